@@ -1,0 +1,76 @@
+#include "fileio/FileRegion.h"
+
+#include <cstring>
+
+#include "platform/Win32.h"
+
+namespace {
+
+// Offsets at or above 2^63 are negative to the OS's seek; only the append pair is allowed there.
+bool IsNegativeOffset(uint32_t offset_high) { return (offset_high & 0x80000000u) != 0; }
+
+// Seeks to the offset from the start; false when the OS refuses the position.
+bool SeekFromBegin(HANDLE file, uint32_t offset_low, uint32_t offset_high) {
+  LONG high = static_cast<LONG>(offset_high);
+  DWORD low = SetFilePointer(file, static_cast<LONG>(offset_low), &high, FILE_BEGIN);
+  // INVALID_SET_FILE_POINTER is also a valid low half, so the high half tells them apart.
+  return !(low == INVALID_SET_FILE_POINTER && static_cast<uint32_t>(high) != offset_high);
+}
+
+uint32_t ReadOpen(HANDLE file, void* buffer, uint32_t offset_low, uint32_t offset_high,
+                  uint32_t length) {
+  if (buffer == nullptr) {
+    DWORD size_high = 0;
+    DWORD size = GetFileSize(file, &size_high);
+    // A file of 4 GiB or more has no 32-bit size; its low half would pass for a small file.
+    return size_high != 0 ? kFileRegionFailed : size;
+  }
+  if (!SeekFromBegin(file, offset_low, offset_high)) return kFileRegionFailed;
+  DWORD read = 0;
+  if (!ReadFile(file, buffer, length, &read, nullptr)) return kFileRegionFailed;
+  return read;
+}
+
+uint32_t WriteOpen(HANDLE file, const void* data, uint32_t offset_low, uint32_t offset_high,
+                   uint32_t length_low, uint32_t length_high) {
+  if (offset_low == kAppendOffset && offset_high == kAppendOffset) {
+    SetFilePointer(file, 0, nullptr, FILE_END);
+  } else if (!SeekFromBegin(file, offset_low, offset_high)) {
+    return kFileRegionFailed;
+  }
+  DWORD length = length_low == 0 && length_high == 0
+                     ? static_cast<DWORD>(strlen(static_cast<const char*>(data)))
+                     : length_low;
+  DWORD written = 0;
+  if (!WriteFile(file, data, length, &written, nullptr)) return kFileRegionFailed;
+  return written;
+}
+
+}  // namespace
+
+uint32_t ReadFileRegion(const char* path, void* buffer, uint32_t offset_low, uint32_t offset_high,
+                        uint32_t length) {
+  if (path == nullptr) return kFileRegionFailed;
+  if (buffer != nullptr && IsNegativeOffset(offset_high)) return kFileRegionFailed;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kFileRegionFailed;
+  uint32_t result = ReadOpen(file, buffer, offset_low, offset_high, length);
+  CloseHandle(file);
+  return result;
+}
+
+uint32_t WriteFileRegion(const char* path, const void* data, uint32_t offset_low,
+                         uint32_t offset_high, uint32_t length_low, uint32_t length_high,
+                         uint32_t disposition) {
+  if (path == nullptr || data == nullptr) return kFileRegionFailed;
+  bool append = offset_low == kAppendOffset && offset_high == kAppendOffset;
+  if (!append && IsNegativeOffset(offset_high)) return kFileRegionFailed;
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kFileRegionFailed;
+  uint32_t result = WriteOpen(file, data, offset_low, offset_high, length_low, length_high);
+  CloseHandle(file);
+  return result;
+}

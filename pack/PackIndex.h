@@ -1,0 +1,80 @@
+// The pack index and data layout.
+//
+// A pack is two files. The index is a 24-byte head followed by `entry_count` records of 20 bytes,
+// record k at byte 24 + 20 k; bytes behind the last record are carried through untouched. All
+// words are little-endian unsigned 32-bit.
+//
+//   head    0..19  not interpreted          record  0..3   name_a      (opaque)
+//           20..23 entry_count                      4..7   name_b      (opaque)
+//                                                   8..11  size_flags  unpacked size << 2 | flags
+//                                                   12..15 place_hi
+//                                                   16..19 place_lo
+//
+// The place word P = place_hi * 2^32 + place_lo = (data offset << 30) | stored size. An unpacked
+// size of 0 marks a resource stored raw; any other resource is one LZO1X stream (end marker
+// included) that expands to exactly the unpacked size. The data file holds the resources back to
+// back at their offsets, with no headers or alignment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t kPackHeaderSize = 24;
+constexpr uint32_t kPackEntrySize = 20;
+constexpr uint32_t kPackEntryCountOffset = 20;
+// Unpacked and stored sizes are 30-bit fields.
+constexpr uint32_t kMaxResourceSize = 0x3FFFFFFF;
+
+struct PackIndexHeader {
+  uint8_t opaque[20];
+  uint32_t entry_count;
+};
+
+struct PackIndexEntry {
+  uint32_t name_a;
+  uint32_t name_b;
+  uint32_t size_flags;
+  uint32_t place_hi;
+  uint32_t place_lo;
+};
+
+inline uint32_t DecodeFixed32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void EncodeFixed32(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+  p[2] = static_cast<uint8_t>(value >> 16);
+  p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+// Reads the head of an index of `size` bytes; false when the index is shorter than its head.
+bool ReadPackIndexHeader(const uint8_t* index, size_t size, PackIndexHeader* header);
+
+// True when an index of `size` bytes holds all `entry_count` records its head promises.
+bool PackIndexHoldsEntries(size_t size, uint32_t entry_count);
+
+// Record k of an index of `size` bytes; false (and *entry untouched) when it lies outside.
+bool ReadPackIndexEntry(const uint8_t* index, size_t size, uint32_t k, PackIndexEntry* entry);
+
+// Overwrites record k; false (and nothing written) when it lies outside the index.
+bool WritePackIndexEntry(uint8_t* index, size_t size, uint32_t k, const PackIndexEntry& entry);
+
+inline bool IsRawResource(uint32_t size_flags) { return (size_flags & 0xFFFFFFFCu) == 0; }
+inline uint32_t UnpackedSize(uint32_t size_flags) { return size_flags >> 2; }
+inline uint32_t FlagBits(uint32_t size_flags) { return size_flags & 3u; }
+
+inline uint32_t StoredSize(const PackIndexEntry& entry) { return entry.place_lo & 0x3FFFFFFFu; }
+
+// The data offset has room for 34 bits in the place word.
+inline uint64_t DataOffset(const PackIndexEntry& entry) {
+  return static_cast<uint64_t>(entry.place_hi) << 2 | entry.place_lo >> 30;
+}
+
+// Sets the place word for a resource of `stored_size` bytes (at most kMaxResourceSize) at `offset`.
+inline void SetPlace(PackIndexEntry* entry, uint32_t offset, uint32_t stored_size) {
+  entry->place_hi = offset >> 2;
+  entry->place_lo = (offset & 3u) << 30 | stored_size;
+}

@@ -1,0 +1,20 @@
+// What the rebuild prints, GBK bytes (code page 936), each followed by a line end.
+#pragma once
+
+// 打开文件失败: the index or the base-data file cannot be opened.
+inline constexpr char kMessageOpenFailed[] = "\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";
+// 太大了: a resource, or the data file, outgrows its 30-bit (or 32-bit) field.
+inline constexpr char kMessageTooBig[] = "\xCC\xAB\xB4\xF3\xC1\xCB";
+// 索引文件不完整: the index is shorter than its head or than the records its head promises.
+inline constexpr char kMessageIndexIncomplete[] =
+    "\xCB\xF7\xD2\xFD\xCE\xC4\xBC\xFE\xB2\xBB\xCD\xEA\xD5\xFB";
+// 文件名太长: replacement-file names would not fit their 1024-byte buffer.
+inline constexpr char kMessageNameTooLong[] = "\xCE\xC4\xBC\xFE\xC3\xFB\xCC\xAB\xB3\xA4";
+// 参数无效: a null root or prefix.
+inline constexpr char kMessageBadArgument[] = "\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7";
+// 写入数据文件失败: the data-out file could not be written in full.
+inline constexpr char kMessageDataWriteFailed[] =
+    "\xD0\xB4\xC8\xEB\xCA\xFD\xBE\xDD\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";
+// 写入索引文件失败: the index-out file could not be written in full.
+inline constexpr char kMessageIndexWriteFailed[] =
+    "\xD0\xB4\xC8\xEB\xCB\xF7\xD2\xFD\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";

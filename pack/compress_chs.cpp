@@ -1,0 +1,174 @@
+// The pack rebuild behind `_0195_Compress_CHS_02`.
+#include <lzo/lzo1x.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <vector>
+
+#include "fileio/FileRegion.h"
+#include "pack/CompressCHS.h"
+#include "pack/PackIndex.h"
+#include "pack/RebuildMessages.h"
+#include "platform/Win32.h"
+
+namespace {
+
+constexpr size_t kNameBuffer = 1024;
+// "\CHS\" + "-" + 8 hex digits + "h-un" + NUL around the root and the prefix.
+constexpr size_t kNameFixedBytes = 5 + 1 + 8 + 4 + 1;
+
+// The compressor's work memory: one table of the module, reused by every compression.
+lzo_align_t g_work_memory[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) /
+                          sizeof(lzo_align_t)];
+
+void Say(const char* text) { std::cout << text << std::endl; }
+
+void SayEntry(uint32_t i) { std::cout << i << std::endl; }
+
+void Notify(ProgressCallback progress, uint32_t done, uint32_t total) {
+  if (progress != nullptr) progress(static_cast<int32_t>(done), static_cast<int32_t>(total));
+}
+
+// A zero-filled buffer of `size` + `extra` bytes; std::bad_alloc when that does not fit size_t.
+std::vector<uint8_t> ZeroedBuffer(uint64_t size, uint64_t extra) {
+  if (size + extra > SIZE_MAX) throw std::bad_alloc();
+  return std::vector<uint8_t>(static_cast<size_t>(size + extra));
+}
+
+enum class EntryOutcome { kWritten, kNoReplacement, kStop };
+
+struct Rebuild {
+  const char* prefix;
+  const char* root;
+  const char* data_out;
+  uint32_t offset;  // where the next resource goes in data_out
+};
+
+// Reads, compresses (unless raw) and writes the replacement file of entry i, and rewrites
+// `entry` to point at it. kNoReplacement leaves `entry` alone; kStop has printed why.
+EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
+  bool raw = IsRawResource(entry.size_flags);
+  char name[kNameBuffer];
+  snprintf(name, sizeof(name), raw ? "%s\\CHS\\%s-%08Xh-un" : "%s\\CHS\\%s-%08Xh", rebuild.root,
+           rebuild.prefix, i);
+
+  uint32_t n = ReadFileRegion(name, nullptr, 0, 0, 0);
+  if (n == kFileRegionFailed) return EntryOutcome::kNoReplacement;
+  if (n > kMaxResourceSize) {
+    Say(kMessageTooBig);
+    return EntryOutcome::kStop;
+  }
+  std::vector<uint8_t> input = ZeroedBuffer(n, 4);
+  // A file that went away or shrank since the size query is no replacement.
+  if (ReadFileRegion(name, input.data(), 0, 0, n) != n) return EntryOutcome::kNoReplacement;
+
+  std::vector<uint8_t> compressed;
+  const uint8_t* stored = input.data();
+  uint32_t stored_size = n;
+  if (!raw) {
+    compressed = ZeroedBuffer(n, n / 16 + 64 + 3);
+    lzo_uint c = 0;
+    lzo1x_1_compress(input.data(), n, compressed.data(), &c, g_work_memory);
+    if (c > kMaxResourceSize) {
+      Say(kMessageTooBig);
+      return EntryOutcome::kStop;
+    }
+    stored = compressed.data();
+    stored_size = static_cast<uint32_t>(c);
+  }
+  // The running offset is 32 bits: past 4 GiB it would wrap onto the data file's own bytes.
+  if (static_cast<uint64_t>(rebuild.offset) + stored_size > 0xFFFFFFFFu) {
+    Say(kMessageTooBig);
+    return EntryOutcome::kStop;
+  }
+  // An empty raw file writes nothing: a length of 0 would mean a NUL-terminated string.
+  if (stored_size != 0 && WriteFileRegion(rebuild.data_out, stored, rebuild.offset, 0,
+                                          stored_size, 0, kOpenAlways) != stored_size) {
+    // The index must not point at bytes that were never written.
+    Say(kMessageDataWriteFailed);
+    return EntryOutcome::kStop;
+  }
+
+  entry.size_flags = raw ? 0 : n << 2 | FlagBits(entry.size_flags);
+  SetPlace(&entry, rebuild.offset, stored_size);
+  rebuild.offset += stored_size;
+  return EntryOutcome::kWritten;
+}
+
+}  // namespace
+
+extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_in,
+                                                             const char* base_data,
+                                                             const char* prefix, const char* root,
+                                                             const char* index_out,
+                                                             const char* data_out,
+                                                             ProgressCallback progress) {
+  if (root == nullptr || prefix == nullptr) {
+    Say(kMessageBadArgument);
+    return;
+  }
+  // Refused up front: a name cut short would silently skip every entry.
+  if (strlen(root) + strlen(prefix) + kNameFixedBytes > kNameBuffer) {
+    Say(kMessageNameTooLong);
+    return;
+  }
+  lzo_init();
+
+  MakeDirsForFile(data_out);
+  uint32_t index_size = ReadFileRegion(index_in, nullptr, 0, 0, 0);
+  if (index_size == kFileRegionFailed) {
+    Say(kMessageOpenFailed);
+    ConsolePause();
+    return;
+  }
+  std::vector<uint8_t> index = ZeroedBuffer(index_size, 4);
+  if (ReadFileRegion(index_in, index.data(), 0, 0, index_size) != index_size) {
+    Say(kMessageOpenFailed);
+    ConsolePause();
+    return;
+  }
+  // A base that cannot be opened gives no start offset (its "size" would be 0xFFFFFFFF).
+  uint32_t base_size = ReadFileRegion(base_data, nullptr, 0, 0, 0);
+  if (base_size == kFileRegionFailed) {
+    Say(kMessageOpenFailed);
+    ConsolePause();
+    return;
+  }
+  PackIndexHeader header;
+  if (!ReadPackIndexHeader(index.data(), index_size, &header) ||
+      !PackIndexHoldsEntries(index_size, header.entry_count)) {
+    Say(kMessageIndexIncomplete);
+    return;
+  }
+
+  Rebuild rebuild{prefix, root, data_out, base_size};
+  const uint32_t count = header.entry_count;
+  for (uint32_t i = 0; i < count; ++i) {
+    PackIndexEntry entry;
+    ReadPackIndexEntry(index.data(), index_size, i, &entry);
+    switch (RebuildEntry(rebuild, i, entry)) {
+      case EntryOutcome::kStop:
+        return;
+      case EntryOutcome::kNoReplacement:
+        SayEntry(i);
+        Notify(progress, i, count);
+        break;
+      case EntryOutcome::kWritten:
+        WritePackIndexEntry(index.data(), index_size, i, entry);
+        Notify(progress, i, count);
+        SayEntry(i);
+        break;
+    }
+  }
+
+  // The final callback means the new index is in place.
+  MakeDirsForFile(index_out);
+  if (WriteFileRegion(index_out, index.data(), 0, 0, index_size, 0, kCreateAlways) !=
+      index_size) {
+    Say(kMessageIndexWriteFailed);
+    return;
+  }
+  Notify(progress, count, count);
+}

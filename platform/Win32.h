@@ -1,0 +1,85 @@
+// The slice of the Win32 API that the library is written against.
+//
+// On Windows this is the real <windows.h>. Everywhere else it declares the same names with the
+// same meaning and implements them over POSIX (win32_posix.cpp), so that fileio/ and dict/ are one
+// code base. Only this folder knows which operating system it runs on.
+#pragma once
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#else  // POSIX
+
+#include <cstdint>
+
+typedef int BOOL;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef void* HANDLE;
+typedef const char* LPCSTR;
+typedef char* LPSTR;
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+
+#define MAX_PATH 260
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+// Paths may use '\' or '/'; backslashes become slashes before they reach the OS.
+// Share modes are not emulated: POSIX has no mandatory locks, so `share` is accepted and ignored.
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD flags, HANDLE template_file);
+// Low 32 bits of the size; the high part goes to *high when it is not null.
+DWORD GetFileSize(HANDLE file, DWORD* high);
+// Returns the new low 32 bits of the position, or INVALID_SET_FILE_POINTER.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
+BOOL ReadFile(HANDLE file, void* buffer, DWORD length, DWORD* read, void* overlapped);
+BOOL WriteFile(HANDLE file, const void* data, DWORD length, DWORD* written, void* overlapped);
+// FILE_ATTRIBUTE_NORMAL clears the read-only mark (the owner gets write permission).
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+BOOL CloseHandle(HANDLE handle);
+BOOL CreateDirectoryA(LPCSTR path, void* security);
+// Writes the directory as the OS spells it; returns its length, or the size needed (NUL
+// included) when the buffer is too small, or 0 on failure.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+void GetSystemTime(SYSTEMTIME* time);
+
+#endif  // _WIN32
+
+// The console's "PAUSE": prints the prompt and waits for one key (on POSIX: one byte of standard
+// input; at end of input it returns at once).
+void ConsolePause();

@@ -1,0 +1,10 @@
+// The console's "PAUSE" on Windows: the command processor's own.
+#include "platform/Win32.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void ConsolePause() {
+  fflush(stdout);
+  system("PAUSE");
+}
