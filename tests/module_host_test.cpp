@@ -1,1 +1,95 @@
+// Loads the built module by name at run time and rebuilds through its export, as a host does.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/CompressCHS.h"
+#include "pack/PackIndex.h"
+#include "tests/PackFixture.h"
+#include "tests/TestSupport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace raro_test {
+namespace {
+
+typedef void(RARO_CDECL* RebuildFunction)(const char*, const char*, const char*, const char*,
+                                          const char*, const char*, ProgressCallback);
+
+class LoadedModule {
+ public:
+  explicit LoadedModule(const char* path) {
+#ifdef _WIN32
+    handle_ = LoadLibraryA(path);
+#else
+    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+#endif
+  }
+  ~LoadedModule() {
+    if (handle_ == nullptr) return;
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+  }
+  bool loaded() const { return handle_ != nullptr; }
+  RebuildFunction Find(const char* name) const {
+#ifdef _WIN32
+    return reinterpret_cast<RebuildFunction>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
+#else
+    return reinterpret_cast<RebuildFunction>(dlsym(handle_, name));
+#endif
+  }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+TEST(ModuleHostTest, RebuildsThroughTheExportedName) {
+  LoadedModule module(RARO_MODULE_PATH);
+  ASSERT_TRUE(module.loaded()) << RARO_MODULE_PATH;
+  RebuildFunction rebuild = module.Find("_0195_Compress_CHS_02");
+  ASSERT_NE(rebuild, nullptr);
+
+  TempDir dir;
+  const std::string index_in = dir.Path("pack.idx"), base = dir.Path("pack.dat");
+  const std::string root = dir.Path("root"), index_out = dir.Path("new/pack.idx");
+  WriteBytes(base, std::string(33, 'b'));
+  WriteBytes(index_in, MakeIndex({{1, 2, 100 << 2 | 2, 0, 0}, {3, 4, 0, 0, 0}}));
+  const std::string resource = SampleBytes(100, 9);
+  WriteBytes(ReplacementName(root, "ui", 0, 4), resource);
+  WriteBytes(ReplacementName(root, "ui", 1, 0), "raw");
+
+  ProgressLog log;
+  StdoutCapture capture;
+  rebuild(index_in.c_str(), base.c_str(), "ui", root.c_str(), index_out.c_str(), base.c_str(),
+          &ProgressLog::Record);
+  EXPECT_EQ(capture.Finish(), std::string("0") + kLineEnd + "1" + kLineEnd);
+  EXPECT_EQ(log.calls, (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {1, 2}, {2, 2}}));
+
+  std::vector<PackIndexEntry> out = ParseIndex(ReadBytes(index_out));
+  const std::string data = ReadBytes(base);
+  EXPECT_EQ(DataOffset(out[0]), 33u);
+  EXPECT_EQ(out[0].size_flags, 100u << 2 | 2);
+  EXPECT_EQ(Decompress(data.substr(33, StoredSize(out[0])), 100), resource);
+  EXPECT_EQ(DataOffset(out[1]), 33u + StoredSize(out[0]));
+  EXPECT_EQ(data.substr(DataOffset(out[1])), "raw");
+}
+
+TEST(ModuleHostTest, ExportsNothingElseAHostCouldBindTo) {
+  LoadedModule module(RARO_MODULE_PATH);
+  ASSERT_TRUE(module.loaded());
+  for (const char* name : {"ReadFileRegion", "_Z14ReadFileRegionPKcPvjjj", "MakeDirsForFile"}) {
+    EXPECT_EQ(module.Find(name), nullptr) << name;
+  }
+}
+
+}  // namespace
+}  // namespace raro_test

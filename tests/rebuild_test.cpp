@@ -1,1 +1,337 @@
+// The pack rebuild end to end, in process: records, streams, callbacks and console output.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pack/CompressCHS.h"
+#include "pack/PackIndex.h"
+#include "pack/RebuildMessages.h"
+#include "tests/PackFixture.h"
+#include "tests/TestSupport.h"
+
+namespace raro_test {
+namespace {
+
+using Calls = std::vector<std::pair<int32_t, int32_t>>;
+
+struct RebuildRun {
+  std::string printed;
+  Calls calls;
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + kLineEnd;
+  return all;
+}
+
+std::string NumberLines(uint32_t count) {
+  std::vector<std::string> lines;
+  for (uint32_t i = 0; i < count; ++i) lines.push_back(std::to_string(i));
+  return Lines(lines);
+}
+
+Calls ProgressCalls(int32_t count, bool finished) {
+  Calls calls;
+  for (int32_t i = 0; i < count; ++i) calls.emplace_back(i, count);
+  if (finished) calls.emplace_back(count, count);
+  return calls;
+}
+
+PackIndexEntry Record(uint32_t name, uint32_t size_flags, uint32_t offset = 0,
+                      uint32_t stored = 0) {
+  PackIndexEntry entry{name, ~name, size_flags, 0, 0};
+  SetPlace(&entry, offset, stored);
+  return entry;
+}
+
+// Makes a sparse file of `size` bytes without writing them.
+void MakeSparseFile(const std::string& path, uint64_t size) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  { std::ofstream touch(path, std::ios::binary); }
+  std::filesystem::resize_file(path, size);
+}
+
+class RebuildTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.Path(relative); }
+  std::string Root() const { return Path("work"); }
+  std::string IndexIn() const { return Path("in/pack.idx"); }
+  std::string Base() const { return Path("in/pack.dat"); }
+  std::string IndexOut() const { return Path("out/idx/pack.idx"); }
+  std::string DataOut() const { return Path("out/data/pack.dat"); }
+
+  void PutReplacement(uint32_t i, uint32_t size_flags, const std::string& bytes,
+                      const std::string& prefix = "ui") {
+    WriteBytes(ReplacementName(Root(), prefix, i, size_flags), bytes);
+  }
+
+  RebuildRun Run(const std::string& prefix = "ui", std::string data_out = "",
+                 std::string index_out = "", std::string base = "") {
+    if (data_out.empty()) data_out = DataOut();
+    if (index_out.empty()) index_out = IndexOut();
+    if (base.empty()) base = Base();
+    RebuildRun run;
+    ProgressLog log;
+    StdoutCapture capture;
+    _0195_Compress_CHS_02(IndexIn().c_str(), base.c_str(), prefix.c_str(), Root().c_str(),
+                          index_out.c_str(), data_out.c_str(), &ProgressLog::Record);
+    run.printed = capture.Finish();
+    run.calls = log.calls;
+    return run;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RebuildTest, ReplacesCompressedAndRawResourcesAtARunningOffset) {
+  const std::string base_bytes(1000, 'B');
+  WriteBytes(Base(), base_bytes);
+  // Bytes already in the data file, before and beyond where the new resources go.
+  const std::string old_data = std::string(1200, 'D') + std::string(9000, 'E');
+  WriteBytes(DataOut(), old_data);
+
+  std::vector<PackIndexEntry> in = {
+      Record(0x10, 500 << 2 | 3, 7, 70),  // compressed, flags 3, replaced
+      Record(0x11, 0, 8, 80),             // raw, replaced
+      Record(0x12, 600 << 2 | 1, 9, 90),  // compressed, no replacement file
+      Record(0x13, 2, 10, 100),           // raw (flag bits only), no replacement file
+      Record(0x14, 40 << 2 | 2, 11, 1),   // compressed, empty replacement
+      Record(0x15, 1, 12, 2),             // raw (flag bits only), empty replacement
+      Record(0x16, 9 << 2, 13, 3),        // compressed, replaced
+  };
+  const std::string tail = "carried through";
+  WriteBytes(IndexIn(), MakeIndex(in, tail));
+  const std::string r0 = SampleBytes(5000, 1), r1 = SampleBytes(777, 2), r6 = SampleBytes(64, 6);
+  PutReplacement(0, in[0].size_flags, r0);
+  PutReplacement(1, in[1].size_flags, r1);
+  PutReplacement(4, in[4].size_flags, "");
+  PutReplacement(5, in[5].size_flags, "");
+  PutReplacement(6, in[6].size_flags, r6);
+
+  RebuildRun run = Run();
+
+  EXPECT_EQ(run.printed, NumberLines(7));
+  EXPECT_EQ(run.calls, ProgressCalls(7, true));
+  const std::string index_out = ReadBytes(IndexOut());
+  ASSERT_EQ(index_out.size(), MakeIndex(in, tail).size());
+  EXPECT_EQ(index_out.substr(0, 20), std::string(20, 'H'));
+  EXPECT_EQ(index_out.substr(index_out.size() - tail.size()), tail);
+  std::vector<PackIndexEntry> out = ParseIndex(index_out);
+  const std::string data = ReadBytes(DataOut());
+
+  uint32_t offset = static_cast<uint32_t>(base_bytes.size());
+  auto expect_resource = [&](uint32_t k, const std::string& replacement, bool raw) {
+    SCOPED_TRACE("entry " + std::to_string(k));
+    EXPECT_EQ(out[k].name_a, in[k].name_a);
+    EXPECT_EQ(out[k].name_b, in[k].name_b);
+    EXPECT_EQ(DataOffset(out[k]), offset);
+    const std::string stored = data.substr(offset, StoredSize(out[k]));
+    if (raw) {
+      EXPECT_EQ(out[k].size_flags, 0u);
+      EXPECT_EQ(stored, replacement);
+    } else {
+      EXPECT_EQ(out[k].size_flags, static_cast<uint32_t>(replacement.size()) << 2 |
+                                       FlagBits(in[k].size_flags));
+      EXPECT_EQ(Decompress(stored, static_cast<uint32_t>(replacement.size())), replacement);
+    }
+    offset += StoredSize(out[k]);
+  };
+  expect_resource(0, r0, false);
+  expect_resource(1, r1, true);
+  expect_resource(4, "", false);
+  EXPECT_EQ(StoredSize(out[4]), 3u);  // LZO's end-of-stream marker alone
+  EXPECT_EQ(out[4].size_flags, 2u);
+  expect_resource(5, "", true);
+  EXPECT_EQ(StoredSize(out[5]), 0u);
+  expect_resource(6, r6, false);
+  EXPECT_LT(StoredSize(out[0]), r0.size());
+
+  // Entries without a replacement keep their records whole.
+  for (uint32_t k : {2u, 3u}) {
+    EXPECT_EQ(out[k].size_flags, in[k].size_flags);
+    EXPECT_EQ(out[k].place_hi, in[k].place_hi);
+    EXPECT_EQ(out[k].place_lo, in[k].place_lo);
+  }
+  // Nothing before the start offset or behind the last resource was touched.
+  ASSERT_EQ(data.size(), old_data.size());
+  EXPECT_EQ(data.substr(0, 1000), old_data.substr(0, 1000));
+  EXPECT_EQ(data.substr(offset), old_data.substr(offset));
+}
+
+TEST_F(RebuildTest, EmptyIndexIsCopiedWithItsTail) {
+  WriteBytes(Base(), "");
+  const std::string index = MakeIndex({}, "tail bytes");
+  WriteBytes(IndexIn(), index);
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, "");
+  EXPECT_EQ(run.calls, (Calls{{0, 0}}));
+  EXPECT_EQ(ReadBytes(IndexOut()), index);
+}
+
+TEST_F(RebuildTest, NoReplacementFilesLeavesDataAloneAndCopiesTheIndex) {
+  WriteBytes(Base(), "base");
+  const std::string index = MakeIndex({Record(1, 4 << 2), Record(2, 0), Record(3, 8 << 2 | 1)});
+  WriteBytes(IndexIn(), index);
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, NumberLines(3));
+  EXPECT_EQ(run.calls, ProgressCalls(3, true));
+  EXPECT_FALSE(FileExists(DataOut()));
+  EXPECT_EQ(ReadBytes(IndexOut()), index);
+}
+
+TEST_F(RebuildTest, BaseAndDataOutTheSameFileAppends) {
+  const std::string old_data = "existing resources";
+  WriteBytes(Base(), old_data);
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 0)}));
+  PutReplacement(0, 0, "first");
+  PutReplacement(1, 0, "second");
+  Run("ui", Base());
+  EXPECT_EQ(ReadBytes(Base()), old_data + "first" + "second");
+  std::vector<PackIndexEntry> out = ParseIndex(ReadBytes(IndexOut()));
+  EXPECT_EQ(DataOffset(out[0]), old_data.size());
+  EXPECT_EQ(DataOffset(out[1]), old_data.size() + 5);
+}
+
+TEST_F(RebuildTest, FileNamesUseThePositionInUppercaseHex) {
+  WriteBytes(Base(), "");
+  std::vector<PackIndexEntry> in(256, Record(7, 0));
+  in[255] = Record(7, 3 << 2);
+  in[26] = Record(7, 0);
+  WriteBytes(IndexIn(), MakeIndex(in));
+  WriteBytes(Root() + "/CHS/ui-000000FFh", "abc");
+  WriteBytes(Root() + "/CHS/ui-0000001Ah-un", "raw");
+  Run();
+  std::vector<PackIndexEntry> out = ParseIndex(ReadBytes(IndexOut()));
+  EXPECT_EQ(out[255].size_flags, 3u << 2);
+  EXPECT_EQ(StoredSize(out[26]), 3u);
+  const std::string data = ReadBytes(DataOut());
+  EXPECT_EQ(data.substr(DataOffset(out[26]), 3), "raw");
+  EXPECT_EQ(Decompress(data.substr(DataOffset(out[255]), StoredSize(out[255])), 3), "abc");
+}
+
+TEST_F(RebuildTest, RefusalsPrintWhyAndWriteNothing) {
+  // With the prefix "ui", the longest name ("ROOT\CHS\ui-00000000h-un") would need 1025 bytes.
+  const std::string long_root(1004, 'r');
+  struct Case {
+    const char* name;
+    std::string index;  // empty: no index file at all
+    bool base_exists;
+    std::string root;
+    std::string message;
+    bool pauses;
+  };
+  const Case cases[] = {
+      {"missing index", "", true, "", kMessageOpenFailed, true},
+      {"missing base data", MakeIndex({Record(1, 0)}), false, "", kMessageOpenFailed, true},
+      {"index shorter than its head", std::string(23, 'x'), true, "", kMessageIndexIncomplete,
+       false},
+      {"index shorter than its records", MakeIndex({Record(1, 0), Record(2, 0)}).substr(0, 63),
+       true, "", kMessageIndexIncomplete, false},
+      {"names too long", MakeIndex({Record(1, 0)}), true, long_root, kMessageNameTooLong, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string index_in = dir.Path("pack.idx"), base = dir.Path("pack.dat");
+    const std::string index_out = dir.Path("out/pack.idx"), data_out = dir.Path("out/pack.dat");
+    const std::string root = c.root.empty() ? dir.Path("work") : c.root;
+    if (!c.index.empty()) WriteBytes(index_in, c.index);
+    if (c.base_exists) WriteBytes(base, "");
+    if (c.root.empty()) WriteBytes(root + "/CHS/ui-00000000h-un", "raw");
+
+    ProgressLog log;
+    StdoutCapture capture;
+    _0195_Compress_CHS_02(index_in.c_str(), base.c_str(), "ui", root.c_str(), index_out.c_str(),
+                          data_out.c_str(), &ProgressLog::Record);
+    const std::string printed = capture.Finish();
+
+    EXPECT_EQ(printed.substr(0, c.message.size() + strlen(kLineEnd)), c.message + kLineEnd);
+    if (c.pauses) {
+      EXPECT_NE(printed.find("Press any key"), std::string::npos);
+    } else {
+      EXPECT_EQ(printed, c.message + kLineEnd);
+    }
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_FALSE(FileExists(index_out));
+    EXPECT_FALSE(FileExists(data_out));
+  }
+}
+
+TEST_F(RebuildTest, LongestNameThatFitsIsAccepted) {
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0)}));
+  const std::string root(1003, 'r');  // no such folder: the entry simply has no replacement
+  ProgressLog log;
+  StdoutCapture capture;
+  _0195_Compress_CHS_02(IndexIn().c_str(), Base().c_str(), "ui", root.c_str(), IndexOut().c_str(),
+                        DataOut().c_str(), &ProgressLog::Record);
+  EXPECT_EQ(capture.Finish(), NumberLines(1));
+  EXPECT_EQ(log.calls, ProgressCalls(1, true));
+}
+
+TEST_F(RebuildTest, OversizedReplacementStopsBeforeTheIndexIsWritten) {
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 0), Record(3, 0)}));
+  PutReplacement(0, 0, "kept");
+  MakeSparseFile(ReplacementName(Root(), "ui", 1, 0), uint64_t{kMaxResourceSize} + 1);
+  PutReplacement(2, 0, "never");
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, Lines({"0", kMessageTooBig}));
+  EXPECT_EQ(run.calls, (Calls{{0, 3}}));
+  EXPECT_EQ(ReadBytes(DataOut()), "kept");
+  EXPECT_FALSE(FileExists(IndexOut()));
+}
+
+TEST_F(RebuildTest, ReplacementOfTheLargestSizeIsAccepted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs two 1 GiB buffers, more than a 32-bit process can be sure to get";
+#endif
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 5 << 2 | 1)}));
+  MakeSparseFile(ReplacementName(Root(), "ui", 0, 4), kMaxResourceSize);
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, NumberLines(1));
+  std::vector<PackIndexEntry> out = ParseIndex(ReadBytes(IndexOut()));
+  EXPECT_EQ(out[0].size_flags, kMaxResourceSize << 2 | 1);
+  EXPECT_GT(StoredSize(out[0]), 3u);
+}
+
+TEST_F(RebuildTest, FailedDataWriteStopsWithoutRewritingTheIndex) {
+  WriteBytes(Base(), "");
+  const std::string old_index = "an earlier index that must stay whole";
+  WriteBytes(IndexOut(), old_index);
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 4 << 2)}));
+  PutReplacement(0, 0, "raw bytes");
+  PutReplacement(1, 4 << 2, "lzo!");
+
+  std::vector<std::string> unwritable = {Path("out/a-folder")};  // cannot be opened as a file
+  std::filesystem::create_directories(unwritable[0]);
+#ifndef _WIN32
+  unwritable.push_back("/dev/full");  // opens, then every write fails: a full disk
+#endif
+  for (const std::string& data_out : unwritable) {
+    SCOPED_TRACE(data_out);
+    RebuildRun run = Run("ui", data_out);
+    EXPECT_EQ(run.printed, Lines({kMessageDataWriteFailed}));
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_EQ(ReadBytes(IndexOut()), old_index);
+  }
+}
+
+TEST_F(RebuildTest, FailedIndexWriteIsReportedAndNotCalledFinished) {
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0)}));
+  std::filesystem::create_directories(IndexOut());  // a folder where the index should go
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, Lines({"0", kMessageIndexWriteFailed}));
+  EXPECT_EQ(run.calls, ProgressCalls(1, false));
+}
+
+}  // namespace
+}  // namespace raro_test
