@@ -29,6 +29,8 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // The whole file; an empty string for a missing one (check FileExists where that matters).
 std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// Makes a file of `size` zero bytes without writing them (a sparse file), and its folders.
+void MakeSparseFile(const std::string& path, uint64_t size);
 
 // Makes `dir` the current directory until the end of the scope.
 class ScopedCurrentDir {

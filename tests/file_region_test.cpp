@@ -29,10 +29,6 @@ uint32_t Write(const std::string& path, const std::string& data, uint32_t offset
                          static_cast<uint32_t>(data.size()), 0, disposition);
 }
 
-void MakeSparseFile(const std::string& path, uint64_t size) {
-  { std::ofstream touch(path, std::ios::binary); }
-  fs::resize_file(path, size);
-}
 
 bool OwnerCanWrite(const std::string& path) {
   return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;

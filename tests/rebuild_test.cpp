@@ -50,12 +50,6 @@ PackIndexEntry Record(uint32_t name, uint32_t size_flags, uint32_t offset = 0,
   return entry;
 }
 
-// Makes a sparse file of `size` bytes without writing them.
-void MakeSparseFile(const std::string& path, uint64_t size) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  { std::ofstream touch(path, std::ios::binary); }
-  std::filesystem::resize_file(path, size);
-}
 
 class RebuildTest : public ::testing::Test {
  protected:

@@ -66,6 +66,13 @@ std::string ReadBytes(const std::string& path) {
 
 bool FileExists(const std::string& path) { return fs::exists(fs::path(path)); }
 
+void MakeSparseFile(const std::string& path, uint64_t size) {
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  { std::ofstream touch(p, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(p, size);
+}
+
 StdoutCapture::StdoutCapture() {
   static int serial = 0;
   file_ = fs::temp_directory_path() /
