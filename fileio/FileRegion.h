@@ -20,8 +20,8 @@ constexpr uint32_t kAppendOffset = 0xFFFFFFFFu;
 // A null buffer makes the call a size query: the result is the file's size and nothing is read.
 // Returns the number of bytes read (short where the range runs past the end, 0 where it starts at
 // or beyond it) or the size; kFileRegionFailed for a null path, a file that cannot be opened, a
-// failed read, an offset that is negative as a signed 64-bit number, or a file of 4 GiB or more,
-// whose size 32 bits cannot hold.
+// failed read, an offset that is negative as a signed 64-bit number (nothing read), or a size
+// query of a file of 4 GiB or more, whose size 32 bits cannot hold.
 uint32_t ReadFileRegion(const char* path, void* buffer, uint32_t offset_low, uint32_t offset_high,
                         uint32_t length);
 

@@ -9,12 +9,10 @@ namespace {
 // Offsets at or above 2^63 are negative to the OS's seek; only the append pair is allowed there.
 bool IsNegativeOffset(uint32_t offset_high) { return (offset_high & 0x80000000u) != 0; }
 
-// Seeks to the offset from the start; false when the OS refuses the position.
-bool SeekFromBegin(HANDLE file, uint32_t offset_low, uint32_t offset_high) {
+// Negative positions are refused before a file is opened, so the seek itself cannot fail.
+void SeekFromBegin(HANDLE file, uint32_t offset_low, uint32_t offset_high) {
   LONG high = static_cast<LONG>(offset_high);
-  DWORD low = SetFilePointer(file, static_cast<LONG>(offset_low), &high, FILE_BEGIN);
-  // INVALID_SET_FILE_POINTER is also a valid low half, so the high half tells them apart.
-  return !(low == INVALID_SET_FILE_POINTER && static_cast<uint32_t>(high) != offset_high);
+  SetFilePointer(file, static_cast<LONG>(offset_low), &high, FILE_BEGIN);
 }
 
 uint32_t ReadOpen(HANDLE file, void* buffer, uint32_t offset_low, uint32_t offset_high,
@@ -25,7 +23,7 @@ uint32_t ReadOpen(HANDLE file, void* buffer, uint32_t offset_low, uint32_t offse
     // A file of 4 GiB or more has no 32-bit size; its low half would pass for a small file.
     return size_high != 0 ? kFileRegionFailed : size;
   }
-  if (!SeekFromBegin(file, offset_low, offset_high)) return kFileRegionFailed;
+  SeekFromBegin(file, offset_low, offset_high);
   DWORD read = 0;
   if (!ReadFile(file, buffer, length, &read, nullptr)) return kFileRegionFailed;
   return read;
@@ -35,8 +33,8 @@ uint32_t WriteOpen(HANDLE file, const void* data, uint32_t offset_low, uint32_t 
                    uint32_t length_low, uint32_t length_high) {
   if (offset_low == kAppendOffset && offset_high == kAppendOffset) {
     SetFilePointer(file, 0, nullptr, FILE_END);
-  } else if (!SeekFromBegin(file, offset_low, offset_high)) {
-    return kFileRegionFailed;
+  } else {
+    SeekFromBegin(file, offset_low, offset_high);
   }
   DWORD length = length_low == 0 && length_high == 0
                      ? static_cast<DWORD>(strlen(static_cast<const char*>(data)))
