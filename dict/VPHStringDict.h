@@ -53,13 +53,18 @@ class VPHStringDict {
   // cursor idle. count, data_size, the capacities and path keep their values; lookups report
   // absence until the next load. A second call does nothing.
   void Release();
+  // data_size: the size loaded, or pool_used after the last append.
   int32_t GetDataSize();
-  // Moves the pool into a zero-filled block of `new_capacity` + 4 bytes, moving every entry's text
-  // pointers (and an active match cursor) with it; appending goes on at the old capacity.
-  // Throws std::bad_alloc, with the store unchanged, when the block cannot be had.
+  // Moves the pool into a zero-filled block of `new_capacity` + 4 bytes (new_capacity at least
+  // pool_capacity), moving every entry's text pointers and an active match cursor with it;
+  // pool_used becomes the old capacity, where appending goes on. Without a pool (released) it
+  // allocates the block and carries nothing over. Invalidates text pointers into the old pool.
+  // Throws std::bad_alloc, with the store unchanged, when the block cannot be had or
+  // new_capacity + 4 does not fit 32 bits.
   void GrowPool(uint32_t new_capacity);
-  // Moves the table into a zero-filled block of table_capacity + 10000 records.
-  // Throws std::bad_alloc, with the store unchanged, when the block cannot be had.
+  // Moves the `count` records into a zero-filled block of table_capacity + 10000 records and
+  // points `entries` at it. Invalidates entry pointers. Throws std::bad_alloc, with the store
+  // unchanged, when the block cannot be had or the record count does not fit 32 bits.
   void GrowTable();
 
   // --- key rules ---
@@ -84,40 +89,80 @@ class VPHStringDict {
   DictEntry* FindEntryById(uint32_t id);
   // Adds an entry in key order (key trimmed; a null chi or remark is the key as passed) and
   // returns it, or returns the entry that already holds the key, unchanged. Null for a null key
-  // or when a growth cannot be had. The texts may lie in this dictionary's own pool.
+  // or when a growth cannot be had or represented (a pool growth made before a failed table
+  // growth stays). May grow the pool and the table, invalidating text and entry pointers. The
+  // texts may lie in this dictionary's own pool. After Release it starts a fresh, empty store.
   DictEntry* AddEntry(const char* key, const char* chi, const char* remark);
   // Inserts an entry with three empty texts at `pos` (behind the last entry when pos >= count);
-  // returns the new count. Can break the key order. Throws std::bad_alloc when the table cannot
-  // grow.
+  // returns the new count. Can break the key order; invalidates entry pointers. After Release it
+  // starts a fresh, empty store. Throws std::bad_alloc, the table unchanged, when the table
+  // cannot grow.
   uint32_t InsertBlankEntry(uint32_t pos);
   // Replace one text of entry `index` (the last entry when index >= count) with `text` (null is
-  // the empty text): in place when shorter, else appended to the pool. Return 1. Without entries
-  // nothing changes. SetENGText neither trims nor reorders. Throw std::bad_alloc when the pool
-  // cannot grow. `text` may lie in this dictionary's own pool.
+  // the empty text): in place when shorter, else appended to the pool (n + 4 bytes), which may
+  // grow it and so invalidate text pointers. Return 1; 0, with nothing changed, when there are
+  // no entries (none yet, or released). SetENGText neither trims nor reorders. Throw
+  // std::bad_alloc, the dictionary unchanged, when the pool cannot grow. `text` may lie in this
+  // dictionary's own pool.
   int32_t SetENGText(uint32_t index, const char* text);
   int32_t SetCHIText(uint32_t index, const char* text);
   int32_t SetRemarkText(uint32_t index, const char* text);
   // Reserved; reads nothing, changes nothing, returns 0.
   int32_t ReservedOperation(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
 
-  // --- text format ---
+  // --- text format (dict/TextFormat.h) ---
+  //
+  // Every load that gets a name or text idles the match cursor and replaces the content whole;
+  // a new pool and table then belong to the dictionary and every earlier text and entry pointer
+  // is invalid. A load that fails after the old content went leaves an empty dictionary (no
+  // entries; the pool may hold the new text). No exception leaves a load.
 
+  // Loads the text file `name` (a name with '\' or '/' is a path; a bare name lies in the current
+  // directory) and keeps the resolved name in `path`. Returns the number of entries (at least
+  // 1); 0, content kept, for a null name, a resolved name longer than `path` holds (nothing
+  // changed), a file that cannot be opened (data_size -1), an empty file or one of more than
+  // 200,000,000 bytes (data_size its size); 0 with an empty dictionary when the file has no block
+  // marker, a block lacks a keyword, the read fails or memory runs out.
   int32_t LoadFromTXTFileA(const char* name);
+  // As LoadFromTXTFileA for the NUL-terminated `text`, which is copied (it may lie in this
+  // dictionary's pool) and not referred to afterwards; empties `path`. 0, content kept, for a
+  // null or empty text, one of more than 200,000,000 bytes, or when the copy cannot be had.
   int32_t LoadFromTXTBuffer(const char* text);
+  // Empties the dictionary, then loads the file named by `path` as text. Returns what
+  // LoadFromTXTFileA returns; 0 with an empty dictionary after a load from memory.
   int32_t ReloadTXTFile();
+  // Appends a header line (the time in China Standard Time), one block per entry and a trailer
+  // to the file `name`, creating it if missing, never truncating it. Returns the sum of the three
+  // appends' results (the bytes appended; -1 for each failed one); 0 for a null name. Changes
+  // nothing in the dictionary. Throws std::bad_alloc when the block buffer cannot be had.
   int32_t SaveToTXTFileA(const char* name);
 
-  // --- binary format ---
+  // --- binary format (dict/BinaryFormat.h) ---
 
+  // Loads the binary file `name`, resolved as by LoadFromTXTFileA. The old content goes before
+  // the file is read. Returns N, the stored count (a file with no entries loads and returns 0);
+  // 0, nothing changed, for a null or an unresolvable name; 0 with an empty dictionary for a file
+  // that cannot be opened, a version other than 1, a size of 0 or above 200,000,000 bytes, a file
+  // shorter than its records, a record whose text does not lie in the text area followed by a
+  // NUL, or when memory runs out. data_size changes only on success, to the whole file's size.
   int32_t LoadFromBINFileA(const char* name);
 
   // --- prefix matcher ---
 
+  // Feeds the next piece of a key that arrives in pieces (spaces around it trimmed) and writes
+  // into `output` (`size` bytes, NUL included) the matching slice of the entry's chi: as many
+  // bytes as the piece, widened to end on a whole GBK character. Returns 1 when the key goes on,
+  // 2 when the piece completed it (the whole rest of chi written, the cursor idle), 0 when
+  // nothing matched or the slice did not fit (output untouched, the cursor idle). Null
+  // arguments, size 0 or a failed allocation return 0 with the cursor left as it stands.
+  // Changes no text; the cursor points into the pool, and moves or idles with it.
   int32_t MatchNextPrefix(const char* piece, char* output, uint32_t size);
 
   // Points both match cursors at kSharedEmptyText.
   void MakeCursorIdle();
 
+  // Both blocks come from ::operator new (raw bytes) and go back through ::operator delete;
+  // whoever replaces one frees the old one that way (Release does it for both).
   char path[260];
   char* pool;
   int32_t data_size;

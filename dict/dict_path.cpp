@@ -1,1 +1,34 @@
-#include "dict/VPHStringDict.h"
+// Name resolution shared by the text and the binary loader.
+#include "dict/DictPath.h"
+
+#include <cstring>
+
+#include "platform/Win32.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+bool ResolveDictPath(const char* name, char (&resolved)[kDictPathSize]) {
+  if (name == nullptr) return false;
+  const size_t name_length = strlen(name);
+  if (strpbrk(name, "\\/") != nullptr) {
+    if (name_length >= kDictPathSize) return false;
+    memcpy(resolved, name, name_length + 1);
+    return true;
+  }
+
+  char joined[kDictPathSize];
+  // 0 is a failure; kDictPathSize or more is the size the directory would need.
+  size_t length = GetCurrentDirectoryA(static_cast<DWORD>(sizeof(joined)), joined);
+  if (length == 0 || length >= sizeof(joined)) return false;
+  // A root directory ends in its separator already ("C:\", "/").
+  if (IsSeparator(joined[length - 1])) --length;
+  if (length + 1 + name_length >= sizeof(joined)) return false;
+  joined[length] = '\\';
+  memcpy(joined + length + 1, name, name_length + 1);
+  memcpy(resolved, joined, length + 1 + name_length + 1);
+  return true;
+}

@@ -1,1 +1,61 @@
+// Key rules shared by the lookups, AddEntry and the prefix matcher: trimming, ordering, search.
+#include <cstdint>
+#include <cstring>
+
 #include "dict/VPHStringDict.h"
+
+char* TrimSpaces(char* text, int mode, uint32_t* length) {
+  if (text == nullptr) return nullptr;
+  size_t n = std::strlen(text);
+  while (n >= 1 && text[n - 1] == ' ') text[--n] = '\0';
+  if (n == 0) {
+    if (length != nullptr) *length = 0;
+    return text;
+  }
+  if (mode != 0 && mode != 1) return nullptr;
+  char* p = text;
+  while (*p == ' ') {
+    ++p;
+    --n;
+  }
+  if (mode == 1) {
+    std::memmove(text, p, n + 1);
+    p = text;
+  }
+  if (length != nullptr) *length = static_cast<uint32_t>(n);
+  return p;
+}
+
+int32_t VPHStringDict::CompareKeys(const char* a, const char* b) {
+  for (size_t i = 0;; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x < y) return 2;
+    if (x > y) return 3;
+    if (x == 0) return 1;
+  }
+}
+
+bool VPHStringDict::SearchKey(const char* key, uint32_t* index) {
+  uint32_t lo = 0;
+  // Without a table (a new or released dictionary) the stale count means nothing.
+  if (entries != nullptr) {
+    uint32_t hi = count - 1;  // wraps to all ones for an empty table
+    while (lo <= hi) {
+      uint32_t mid = static_cast<uint32_t>((static_cast<uint64_t>(lo) + hi) / 2);
+      if (mid >= count || hi == UINT32_MAX) break;
+      int32_t r = CompareKeys(key, entries[mid].eng);
+      if (r == 1) {
+        *index = mid;
+        return true;
+      }
+      if (r == 2) {
+        hi = mid - 1;
+      } else {
+        lo = mid + 1;
+      }
+    }
+  }
+  *index = lo;
+  return false;
+}
