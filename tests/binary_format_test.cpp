@@ -11,6 +11,7 @@
 #include "tests/TestSupport.h"
 
 namespace fs = std::filesystem;
+using raro_test::ScopedCurrentDir;
 using raro_test::TempDir;
 using raro_test::WriteBytes;
 
@@ -60,17 +61,6 @@ void ExpectEmpty(const VPHStringDict& d) {
   EXPECT_EQ(d.pool_capacity, 0u);
   EXPECT_EQ(d.pool_used, 0u);
 }
-
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~InDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 TEST(BinaryFormat, PositionsBecomePointersIntoThePool) {
   TempDir dir;
@@ -236,7 +226,7 @@ TEST(BinaryFormat, NullAndOverlongNamesChangeNothing) {
 
 TEST(BinaryFormat, ABareNameIsReadFromTheCurrentDirectory) {
   TempDir dir;
-  InDirectory in(dir.root());
+  ScopedCurrentDir in(dir.root());
   WriteBytes(dir.Path("dict.bin"), BinFile(kRecords, kTextArea));
   VPHStringDict dict;
   EXPECT_EQ(dict.LoadFromBINFileA("dict.bin"), 2);

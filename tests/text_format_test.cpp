@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using raro_test::ReadBytes;
+using raro_test::ScopedCurrentDir;
 using raro_test::TempDir;
 using raro_test::WriteBytes;
 
@@ -87,18 +88,6 @@ void ExpectEmpty(const VPHStringDict& d) {
   EXPECT_LE(d.pool_used, d.pool_capacity);
 }
 
-// Runs a test in another current directory.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~InDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
 std::string CurrentDirectory() {
   char dir[kDictPathSize];
   DWORD n = GetCurrentDirectoryA(sizeof(dir), dir);
@@ -121,7 +110,7 @@ const std::vector<Texts> kSample = {
 
 TEST(DictPath, PathsStayAsTheyAreAndBareNamesJoinTheCurrentDirectory) {
   TempDir dir;
-  InDirectory in(dir.root());
+  ScopedCurrentDir in(dir.root());
   const std::string cwd = CurrentDirectory();
   ASSERT_FALSE(cwd.empty());
   struct Row {
@@ -143,7 +132,7 @@ TEST(DictPath, PathsStayAsTheyAreAndBareNamesJoinTheCurrentDirectory) {
 }
 
 TEST(DictPath, TheRootDirectoryGetsOneSeparator) {
-  InDirectory in(fs::current_path().root_path());
+  ScopedCurrentDir in(fs::current_path().root_path());
   std::string root = CurrentDirectory();
   ASSERT_FALSE(root.empty());
   root.pop_back();  // "/" or "C:\"
@@ -154,7 +143,7 @@ TEST(DictPath, TheRootDirectoryGetsOneSeparator) {
 
 TEST(DictPath, ResultsThatDoNotFitThePathFieldAreRefusedWithoutAWrite) {
   TempDir dir;
-  InDirectory in(dir.root());
+  ScopedCurrentDir in(dir.root());
   const size_t cwd = CurrentDirectory().size();
   ASSERT_LT(cwd + 2, kDictPathSize);
   struct Row {
@@ -281,7 +270,7 @@ TEST(TextFormatParse, ANulInTheFileEndsTheText) {
 
 TEST(TextFormatLoad, FileLoadKeepsTheResolvedNameAndTheSizes) {
   TempDir dir;
-  InDirectory in(dir.root());
+  ScopedCurrentDir in(dir.root());
   const std::string text = Dictionary(kSample);
   WriteBytes(dir.Path("dict.txt"), text);
   VPHStringDict dict;
