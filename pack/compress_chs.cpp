@@ -67,7 +67,9 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
   std::vector<uint8_t> compressed;
   const uint8_t* stored = input.data();
   uint32_t stored_size = n;
-  if (!raw) {
+  // An empty resource has unpacked size 0, which the index reads as raw: its record must then
+  // point at no bytes, not at the 3-byte stream LZO makes of nothing.
+  if (!raw && n != 0) {
     compressed = ZeroedBuffer(n, n / 16 + 64 + 3);
     lzo_uint c = 0;
     lzo1x_1_compress(input.data(), n, compressed.data(), &c, g_work_memory);
@@ -83,7 +85,7 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
     Say(kMessageTooBig);
     return EntryOutcome::kStop;
   }
-  // An empty raw file writes nothing: a length of 0 would mean a NUL-terminated string.
+  // An empty file writes nothing: a length of 0 would mean a NUL-terminated string.
   if (stored_size != 0 && WriteFileRegion(rebuild.data_out, stored, rebuild.offset, 0,
                                           stored_size, 0, kOpenAlways) != stored_size) {
     // The index must not point at bytes that were never written.

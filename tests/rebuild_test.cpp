@@ -127,7 +127,7 @@ TEST_F(RebuildTest, ReplacesCompressedAndRawResourcesAtARunningOffset) {
     EXPECT_EQ(DataOffset(out[k]), offset);
     const std::string stored = data.substr(offset, StoredSize(out[k]));
     if (raw) {
-      EXPECT_EQ(out[k].size_flags, 0u);
+      EXPECT_TRUE(IsRawResource(out[k].size_flags));
       EXPECT_EQ(stored, replacement);
     } else {
       EXPECT_EQ(out[k].size_flags, static_cast<uint32_t>(replacement.size()) << 2 |
@@ -138,10 +138,13 @@ TEST_F(RebuildTest, ReplacesCompressedAndRawResourcesAtARunningOffset) {
   };
   expect_resource(0, r0, false);
   expect_resource(1, r1, true);
-  expect_resource(4, "", false);
-  EXPECT_EQ(StoredSize(out[4]), 3u);  // LZO's end-of-stream marker alone
+  EXPECT_EQ(out[1].size_flags, 0u);
+  // An empty resource has unpacked size 0, which reads as raw: it takes no bytes, keeps its flags.
+  expect_resource(4, "", true);
   EXPECT_EQ(out[4].size_flags, 2u);
+  EXPECT_EQ(StoredSize(out[4]), 0u);
   expect_resource(5, "", true);
+  EXPECT_EQ(out[5].size_flags, 0u);  // a raw resource loses its flag bits
   EXPECT_EQ(StoredSize(out[5]), 0u);
   expect_resource(6, r6, false);
   EXPECT_LT(StoredSize(out[0]), r0.size());

@@ -1,0 +1,180 @@
+// raro-rev dict as a process: show, add, compile, decompile and match on the sample dictionary
+// and on small texts the tests write.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dict/VPHStringDict.h"
+#include "tests/TestSupport.h"
+#include "tests/tool/ToolRunner.h"
+
+namespace raro_test {
+namespace {
+
+// 取消 (cancel) and 你好世界 (hello world) in GBK, and as the tool prints them.
+constexpr char kCancelGbk[] = "\xC8\xA1\xCF\xFB";
+constexpr char kCancelUtf8[] = "\xE5\x8F\x96\xE6\xB6\x88";
+
+struct Entry {
+  std::string eng, chi, remark;
+  bool operator==(const Entry& o) const {
+    return eng == o.eng && chi == o.chi && remark == o.remark;
+  }
+};
+
+// The entries as the library loads them: texts and lengths, in table order.
+std::vector<Entry> LoadedEntries(const std::string& path, bool binary) {
+  VPHStringDict dict;
+  int32_t n = binary ? dict.LoadFromBINFileA(path.c_str()) : dict.LoadFromTXTFileA(path.c_str());
+  std::vector<Entry> entries;
+  for (int32_t i = 0; i < n; ++i) {
+    const DictEntry& e = dict.entries[i];
+    entries.push_back({std::string(e.eng, e.eng_len), std::string(e.chi, e.chi_len),
+                       std::string(e.remark, e.remark_len)});
+  }
+  return entries;
+}
+
+std::string Block(int i, const std::string& eng, const std::string& chi,
+                  const std::string& remark) {
+  char number[16];
+  snprintf(number, sizeof(number), "%08d", i);
+  return std::string("\r\ndurmo_res_No.") + number + "\r\ndurmo_res_ENG_Start\r\n" + eng +
+         "\r\ndurmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n" + chi +
+         "\r\ndurmo_res_CHI_End\r\ndurmo_res_Remark00_Start\r\n" + remark +
+         "\r\ndurmo_res_Remark00_End\r\n";
+}
+
+class ToolDictTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const {
+    return dir_.Path("dict files/" + relative);
+  }
+  std::string SampleDict() const { return ExamplesDir() + "/dict.txt"; }
+  TempDir dir_;
+};
+
+TEST_F(ToolDictTest, CompileThenDecompileKeepsEveryEntryByteForByte) {
+  ToolRun compile = RunTool({"dict", "compile", SampleDict(), Path("ui.bin")});
+  ASSERT_EQ(compile.status, 0) << compile.err;
+  EXPECT_EQ(compile.out, "compiled 10 entries into " + Path("ui.bin") + "\n");
+  ToolRun decompile = RunTool({"dict", "decompile", Path("ui.bin"), Path("ui.txt")});
+  ASSERT_EQ(decompile.status, 0) << decompile.err;
+
+  std::vector<Entry> original = LoadedEntries(SampleDict(), false);
+  ASSERT_EQ(original.size(), 10u);
+  EXPECT_EQ(LoadedEntries(Path("ui.bin"), true), original);
+  EXPECT_EQ(LoadedEntries(Path("ui.txt"), false), original);
+
+  // The binary layout: version 1, the count, then the first record's key at text position 0.
+  std::string bin = ReadBytes(Path("ui.bin"));
+  EXPECT_EQ(bin.substr(0, 8), std::string("\x01\0\0\0\x0A\0\0\0", 8));
+  EXPECT_EQ(bin.substr(8 + 24 * 10, 7), std::string("Cancel\0", 7));
+}
+
+TEST_F(ToolDictTest, CompileSortsAnUnsortedTextAndTheLookupsFindEveryKey) {
+  WriteBytes(Path("unsorted.txt"), "header\r\n" + Block(0, "zebra", "Z", "") +
+                                       Block(1, "apple", "A", "fruit") + Block(2, "mango", "M", ""));
+  ToolRun compile = RunTool({"dict", "compile", Path("unsorted.txt"), Path("sorted.bin")});
+  ASSERT_EQ(compile.status, 0) << compile.err;
+  EXPECT_NE(compile.out.find("sorted: 1 stood out of key order"), std::string::npos) << compile.out;
+  std::vector<Entry> sorted = LoadedEntries(Path("sorted.bin"), true);
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted[0], (Entry{"apple", "A", "fruit"}));
+  EXPECT_EQ(sorted[2], (Entry{"zebra", "Z", ""}));
+
+  ToolRun show = RunTool({"dict", "show", Path("sorted.bin"), "mango", "zebra"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("#1  mango"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("#2  zebra"), std::string::npos) << show.out;
+}
+
+TEST_F(ToolDictTest, ShowPrintsUtf8OrRawGbk) {
+  ToolRun shown = RunTool({"dict", "show", SampleDict(), "Cancel"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, SampleDict() + ": text dictionary, 10 entries, data size 1969 bytes\n" +
+                           "#0  Cancel\n    chi:    " + kCancelUtf8 + "\n    remark: button\n");
+  ToolRun raw = RunTool({"dict", "show", "--raw", SampleDict(), "Cancel"});
+  EXPECT_NE(raw.out.find(std::string("chi:    ") + kCancelGbk + "\n"), std::string::npos);
+
+  ToolRun missing = RunTool({"dict", "show", SampleDict(), "Cancel", "No Such Key"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("No Such Key: not found"), std::string::npos) << missing.out;
+}
+
+TEST_F(ToolDictTest, AddSavesToANewFileAndNeverOverwrites) {
+  // 确定 (OK) given as UTF-8 on the command line, stored as GBK.
+  ToolRun add = RunTool({"dict", "add", SampleDict(), "OK", "\xE7\xA1\xAE\xE5\xAE\x9A", "button",
+                         "--out", Path("more.txt")});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, "added entry 6 of 11; saved to " + Path("more.txt") + "\n");
+  std::vector<Entry> entries = LoadedEntries(Path("more.txt"), false);
+  ASSERT_EQ(entries.size(), 11u);
+  EXPECT_EQ(entries[6], (Entry{"OK", "\xC8\xB7\xB6\xA8", "button"}));
+
+  std::string before = ReadBytes(Path("more.txt"));
+  ToolRun again = RunTool(
+      {"dict", "add", SampleDict(), "Yes", "Y", "--out", Path("more.txt")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadBytes(Path("more.txt")), before);
+
+  ToolRun present =
+      RunTool({"dict", "add", SampleDict(), "Cancel", "X", "--out", Path("other.txt")});
+  EXPECT_EQ(present.status, 1);
+  EXPECT_NE(present.err.find("holds the key 'Cancel' already"), std::string::npos) << present.err;
+  EXPECT_FALSE(FileExists(Path("other.txt")));
+}
+
+TEST_F(ToolDictTest, MatchFeedsThePiecesInTurn) {
+  ToolRun run = RunTool({"dict", "match", SampleDict(), "Hello", "World"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // 你好世 then 界: the first slice widens to the whole third character.
+  EXPECT_EQ(run.out,
+            "'Hello' -> 1 (goes on) '\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96'\n"
+            "'World' -> 2 (complete) '\xE7\x95\x8C'\n");
+  ToolRun whole = RunTool({"dict", "match", SampleDict(), "Hello World"});
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_EQ(whole.out, "'Hello World' -> 0 (no match)\n");
+  ToolRun small = RunTool({"dict", "match", "--size", "2", SampleDict(), "Hello"});
+  EXPECT_EQ(small.out, "'Hello' -> 0 (no match)\n");
+}
+
+TEST_F(ToolDictTest, DamagedOrForeignFilesGiveOneClearLine) {
+  WriteBytes(Path("no-blocks.txt"), "just some text\nwith LF lines\n");
+  WriteBytes(Path("empty.txt"), "");
+  // A binary whose one record points past its text area.
+  std::string damaged("\x01\0\0\0\x01\0\0\0", 8);
+  damaged += std::string("\x40\0\0\0", 4) + std::string(20, '\0') + std::string("k\0c\0r\0", 6);
+  WriteBytes(Path("damaged.bin"), damaged);
+  WriteBytes(Path("exists.txt"), "keep me");
+  ASSERT_EQ(RunTool({"dict", "compile", SampleDict(), Path("good.bin")}).status, 0);
+
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Row rows[] = {
+      {{"dict", "show", Path("missing.txt")}, "does not exist"},
+      {{"dict", "show", Path("empty.txt")}, "is empty"},
+      {{"dict", "show", Path("no-blocks.txt")}, "is no dictionary"},
+      {{"dict", "show", Path("damaged.bin")}, "is a damaged binary dictionary"},
+      {{"dict", "compile", Path("no-blocks.txt"), Path("x.bin")}, "is no dictionary"},
+      {{"dict", "decompile", Path("good.bin"), Path("exists.txt")}, "exists already"},
+      {{"dict", "match", Path("damaged.bin"), "a"}, "is a damaged binary dictionary"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1] + " " + row.args[2]);
+    ToolRun run = RunTool(row.args);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = SplitLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find(row.message), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(ReadBytes(Path("exists.txt")), "keep me");
+  EXPECT_FALSE(FileExists(Path("x.bin")));
+}
+
+}  // namespace
+}  // namespace raro_test

@@ -1,0 +1,38 @@
+// What the library prints while the tool calls it: standard output is a pipe for the length of
+// the call, read line by line on a thread of its own. Entry numbers go on to the tool's own
+// standard output unless they are to be kept quiet; every other line (a GBK message) is kept.
+// Standard input is /dev/null meanwhile, so a console pause of the library never waits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct LibraryConsole {
+  bool active = false;
+  bool forward_numbers = false;
+  int saved_stdout = -1;
+  int saved_stdin = -1;
+  int pipe_read = -1;
+  std::thread reader;
+  // Filled by the reader; read them only after FinishLibraryConsole.
+  std::vector<std::string> messages;  // non-number lines, without their line end
+  int64_t last_number = -1;           // the last entry number printed, -1 for none
+
+  LibraryConsole() = default;
+  LibraryConsole(const LibraryConsole&) = delete;
+  LibraryConsole& operator=(const LibraryConsole&) = delete;
+  ~LibraryConsole();
+};
+
+// Points standard output at the pipe and standard input at /dev/null. True when both are in
+// place; false (with *error, nothing changed) when a pipe or descriptor cannot be had.
+bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::string* error);
+
+// Flushes what was printed, puts standard output and input back and waits for the reader.
+// Does nothing when the console is not active.
+void FinishLibraryConsole(LibraryConsole* console);
+
+// The descriptor of the tool's own standard output while the console is active, else 1.
+int ToolStdout(const LibraryConsole& console);

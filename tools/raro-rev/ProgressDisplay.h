@@ -1,0 +1,36 @@
+// The rebuild's progress on standard error: a bar redrawn in place on a terminal (entries done of
+// total, bytes/s, time left), or a plain line now and then when standard error is a file or pipe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+struct ProgressDisplay {
+  bool bar = false;  // redraw one line in place; else print a plain line now and then
+  uint32_t total = 0;
+  std::vector<uint64_t> entry_bytes;  // input bytes of each entry (its replacement file, or 0)
+  uint64_t total_bytes = 0;
+  // Filled as the library reports.
+  uint32_t done = 0;
+  uint64_t done_bytes = 0;
+  bool finished = false;  // the final (count, count) report came
+  uint32_t reports = 0;   // every report, the final one included
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point last_shown;
+  int last_quarter = 0;
+  bool drawn = false;  // a bar line stands on the terminal, not yet ended
+};
+
+// Sets up `display` for `entry_bytes.size()` entries and starts its clock. `bar` picks the
+// terminal form.
+void StartProgress(ProgressDisplay* display, std::vector<uint64_t> entry_bytes, bool bar);
+
+// Takes one report of the library, (i, total) after entry i and (total, total) at the end.
+void ReportProgress(ProgressDisplay* display, int32_t done, int32_t total);
+
+// Ends the bar's line so that what follows starts on a line of its own.
+void EndProgress(ProgressDisplay* display);
+
+// Seconds since StartProgress.
+double ProgressSeconds(const ProgressDisplay& display);

@@ -1,0 +1,200 @@
+// raro-rev: rebuild, inspect and extract CHS resource packs, and work with string dictionaries.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/ToolFiles.h"
+
+namespace {
+
+// The deepest subcommand that was named, for the "see --help" hint.
+std::string CommandPath(CLI::App* app) {
+  std::string path = app->get_name();
+  for (CLI::App* sub = app; sub != nullptr;) {
+    std::vector<CLI::App*> parsed = sub->get_subcommands();
+    sub = parsed.empty() ? nullptr : parsed.front();
+    if (sub != nullptr) path += " " + sub->get_name();
+  }
+  return path;
+}
+
+// The word that stands where a subcommand is expected but names none; empty when there is none.
+std::string UnknownSubcommand(CLI::App* app, int argc, char** argv) {
+  auto all = [](CLI::App*) { return true; };
+  CLI::App* level = app;
+  for (int at = 1; at < argc; ++at) {
+    std::string word = argv[at];
+    std::vector<CLI::App*> subs = level->get_subcommands(all);
+    if (subs.empty() || (!word.empty() && word[0] == '-')) return "";
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : subs) {
+      if (sub->get_name() == word) next = sub;
+    }
+    if (next == nullptr) return word;
+    level = next;
+  }
+  return "";
+}
+
+void AddRebuild(CLI::App& app, RebuildOptions& o, int& status) {
+  CLI::App* c = app.add_subcommand("rebuild", "Rebuild a pack with the module, as a host does");
+  c->footer(
+      "Calls the module's _0195_Compress_CHS_02. For entry i it reads ROOT/CHS/PREFIX-%08Xh "
+      "(PREFIX-%08Xh-un for a raw resource), writes it into DATA_OUT (LZO1X-1 compressed "
+      "unless raw) from the offset BASE_DATA's size gives on, and writes the new index to "
+      "INDEX_OUT. Entries without a replacement file keep their record. Exit status 0 when the "
+      "rebuild finished, 1 when it was refused.");
+  c->add_option("INDEX_IN", o.index_in, "The pack index to read")->required();
+  c->add_option("BASE_DATA", o.base_data,
+                "The file whose size is the offset where new bytes start (usually the data file "
+                "itself)")
+      ->required();
+  c->add_option("PREFIX", o.prefix, "The middle part of the replacement-file names")->required();
+  c->add_option("ROOT", o.root, "The folder that holds the CHS folder")->required();
+  c->add_option("INDEX_OUT", o.index_out, "Where the new index is written (replaced)")
+      ->required();
+  c->add_option("DATA_OUT", o.data_out,
+                "The data file the new resources are written into (never truncated)")
+      ->required();
+  c->add_option("--module", o.module, "The module to load (default: Raro_REV.so beside raro-rev)");
+  c->add_flag("--quiet", o.quiet, "Keep the library's per-entry numbers off standard output");
+  c->callback([&] { status = RunRebuild(o); });
+}
+
+void AddList(CLI::App& app, ListOptions& o, int& status) {
+  CLI::App* c = app.add_subcommand("list", "List the records of a pack index");
+  c->footer("One row a record: entry, name_a, name_b, kind (LZO or raw), flag bits, unpacked "
+            "size, data offset, stored size; then a total line.");
+  c->add_option("INDEX", o.index, "The pack index")->required();
+  c->add_flag("--json", o.json, "Print JSON for scripts");
+  c->callback([&] { status = RunList(o); });
+}
+
+void AddExtract(CLI::App& app, ExtractOptions& o, int& status) {
+  CLI::App* c =
+      app.add_subcommand("extract", "Write every resource to the file the rebuild reads back");
+  c->footer(
+      "Writes entry i to ROOT/CHS/PREFIX-%08Xh (PREFIX-%08Xh-un for a raw resource), LZO "
+      "streams expanded and checked against their unpacked size. A damaged record is reported "
+      "and skipped; exit status 0 only when every resource was written.");
+  c->add_option("INDEX", o.index, "The pack index")->required();
+  c->add_option("DATA", o.data, "The pack data file")->required();
+  c->add_option("ROOT", o.root, "The folder to hold the CHS folder (created)")->required();
+  c->add_option("PREFIX", o.prefix, "The middle part of the replacement-file names")->required();
+  c->add_option("--only", o.only, "Only these entries (N[,N...])")->delimiter(',');
+  c->callback([&] { status = RunExtract(o); });
+}
+
+void AddVerify(CLI::App& app, VerifyOptions& o, int& status) {
+  CLI::App* c = app.add_subcommand("verify", "Check a pack's records, streams and resources");
+  c->footer(
+      "Checks that every record's range lies inside DATA and every LZO stream expands to "
+      "exactly its unpacked size; with ROOT and PREFIX also that every resource equals its "
+      "replacement file (entries without one are counted, not failed). One line a problem, "
+      "then a summary; exit status 0 only when there was no problem.");
+  c->add_option("INDEX", o.index, "The pack index")->required();
+  c->add_option("DATA", o.data, "The pack data file")->required();
+  CLI::Option* root = c->add_option("ROOT", o.root, "The folder that holds the CHS folder");
+  CLI::Option* prefix = c->add_option("PREFIX", o.prefix, "The replacement-file name prefix");
+  root->needs(prefix);
+  c->callback([&] { status = RunVerify(o); });
+}
+
+void AddDict(CLI::App& app, DictOptions& o, int& status) {
+  CLI::App* dict = app.add_subcommand("dict", "Show, edit, compile and match string dictionaries");
+  dict->footer(
+      "A dictionary file is binary when it starts with the version word 1, text otherwise. "
+      "Texts are GBK: printed as UTF-8 and taken from arguments as UTF-8, unless --raw.");
+  dict->require_subcommand(1);
+  auto raw_flag = [&](CLI::App* c) {
+    c->add_flag("--raw", o.raw, "Texts in and out as GBK bytes, unconverted");
+  };
+
+  CLI::App* show = dict->add_subcommand(
+      "show", "Count, data size, and the entries for the keys given (or all of them)");
+  show->add_option("FILE", o.file, "The dictionary")->required();
+  show->add_option("KEY", o.keys, "Keys to look up");
+  raw_flag(show);
+  show->callback([&] { status = RunDictShow(o); });
+
+  CLI::App* add = dict->add_subcommand(
+      "add", "Add an entry and save the dictionary as text to a new file (--out)");
+  add->add_option("FILE", o.file, "The dictionary")->required();
+  add->add_option("KEY", o.key, "The English key")->required();
+  add->add_option("CHI", o.chi, "The Chinese text")->required();
+  add->add_option("REMARK", o.remark, "The remark (default: the key)")
+      ->each([&](const std::string&) { o.has_remark = true; });
+  add->add_option("--out", o.output, "The new text file to save to (must not exist)")
+      ->required();
+  raw_flag(add);
+  add->callback([&] { status = RunDictAdd(o); });
+
+  CLI::App* compile = dict->add_subcommand(
+      "compile", "Write a dictionary in the load-ready binary format, in key order");
+  compile->add_option("TXT", o.input, "The text dictionary")->required();
+  compile->add_option("BIN", o.output, "The binary file to write (replaced)")->required();
+  compile->callback([&] { status = RunDictCompile(o); });
+
+  CLI::App* decompile = dict->add_subcommand(
+      "decompile", "Load a binary dictionary and save it as text to a new file");
+  decompile->add_option("BIN", o.input, "The binary dictionary")->required();
+  decompile->add_option("TXT", o.output, "The text file to write (must not exist)")->required();
+  decompile->callback([&] { status = RunDictDecompile(o); });
+
+  CLI::App* match = dict->add_subcommand(
+      "match", "Feed pieces of a key to MatchNextPrefix and print each result and slice");
+  match->footer("Results: 1 the key goes on, 2 the piece completed it, 0 no match. Exit status 0 "
+                "when no piece got 0.");
+  match->add_option("FILE", o.file, "The dictionary")->required();
+  match->add_option("PIECE", o.keys, "The pieces, in order")->required();
+  match->add_option("--size", o.size, "The output buffer's size in bytes")
+      ->check(CLI::Range(1u, 1u << 24));
+  raw_flag(match);
+  match->callback([&] { status = RunDictMatch(o); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "raro-rev: rebuild, list, extract and verify CHS resource packs, and work with string "
+      "dictionaries.",
+      "raro-rev"};
+  app.require_subcommand(1);
+
+  int status = kExitOk;
+  RebuildOptions rebuild;
+  ListOptions list;
+  ExtractOptions extract;
+  VerifyOptions verify;
+  DictOptions dict;
+  AddRebuild(app, rebuild, status);
+  AddList(app, list, status);
+  AddExtract(app, extract, status);
+  AddVerify(app, verify, status);
+  AddDict(app, dict, status);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string unknown = UnknownSubcommand(&app, argc, argv);
+    std::string what = unknown.empty() ? e.what() : "unknown command '" + unknown + "'";
+    PrintError(what + " (see '" + CommandPath(&app) + " --help')");
+    return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    PrintError("out of memory");
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return kExitFailed;
+  }
+  return status;
+}
