@@ -31,13 +31,15 @@ extern "C" {
 // resource: unpacked size not 0) or "root\CHS\prefix-%08Xh-un" (a raw one), writes it (LZO1X-1
 // compressed, or as it is) into `data_out` at a running offset that starts at the size of
 // `base_data`, and rewrites the entry's record; entries without a replacement file keep their
-// record. Then writes the rewritten index to `index_out` (replacing it). Prints each entry number
+// record; an empty replacement becomes an empty resource (no bytes, unpacked size 0, flag bits
+// kept). Then writes the rewritten index to `index_out` (replacing it). Prints each entry number
 // to standard output, and calls `progress` (may be null).
 //
-// A refused or failed rebuild prints one GBK message and makes no final (count, count) callback;
-// `index_out` is then not written, so an earlier index there stays whole. An allocation failure
-// leaves as std::bad_alloc. Two rebuilds must not run at once in one process (the compressor's
-// work memory is one table of the module).
+// A refused or failed rebuild prints one GBK message and makes no final (count, count) callback.
+// One that stops before the new index is written leaves an earlier `index_out` whole; a failed
+// write of the index itself can leave it cut short. An allocation failure leaves as
+// std::bad_alloc. Two rebuilds must not run at once in one process (the compressor's work
+// memory is one table of the module).
 RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_in, const char* base_data,
                                                   const char* prefix, const char* root,
                                                   const char* index_out, const char* data_out,
