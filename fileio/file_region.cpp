@@ -23,7 +23,8 @@ uint32_t ReadOpen(HANDLE file, void* buffer, uint32_t offset_low, uint32_t offse
     // A file of 4 GiB or more has no 32-bit size; its low half would pass for a small file.
     return size_high != 0 ? kFileRegionFailed : size;
   }
-  SeekFromBegin(file, offset_low, offset_high);
+  // A handle just opened stands at 0: a whole-file read needs no seek (one system call less).
+  if (offset_low != 0 || offset_high != 0) SeekFromBegin(file, offset_low, offset_high);
   DWORD read = 0;
   if (!ReadFile(file, buffer, length, &read, nullptr)) return kFileRegionFailed;
   return read;

@@ -37,9 +37,9 @@ extern "C" {
 //
 // A refused or failed rebuild prints one GBK message and makes no final (count, count) callback.
 // One that stops before the new index is written leaves an earlier `index_out` whole; a failed
-// write of the index itself can leave it cut short. An allocation failure leaves as
-// std::bad_alloc. Two rebuilds must not run at once in one process (the compressor's work
-// memory is one table of the module).
+// write of the index itself can leave it cut short. No exception leaves the function: running
+// out of memory is one of those failures. Two rebuilds must not run at once in one process
+// (the compressor's work memory is one table of the module).
 RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_in, const char* base_data,
                                                   const char* prefix, const char* root,
                                                   const char* index_out, const char* data_out,

@@ -12,6 +12,8 @@ inline constexpr char kMessageIndexIncomplete[] =
 inline constexpr char kMessageNameTooLong[] = "\xCE\xC4\xBC\xFE\xC3\xFB\xCC\xAB\xB3\xA4";
 // 参数无效: a null root or prefix.
 inline constexpr char kMessageBadArgument[] = "\xB2\xCE\xCA\xFD\xCE\xDE\xD0\xA7";
+// 内存不足: a buffer for the index or a resource could not be allocated.
+inline constexpr char kMessageOutOfMemory[] = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";
 // 写入数据文件失败: the data-out file could not be written in full.
 inline constexpr char kMessageDataWriteFailed[] =
     "\xD0\xB4\xC8\xEB\xCA\xFD\xBE\xDD\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";

@@ -31,9 +31,10 @@ void Notify(ProgressCallback progress, uint32_t done, uint32_t total) {
   if (progress != nullptr) progress(static_cast<int32_t>(done), static_cast<int32_t>(total));
 }
 
-// A zero-filled buffer of `size` + `extra` bytes; std::bad_alloc when that does not fit size_t.
+// A zero-filled buffer of `size` + `extra` bytes; std::bad_alloc when it cannot be had, also when
+// it is larger than the address space holds.
 std::vector<uint8_t> ZeroedBuffer(uint64_t size, uint64_t extra) {
-  if (size + extra > SIZE_MAX) throw std::bad_alloc();
+  if (size + extra > std::vector<uint8_t>().max_size()) throw std::bad_alloc();
   return std::vector<uint8_t>(static_cast<size_t>(size + extra));
 }
 
@@ -99,14 +100,9 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
   return EntryOutcome::kWritten;
 }
 
-}  // namespace
-
-extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_in,
-                                                             const char* base_data,
-                                                             const char* prefix, const char* root,
-                                                             const char* index_out,
-                                                             const char* data_out,
-                                                             ProgressCallback progress) {
+void RebuildPack(const char* index_in, const char* base_data, const char* prefix,
+                 const char* root, const char* index_out, const char* data_out,
+                 ProgressCallback progress) {
   if (root == nullptr || prefix == nullptr) {
     Say(kMessageBadArgument);
     return;
@@ -173,4 +169,22 @@ extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_i
     return;
   }
   Notify(progress, count, count);
+}
+
+}  // namespace
+
+extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_in,
+                                                             const char* base_data,
+                                                             const char* prefix, const char* root,
+                                                             const char* index_out,
+                                                             const char* data_out,
+                                                             ProgressCallback progress) {
+  // No exception may cross into the host: a C host cannot catch one, and a DLL with its own
+  // static runtime cannot even unwind into the host's frames. Running out of memory stops the
+  // rebuild like any other failure, before the index is written.
+  try {
+    RebuildPack(index_in, base_data, prefix, root, index_out, data_out, progress);
+  } catch (const std::bad_alloc&) {
+    Say(kMessageOutOfMemory);
+  }
 }

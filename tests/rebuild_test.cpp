@@ -8,11 +8,24 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "pack/CompressCHS.h"
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
+
+// AddressSanitizer reserves more address space than a memory limit lets a process have.
+#if defined(__SANITIZE_ADDRESS__)
+#define RARO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RARO_UNDER_ASAN 1
+#endif
+#endif
 
 namespace raro_test {
 namespace {
@@ -328,6 +341,39 @@ TEST_F(RebuildTest, FailedIndexWriteIsReportedAndNotCalledFinished) {
   RebuildRun run = Run();
   EXPECT_EQ(run.printed, Lines({"0", kMessageIndexWriteFailed}));
   EXPECT_EQ(run.calls, ProgressCalls(1, false));
+}
+
+TEST_F(RebuildTest, RunningOutOfMemoryStopsTheRebuildWithoutAnException) {
+#if defined(_WIN32)
+  // A 32-bit process has 2 GiB: a 1 GiB resource and its compressed form do not fit together.
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 5 << 2)}));
+  PutReplacement(0, 0, "fits");
+  MakeSparseFile(ReplacementName(Root(), "ui", 1, 4), kMaxResourceSize);
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, Lines({"0", kMessageOutOfMemory}));
+  EXPECT_EQ(run.calls, (Calls{{0, 2}}));
+  EXPECT_FALSE(FileExists(IndexOut()));
+#elif defined(RARO_UNDER_ASAN)
+  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
+#else
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 0)}));
+  PutReplacement(0, 0, "fits");
+  MakeSparseFile(ReplacementName(Root(), "ui", 1, 0), 768u << 20);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child process whose address space cannot hold the second resource's buffer.
+  auto rebuild_in_little_memory = [this] {
+    struct rlimit limit = {512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    RebuildRun run = Run();
+    const Calls first_only = {{0, 2}};
+    bool stopped = run.printed == Lines({"0", kMessageOutOfMemory}) && run.calls == first_only &&
+                   !FileExists(IndexOut());
+    std::exit(stopped ? 0 : 1);
+  };
+  EXPECT_EXIT(rebuild_in_little_memory(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

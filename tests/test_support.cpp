@@ -11,10 +11,7 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#define fileno _fileno
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -22,6 +19,26 @@
 namespace fs = std::filesystem;
 
 namespace raro_test {
+namespace {
+
+#ifdef _WIN32
+int DupFd(int fd) { return _dup(fd); }
+int Dup2Fd(int from, int to) { return _dup2(from, to); }
+int CloseFd(int fd) { return _close(fd); }
+int ProcessId() { return _getpid(); }
+// The descriptor takes the binary mode of the file opened "wb"; standard output writes text.
+void UseTextMode(int fd) { _setmode(fd, _O_TEXT); }
+constexpr char kNullDevice[] = "NUL";
+#else
+int DupFd(int fd) { return dup(fd); }
+int Dup2Fd(int from, int to) { return dup2(from, to); }
+int CloseFd(int fd) { return close(fd); }
+int ProcessId() { return static_cast<int>(getpid()); }
+void UseTextMode(int) {}
+constexpr char kNullDevice[] = "/dev/null";
+#endif
+
+}  // namespace
 
 TempDir::TempDir() {
   std::random_device seed;
@@ -75,15 +92,18 @@ void MakeSparseFile(const std::string& path, uint64_t size) {
 
 StdoutCapture::StdoutCapture() {
   static int serial = 0;
+  // Test programs run side by side, and under Wine their addresses repeat: the process id tells
+  // their files apart.
   file_ = fs::temp_directory_path() /
-          ("raro_rev_stdout_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" +
-           std::to_string(++serial));
+          ("raro_rev_stdout_" + std::to_string(ProcessId()) + "_" +
+           std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + std::to_string(++serial));
   std::cout.flush();
   fflush(stdout);
-  saved_fd_ = dup(fileno(stdout));
+  saved_fd_ = DupFd(fileno(stdout));
   FILE* target = fopen(file_.string().c_str(), "wb");
-  dup2(fileno(target), fileno(stdout));
+  Dup2Fd(fileno(target), fileno(stdout));
   fclose(target);
+  UseTextMode(fileno(stdout));
 }
 
 StdoutCapture::~StdoutCapture() { Finish(); }
@@ -92,8 +112,8 @@ std::string StdoutCapture::Finish() {
   if (saved_fd_ == -1) return {};
   std::cout.flush();
   fflush(stdout);
-  dup2(saved_fd_, fileno(stdout));
-  close(saved_fd_);
+  Dup2Fd(saved_fd_, fileno(stdout));
+  CloseFd(saved_fd_);
   saved_fd_ = -1;
   std::string printed = ReadBytes(file_.string());
   std::error_code ignored;
@@ -107,11 +127,7 @@ namespace {
 class EmptyStandardInput : public ::testing::Environment {
  public:
   void SetUp() override {
-#ifdef _WIN32
-    FILE* empty = freopen("NUL", "rb", stdin);
-#else
-    FILE* empty = freopen("/dev/null", "rb", stdin);
-#endif
+    FILE* empty = freopen(kNullDevice, "rb", stdin);
     (void)empty;
   }
 };

@@ -255,7 +255,7 @@ TEST(TextFormatParse, AMissingKeywordInAnyBlockFailsTheWholeLoad) {
 
 TEST(TextFormatParse, ANulInTheFileEndsTheText) {
   TempDir dir;
-  const std::string name = dir.Path("nul.txt");
+  const std::string name = dir.Path("with-nul.txt");
   const std::string text = Dictionary({{"a", "b", "c"}}) + std::string(1, '\0') +
                            Block({"d", "e", "f"}) + Block({"g", "h", "i"});
   WriteBytes(name, text);
