@@ -8,6 +8,7 @@
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
 #include "pack/PackIndex.h"
+#include "platform/Win32.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ bool LoadBinary(VPHStringDict& dict) {
 
   char* pool = static_cast<char*>(::operator new(static_cast<size_t>(size) + 4, std::nothrow));
   if (pool == nullptr) return false;
+  AdviseLargeBlock(pool, static_cast<size_t>(size) + 4);
   memset(pool, 0, static_cast<size_t>(size) + 4);
   dict.pool = pool;
   if (text_bytes != 0 &&

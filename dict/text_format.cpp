@@ -41,7 +41,9 @@ constexpr Section kRemarkSection = {Literal("durmo_res_Remark00_Start\r\n"),
 
 // Text pool for `size` bytes of text and the CR LF NUL put behind it.
 char* NewTextPool(uint32_t size) {
-  return static_cast<char*>(::operator new(static_cast<size_t>(size) + 4, std::nothrow));
+  char* pool = static_cast<char*>(::operator new(static_cast<size_t>(size) + 4, std::nothrow));
+  if (pool != nullptr) AdviseLargeBlock(pool, static_cast<size_t>(size) + 4);
+  return pool;
 }
 
 // Finds the first start keyword of `section` at or after `from` and the first end keyword from

@@ -1,11 +1,12 @@
 // The pack rebuild behind `_0195_Compress_CHS_02`.
 #include <lzo/lzo1x.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "fileio/FileRegion.h"
 #include "pack/CompressCHS.h"
@@ -31,11 +32,14 @@ void Notify(ProgressCallback progress, uint32_t done, uint32_t total) {
   if (progress != nullptr) progress(static_cast<int32_t>(done), static_cast<int32_t>(total));
 }
 
-// A zero-filled buffer of `size` + `extra` bytes; std::bad_alloc when it cannot be had, also when
-// it is larger than the address space holds.
-std::vector<uint8_t> ZeroedBuffer(uint64_t size, uint64_t extra) {
-  if (size + extra > std::vector<uint8_t>().max_size()) throw std::bad_alloc();
-  return std::vector<uint8_t>(static_cast<size_t>(size + extra));
+// A buffer of `size` + `extra` bytes whose last `extra` bytes are zero; std::bad_alloc when it
+// cannot be had, also when it is larger than the address space holds. The first `size` bytes are
+// left as they come: every caller fills them before it reads them.
+std::unique_ptr<uint8_t[]> NewBuffer(uint64_t size, uint64_t extra) {
+  if (size + extra > PTRDIFF_MAX) throw std::bad_alloc();
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(size + extra)]);
+  memset(buffer.get() + size, 0, static_cast<size_t>(extra));
+  return buffer;
 }
 
 enum class EntryOutcome { kWritten, kNoReplacement, kStop };
@@ -61,24 +65,25 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
     Say(kMessageTooBig);
     return EntryOutcome::kStop;
   }
-  std::vector<uint8_t> input = ZeroedBuffer(n, 4);
+  std::unique_ptr<uint8_t[]> input = NewBuffer(n, 4);
   // A file that went away or shrank since the size query is no replacement.
-  if (ReadFileRegion(name, input.data(), 0, 0, n) != n) return EntryOutcome::kNoReplacement;
+  if (ReadFileRegion(name, input.get(), 0, 0, n) != n) return EntryOutcome::kNoReplacement;
 
-  std::vector<uint8_t> compressed;
-  const uint8_t* stored = input.data();
+  std::unique_ptr<uint8_t[]> compressed;
+  const uint8_t* stored = input.get();
   uint32_t stored_size = n;
   // An empty resource has unpacked size 0, which the index reads as raw: its record must then
   // point at no bytes, not at the 3-byte stream LZO makes of nothing.
   if (!raw && n != 0) {
-    compressed = ZeroedBuffer(n, n / 16 + 64 + 3);
+    // LZO's worst case for n bytes; the stream is written before anything reads it.
+    compressed = NewBuffer(n + n / 16 + 64 + 3, 0);
     lzo_uint c = 0;
-    lzo1x_1_compress(input.data(), n, compressed.data(), &c, g_work_memory);
+    lzo1x_1_compress(input.get(), n, compressed.get(), &c, g_work_memory);
     if (c > kMaxResourceSize) {
       Say(kMessageTooBig);
       return EntryOutcome::kStop;
     }
-    stored = compressed.data();
+    stored = compressed.get();
     stored_size = static_cast<uint32_t>(c);
   }
   // The running offset is 32 bits: past 4 GiB it would wrap onto the data file's own bytes.
@@ -121,8 +126,8 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
     ConsolePause();
     return;
   }
-  std::vector<uint8_t> index = ZeroedBuffer(index_size, 4);
-  if (ReadFileRegion(index_in, index.data(), 0, 0, index_size) != index_size) {
+  std::unique_ptr<uint8_t[]> index = NewBuffer(index_size, 4);
+  if (ReadFileRegion(index_in, index.get(), 0, 0, index_size) != index_size) {
     Say(kMessageOpenFailed);
     ConsolePause();
     return;
@@ -135,7 +140,7 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
     return;
   }
   PackIndexHeader header;
-  if (!ReadPackIndexHeader(index.data(), index_size, &header) ||
+  if (!ReadPackIndexHeader(index.get(), index_size, &header) ||
       !PackIndexHoldsEntries(index_size, header.entry_count)) {
     Say(kMessageIndexIncomplete);
     return;
@@ -145,7 +150,7 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
   const uint32_t count = header.entry_count;
   for (uint32_t i = 0; i < count; ++i) {
     PackIndexEntry entry;
-    ReadPackIndexEntry(index.data(), index_size, i, &entry);
+    ReadPackIndexEntry(index.get(), index_size, i, &entry);
     switch (RebuildEntry(rebuild, i, entry)) {
       case EntryOutcome::kStop:
         return;
@@ -154,7 +159,7 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
         Notify(progress, i, count);
         break;
       case EntryOutcome::kWritten:
-        WritePackIndexEntry(index.data(), index_size, i, entry);
+        WritePackIndexEntry(index.get(), index_size, i, entry);
         Notify(progress, i, count);
         SayEntry(i);
         break;
@@ -163,7 +168,7 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
 
   // The final callback means the new index is in place.
   MakeDirsForFile(index_out);
-  if (WriteFileRegion(index_out, index.data(), 0, 0, index_size, 0, kCreateAlways) !=
+  if (WriteFileRegion(index_out, index.get(), 0, 0, index_size, 0, kCreateAlways) !=
       index_size) {
     Say(kMessageIndexWriteFailed);
     return;

@@ -5,6 +5,8 @@
 // code base. Only this folder knows which operating system it runs on.
 #pragma once
 
+#include <cstddef>
+
 #ifdef _WIN32
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -83,3 +85,7 @@ void GetSystemTime(SYSTEMTIME* time);
 // The console's "PAUSE": prints the prompt and waits for one key (on POSIX: one byte of standard
 // input; at end of input it returns at once).
 void ConsolePause();
+
+// Tells the OS that the block at `block` (`size` bytes) is about to be filled in one sweep and
+// read as a whole, so that it may back it with large pages. Changes nothing the program sees.
+void AdviseLargeBlock(void* block, size_t size);

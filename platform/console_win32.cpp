@@ -8,3 +8,5 @@ void ConsolePause() {
   fflush(stdout);
   system("PAUSE");
 }
+
+void AdviseLargeBlock(void*, size_t) {}

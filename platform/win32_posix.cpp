@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +61,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*share*/, void* /*security*
     fd = open(posix_path, flags, 0666);
   } while (fd == -1 && errno == EINTR);
   if (fd == -1) return INVALID_HANDLE_VALUE;
-  // Windows refuses to open a folder as a file; POSIX lets a folder be opened for reading.
+  // Windows refuses to open a folder as a file; POSIX lets a folder be opened for reading (for
+  // writing, open has already refused it with EISDIR, so no fstat is spent on a write).
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if ((access & GENERIC_WRITE) == 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -139,6 +141,8 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   } else {
     mode |= S_IWUSR;
   }
+  // Nothing to clear: no chmod, which would only dirty the inode once for every write.
+  if (mode == (st.st_mode & 07777)) return 1;
   return chmod(posix_path, mode) == 0;
 }
 
@@ -183,4 +187,14 @@ void ConsolePause() {
   }
   fputs("\n", stdout);
   fflush(stdout);
+}
+
+void AdviseLargeBlock(void* block, size_t size) {
+  // Huge pages cut the page faults of a fresh 100 MB block 512-fold. Only whole pages inside the
+  // block are advised; a block too small for one huge page is left alone.
+  constexpr uintptr_t kHugePage = 2u << 20;
+  if (size < 2 * kHugePage) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }

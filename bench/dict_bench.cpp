@@ -1,0 +1,528 @@
+// The dictionary against memory bandwidth: loads, saves, lookups, the prefix matcher and building
+// a table with AddEntry, on a dictionary generated from a fixed seed.
+//
+//   raro_bench_dict [--quick] [--entries=N] [--add-sizes=A,B] [--keep] [Google Benchmark flags]
+//
+// Full: about 500,000 entries (a text file of about 100 MB); AddEntry builds 10,000 and 100,000
+// entries. --quick: 5,000 entries, builds of 1,000 and 4,000, and a short minimum time (what CI
+// runs). After the table of results it prints a summary with the ratios that have targets. Exit 1
+// when a load, save or lookup does not give what the generated data calls for. --keep leaves the
+// generated dict.txt and dict.bin in their temporary folder (for a profiler) and names it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "dict/VPHStringDict.h"
+
+namespace {
+
+struct Entry {
+  std::string eng, chi, remark;
+};
+
+struct Options {
+  uint32_t entries = 500000;
+  std::vector<int64_t> add_sizes = {10000, 100000};
+  bool quick = false;
+  bool keep = false;  // leave the generated files for a profiler
+};
+
+// Everything the benchmarks share, made once before they run.
+struct Data {
+  std::vector<Entry> entries;       // ascending unsigned byte order of eng, keys unique
+  std::string text;                 // the text format of `entries`
+  std::string dir, txt_path, bin_path, save_path;
+  uint64_t bin_size = 0;
+  std::vector<std::string> hits, misses;           // lookup keys, in random order
+  std::vector<std::string> in_order;               // keys in table order: the cache-friendly case
+  std::vector<std::vector<std::string>> pieces;    // keys cut at their spaces, for the matcher
+};
+
+Data g_data;
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const std::string& what) {
+  g_failed = true;
+  state.SkipWithError(what.c_str());
+}
+
+// English-like words from syllables: a vocabulary with common and rare words.
+std::vector<std::string> MakeVocabulary(std::mt19937_64& rng, size_t n) {
+  static const char* const kOnsets[] = {"b", "c", "d", "f", "g", "h", "k", "l", "m", "n", "p",
+                                        "r", "s", "t", "v", "w", "st", "tr", "ch", "sh", "th", "gr"};
+  static const char* const kVowels[] = {"a", "e", "i", "o", "u", "ea", "ou", "ai"};
+  static const char* const kCodas[] = {"", "", "n", "r", "s", "t", "ng", "ck", "ll", "d"};
+  std::set<std::string> seen;
+  std::vector<std::string> words;
+  while (words.size() < n) {
+    std::string w;
+    int syllables = 1 + static_cast<int>(rng() % 3);
+    for (int s = 0; s < syllables; ++s) {
+      w += kOnsets[rng() % (sizeof(kOnsets) / sizeof(kOnsets[0]))];
+      w += kVowels[rng() % (sizeof(kVowels) / sizeof(kVowels[0]))];
+      w += kCodas[rng() % (sizeof(kCodas) / sizeof(kCodas[0]))];
+    }
+    if (seen.insert(w).second) words.push_back(w);
+  }
+  return words;
+}
+
+// GB2312 double-byte characters (lead 0xB0-0xF7, trail 0xA1-0xFE), now and then an ASCII digit.
+std::string MakeGbk(std::mt19937_64& rng, size_t chars) {
+  std::string s;
+  for (size_t i = 0; i < chars; ++i) {
+    if (rng() % 12 == 0) {
+      s += static_cast<char>('0' + rng() % 10);
+    } else {
+      s += static_cast<char>(0xB0 + rng() % 0x48);
+      s += static_cast<char>(0xA1 + rng() % 0x5E);
+    }
+  }
+  return s;
+}
+
+std::vector<Entry> MakeEntries(uint32_t n) {
+  std::mt19937_64 rng(20240601);
+  std::vector<std::string> words = MakeVocabulary(rng, 6000);
+  static const char* const kRemarks[] = {"", "", "", "ui", "npc", "quest", "item name",
+                                         "menu", "tip", "dialog 2"};
+  std::set<std::string> keys;
+  while (keys.size() < n) {
+    std::string key;
+    int count = 1 + static_cast<int>(rng() % 4);
+    for (int w = 0; w < count; ++w) {
+      // Squaring skews the choice towards the front of the vocabulary, as real text does.
+      uint64_t r = rng() % words.size();
+      if (w > 0) key += ' ';
+      key += words[r * (rng() % words.size()) / words.size()];
+    }
+    if (rng() % 5 == 0) key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    keys.insert(key);
+  }
+  std::vector<Entry> entries;
+  entries.reserve(n);
+  // std::string orders char as unsigned bytes, as the dictionary does.
+  for (const std::string& key : keys) {
+    entries.push_back({key, MakeGbk(rng, 2 + key.size() / 3),
+                       kRemarks[rng() % (sizeof(kRemarks) / sizeof(kRemarks[0]))]});
+  }
+  return entries;
+}
+
+// The text format as the dictionary writes it.
+std::string MakeText(const std::vector<Entry>& entries) {
+  std::string text = "Vorpenhale VPHStringDict::SaveToTXTFileA Ver.0.19 2024-06-01 20:00:00\r\n\r\n\r\n";
+  char number[32];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    snprintf(number, sizeof(number), "%08zu", i);
+    text += "\r\ndurmo_res_No.";
+    text += number;
+    text += "\r\ndurmo_res_ENG_Start\r\n" + entries[i].eng;
+    text += "\r\ndurmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n" + entries[i].chi;
+    text += "\r\ndurmo_res_CHI_End\r\ndurmo_res_Remark00_Start\r\n" + entries[i].remark;
+    text += "\r\ndurmo_res_Remark00_End\r\n";
+  }
+  text += "\r\n\r\n\r\ndurmo_res_All_End\r\n";
+  return text;
+}
+
+void Put32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
+}
+
+// The binary format: version 1, count, 24-byte records of text positions and lengths, the texts.
+std::string MakeBinary(const std::vector<Entry>& entries) {
+  std::string head, area;
+  Put32(head, 1);
+  Put32(head, static_cast<uint32_t>(entries.size()));
+  for (const Entry& e : entries) {
+    uint32_t positions[3];
+    const std::string* texts[3] = {&e.eng, &e.chi, &e.remark};
+    for (int t = 0; t < 3; ++t) {
+      positions[t] = static_cast<uint32_t>(area.size());
+      area += *texts[t];
+      area += '\0';
+    }
+    for (uint32_t p : positions) Put32(head, p);
+    for (const std::string* t : texts) Put32(head, static_cast<uint32_t>(t->size()));
+  }
+  return head + area;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+bool Prepare(const Options& options) {
+  Data& d = g_data;
+  d.entries = MakeEntries(options.entries);
+  d.text = MakeText(d.entries);
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/raro-bench-dict.XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return false;
+  d.dir = pattern;
+  d.txt_path = d.dir + "/dict.txt";
+  d.bin_path = d.dir + "/dict.bin";
+  d.save_path = d.dir + "/saved.txt";
+  std::string binary = MakeBinary(d.entries);
+  d.bin_size = binary.size();
+  if (!WriteFile(d.txt_path, d.text) || !WriteFile(d.bin_path, binary)) return false;
+
+  // Lookups in random order, so that the search does not walk a cached path.
+  std::mt19937_64 rng(7);
+  for (size_t k = 0; k < 65536; ++k) {
+    const std::string& key = d.entries[rng() % d.entries.size()].eng;
+    d.hits.push_back(key);
+    // Not a key: one letter more at the end, or a byte changed in the middle.
+    std::string miss = key + "q";
+    if (rng() % 2 == 0) miss = key.substr(0, key.size() / 2) + "~" + key.substr(key.size() / 2);
+    d.misses.push_back(miss);
+  }
+  for (size_t k = 0; k < 65536; ++k) {
+    d.in_order.push_back(d.entries[k * d.entries.size() / 65536].eng);
+  }
+  // The matcher is fed keys of several words, one word a piece; only sequences that a sorted
+  // table serves to the end (the first word is not itself a key, no earlier key shares it) count.
+  VPHStringDict dict;
+  if (dict.LoadFromTXTBuffer(d.text.c_str()) != static_cast<int32_t>(d.entries.size())) {
+    return false;
+  }
+  char out[4096];
+  for (size_t k = 0; k < d.entries.size() && d.pieces.size() < 16384; k += 7) {
+    const std::string& key = d.entries[k].eng;
+    if (key.find(' ') == std::string::npos) continue;
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at <= key.size();) {
+      size_t space = std::min(key.find(' ', at), key.size());
+      pieces.push_back(key.substr(at, space - at));
+      at = space + 1;
+    }
+    int32_t r = 0;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      r = dict.MatchNextPrefix(pieces[p].c_str(), out, sizeof(out));
+      if (r != (p + 1 == pieces.size() ? 2 : 1)) break;
+    }
+    if (r != 2) {
+      dict.MakeCursorIdle();
+      continue;
+    }
+    d.pieces.push_back(std::move(pieces));
+  }
+  return !d.pieces.empty();
+}
+
+void Cleanup(bool keep) {
+  if (g_data.dir.empty()) return;
+  if (keep) {
+    fprintf(stderr, "raro_bench_dict: the generated files are kept in %s\n", g_data.dir.c_str());
+    return;
+  }
+  unlink(g_data.txt_path.c_str());
+  unlink(g_data.bin_path.c_str());
+  unlink(g_data.save_path.c_str());
+  rmdir(g_data.dir.c_str());
+}
+
+// Rates shown with decimal prefixes: "bytes 1.2G/s" is 1.2 GB/s.
+benchmark::Counter Rate(double value, benchmark::Counter::Flags flags) {
+  return benchmark::Counter(value, flags, benchmark::Counter::kIs1000);
+}
+
+// `bytes` handled once an iteration.
+void SetBytesPerSecond(benchmark::State& state, uint64_t bytes) {
+  state.counters["bytes"] =
+      Rate(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+using LoadMethod = int32_t (VPHStringDict::*)(const char*);
+
+// Loads `source` (a text, or a file name) with `load` once an iteration; `bytes` is its size.
+void LoadRepeatedly(benchmark::State& state, LoadMethod load, const std::string& source,
+                    uint64_t bytes) {
+  VPHStringDict dict;
+  const int32_t want = static_cast<int32_t>(g_data.entries.size());
+  for (auto _ : state) {
+    if ((dict.*load)(source.c_str()) != want) return Fail(state, "load failed");
+  }
+  SetBytesPerSecond(state, bytes);
+}
+
+void LoadFromTXTBuffer(benchmark::State& state) {
+  LoadRepeatedly(state, &VPHStringDict::LoadFromTXTBuffer, g_data.text, g_data.text.size());
+}
+
+// The generated dictionary, loaded from memory; false (the benchmark failed) when it does not load.
+bool LoadGenerated(benchmark::State& state, VPHStringDict& dict) {
+  if (dict.LoadFromTXTBuffer(g_data.text.c_str()) == static_cast<int32_t>(g_data.entries.size())) {
+    return true;
+  }
+  Fail(state, "load failed");
+  return false;
+}
+
+// One pass over the same bytes: the memory-bandwidth floor of a load that must look at each one.
+void MemchrPass(benchmark::State& state) {
+  for (auto _ : state) {
+    const void* end = memchr(g_data.text.data(), '\0', g_data.text.size() + 1);
+    benchmark::DoNotOptimize(end);
+  }
+  SetBytesPerSecond(state, g_data.text.size());
+}
+
+// The counting pass of a text load on its own: every block marker found with strstr.
+void MarkerScan(benchmark::State& state) {
+  for (auto _ : state) {
+    size_t markers = 0;
+    for (const char* p = strstr(g_data.text.c_str(), "\r\ndurmo_res_No."); p != nullptr;
+         p = strstr(p + 15, "\r\ndurmo_res_No.")) {
+      ++markers;
+    }
+    if (markers != g_data.entries.size()) return Fail(state, "marker count");
+  }
+  SetBytesPerSecond(state, g_data.text.size());
+}
+
+void LoadFromTXTFileA(benchmark::State& state) {
+  LoadRepeatedly(state, &VPHStringDict::LoadFromTXTFileA, g_data.txt_path, g_data.text.size());
+}
+
+void LoadFromBINFileA(benchmark::State& state) {
+  LoadRepeatedly(state, &VPHStringDict::LoadFromBINFileA, g_data.bin_path, g_data.bin_size);
+}
+
+void SaveToTXTFileA(benchmark::State& state) {
+  VPHStringDict dict;
+  if (!LoadGenerated(state, dict)) return;
+  int32_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(g_data.save_path.c_str());  // a save appends; each one starts from no file
+    state.ResumeTiming();
+    written = dict.SaveToTXTFileA(g_data.save_path.c_str());
+    // Only the header's time differs from the generated text.
+    if (written != static_cast<int32_t>(g_data.text.size())) return Fail(state, "save size");
+  }
+  SetBytesPerSecond(state, static_cast<uint64_t>(written));
+}
+
+void FindEntryOf(benchmark::State& state, const std::vector<std::string>& keys, bool hit) {
+  VPHStringDict dict;
+  if (!LoadGenerated(state, dict)) return;
+  std::vector<const char*> queries;
+  for (const std::string& k : keys) queries.push_back(k.c_str());
+  const size_t mask = queries.size() - 1;  // a power of two
+  size_t i = 0;
+  for (auto _ : state) {
+    DictEntry* e = dict.FindEntry(queries[i++ & mask]);
+    benchmark::DoNotOptimize(e);
+    if ((e != nullptr) != hit) return Fail(state, hit ? "a key was not found" : "a miss was found");
+  }
+  state.counters["lookups"] =
+      Rate(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void FindEntryHit(benchmark::State& state) { FindEntryOf(state, g_data.hits, true); }
+void FindEntryMiss(benchmark::State& state) { FindEntryOf(state, g_data.misses, false); }
+void FindEntryInOrder(benchmark::State& state) { FindEntryOf(state, g_data.in_order, true); }
+
+// One whole key a run, piece by piece.
+void MatchNextPrefix(benchmark::State& state) {
+  VPHStringDict dict;
+  if (!LoadGenerated(state, dict)) return;
+  char out[4096];
+  size_t k = 0;
+  uint64_t pieces = 0;
+  for (auto _ : state) {
+    const std::vector<std::string>& sequence = g_data.pieces[k++ % g_data.pieces.size()];
+    int32_t r = 0;
+    for (const std::string& piece : sequence) r = dict.MatchNextPrefix(piece.c_str(), out, sizeof(out));
+    if (r != 2) return Fail(state, "a sequence did not complete");
+    pieces += sequence.size();
+  }
+  state.counters["pieces"] = Rate(static_cast<double>(pieces), benchmark::Counter::kIsRate);
+}
+
+// Builds a table of state.range(0) entries with AddEntry, in key order or at random.
+void AddEntries(benchmark::State& state, bool sorted) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<const Entry*> order;
+  std::mt19937_64 rng(11);
+  for (size_t i = 0; i < g_data.entries.size(); ++i) order.push_back(&g_data.entries[i]);
+  std::shuffle(order.begin(), order.end(), rng);
+  order.resize(std::min(n, order.size()));
+  if (sorted) std::sort(order.begin(), order.end());  // entries are stored in key order
+  for (auto _ : state) {
+    VPHStringDict dict;
+    for (const Entry* e : order) {
+      if (dict.AddEntry(e->eng.c_str(), e->chi.c_str(), e->remark.c_str()) == nullptr) {
+        return Fail(state, "AddEntry failed");
+      }
+    }
+    if (dict.count != order.size()) return Fail(state, "entry count");
+  }
+  state.SetComplexityN(static_cast<int64_t>(order.size()));
+  state.counters["entries"] =
+      Rate(static_cast<double>(order.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Shows every run as the console does and keeps the figures the summary needs.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal.
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      // A repeated benchmark reports its median; a single run reports itself.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      for (const auto& counter : run.counters) figures_[name][counter.first] = counter.second.value;
+    }
+  }
+
+  double Figure(const std::string& name, const std::string& counter) const {
+    auto f = figures_.find(name);
+    if (f == figures_.end()) return 0;
+    auto c = f->second.find(counter);
+    return c == f->second.end() ? 0 : c->second;
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> figures_;
+};
+
+// "met" or "missed"; quick runs and benchmarks left out by a filter are not judged.
+const char* Verdict(bool met, bool quick, bool ran) {
+  if (!ran) return "not run";
+  if (quick) return "quick run, not judged";
+  return met ? "met" : "missed";
+}
+
+void PrintSummary(const SummaryReporter& r, const Options& options) {
+  const double load = r.Figure("LoadFromTXTBuffer", "bytes") / 1e6;
+  const double floor = r.Figure("memchr", "bytes") / 1e6;
+  const double hits = r.Figure("FindEntry/hit", "lookups");
+  const double misses = r.Figure("FindEntry/miss", "lookups");
+  const bool quick = options.quick;
+  printf("\nsummary: %zu entries, text %.1f MB, binary %.1f MB (MB = 10^6 bytes)\n",
+         g_data.entries.size(), g_data.text.size() / 1e6, g_data.bin_size / 1e6);
+  printf("  LoadFromTXTBuffer %8.0f MB/s  (target >= 1000: %s)\n", load,
+         Verdict(load >= 1000, quick, load > 0));
+  printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (target <= 4: %s)\n", floor,
+         load > 0 ? floor / load : 0, Verdict(floor <= 4 * load, quick, load > 0 && floor > 0));
+  printf("  marker scan       %8.0f MB/s  (the counting pass alone)\n",
+         r.Figure("marker_scan", "bytes") / 1e6);
+  printf("  LoadFromTXTFileA  %8.0f MB/s   LoadFromBINFileA %8.0f MB/s   SaveToTXTFileA %8.0f MB/s\n",
+         r.Figure("LoadFromTXTFileA", "bytes") / 1e6, r.Figure("LoadFromBINFileA", "bytes") / 1e6,
+         r.Figure("SaveToTXTFileA", "bytes") / 1e6);
+  printf("  FindEntry         %8.2f M hits/s, %.2f M misses/s  (target > 2 M/s: %s)\n", hits / 1e6,
+         misses / 1e6, Verdict(hits > 2e6 && misses > 2e6, quick, hits > 0 && misses > 0));
+  printf("                    %8.2f M hits/s with the keys in table order\n",
+         r.Figure("FindEntry/in_order", "lookups") / 1e6);
+  printf("  MatchNextPrefix   %8.2f M pieces/s\n", r.Figure("MatchNextPrefix", "pieces") / 1e6);
+  for (const char* order : {"AddEntry/sorted", "AddEntry/random"}) {
+    printf("  %-16s", order);
+    for (int64_t n : options.add_sizes) {
+      printf("  %7" PRId64 ": %10.0f entries/s", n,
+             r.Figure(std::string(order) + "/" + std::to_string(n), "entries"));
+    }
+    printf("\n");
+  }
+}
+
+bool ParseOptions(int* argc, char** argv, Options* options) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--quick") {
+      options->quick = true;
+      options->entries = 5000;
+      options->add_sizes = {1000, 4000};
+    } else if (arg == "--keep") {
+      options->keep = true;
+    } else if (arg.rfind("--entries=", 0) == 0) {
+      options->entries = static_cast<uint32_t>(strtoul(arg.c_str() + 10, nullptr, 10));
+    } else if (arg.rfind("--add-sizes=", 0) == 0) {
+      options->add_sizes.clear();
+      for (const char* p = arg.c_str() + 12; *p != '\0';) {
+        char* end = nullptr;
+        options->add_sizes.push_back(strtoll(p, &end, 10));
+        p = *end == ',' ? end + 1 : end;
+        if (end == p && *p != '\0') return false;
+      }
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  return options->entries >= 100 && !options->add_sizes.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(&argc, argv, &options)) {
+    fprintf(stderr, "usage: raro_bench_dict [--quick] [--entries=N>=100] [--add-sizes=A,B] [--keep] [benchmark "
+            "flags]\n");
+    return 1;
+  }
+  // Quick runs: one short pass each unless the caller says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  static char min_time[] = "--benchmark_min_time=0.01";
+  if (options.quick) args.insert(args.begin() + 1, min_time);
+  int args_count = static_cast<int>(args.size());
+  benchmark::Initialize(&args_count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(args_count, args.data())) return 1;
+
+  if (!Prepare(options)) {
+    fprintf(stderr, "raro_bench_dict: cannot prepare the dictionary or its files\n");
+    Cleanup(options.keep);
+    return 1;
+  }
+  using benchmark::kMillisecond;
+  benchmark::RegisterBenchmark("LoadFromTXTBuffer", LoadFromTXTBuffer)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("memchr", MemchrPass)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("marker_scan", MarkerScan)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("LoadFromTXTFileA", LoadFromTXTFileA)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("LoadFromBINFileA", LoadFromBINFileA)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("SaveToTXTFileA", SaveToTXTFileA)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("FindEntry/hit", FindEntryHit);
+  benchmark::RegisterBenchmark("FindEntry/miss", FindEntryMiss);
+  benchmark::RegisterBenchmark("FindEntry/in_order", FindEntryInOrder);
+  benchmark::RegisterBenchmark("MatchNextPrefix", MatchNextPrefix);
+  for (bool sorted : {true, false}) {
+    auto* b = benchmark::RegisterBenchmark(sorted ? "AddEntry/sorted" : "AddEntry/random",
+                                           [sorted](benchmark::State& s) { AddEntries(s, sorted); });
+    for (int64_t n : options.add_sizes) b->Arg(n);
+    b->Unit(kMillisecond)->Complexity();
+  }
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintSummary(reporter, options);
+  Cleanup(options.keep);
+  benchmark::Shutdown();
+  if (g_failed) {
+    fprintf(stderr, "raro_bench_dict: a benchmark found a wrong result (see the table)\n");
+    return 1;
+  }
+  return 0;
+}
