@@ -73,6 +73,12 @@ inline uint64_t DataOffset(const PackIndexEntry& entry) {
   return static_cast<uint64_t>(entry.place_hi) << 2 | entry.place_lo >> 30;
 }
 
+// Writes the replacement-file name of entry i (its 0-based position in the index) into `out`:
+// "root\CHS\prefix-%08Xh" for a compressed resource, with "-un" added for a raw one. Returns
+// false, with `out` cut short, when the name and its NUL do not fit `size` bytes.
+bool ComposeReplacementName(char* out, size_t size, const char* root, const char* prefix,
+                            uint32_t i, uint32_t size_flags);
+
 // Sets the place word for a resource of `stored_size` bytes (at most kMaxResourceSize) at `offset`.
 inline void SetPlace(PackIndexEntry* entry, uint32_t offset, uint32_t stored_size) {
   entry->place_hi = offset >> 2;

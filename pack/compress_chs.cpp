@@ -55,9 +55,9 @@ struct Rebuild {
 // `entry` to point at it. kNoReplacement leaves `entry` alone; kStop has printed why.
 EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
   bool raw = IsRawResource(entry.size_flags);
+  // Every name fits: the longest was measured before the first entry.
   char name[kNameBuffer];
-  snprintf(name, sizeof(name), raw ? "%s\\CHS\\%s-%08Xh-un" : "%s\\CHS\\%s-%08Xh", rebuild.root,
-           rebuild.prefix, i);
+  ComposeReplacementName(name, sizeof(name), rebuild.root, rebuild.prefix, i, entry.size_flags);
 
   uint32_t n = ReadFileRegion(name, nullptr, 0, 0, 0);
   if (n == kFileRegionFailed) return EntryOutcome::kNoReplacement;

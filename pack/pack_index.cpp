@@ -1,5 +1,6 @@
 #include "pack/PackIndex.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -45,4 +46,12 @@ bool WritePackIndexEntry(uint8_t* index, size_t size, uint32_t k, const PackInde
   EncodeFixed32(p + 12, entry.place_hi);
   EncodeFixed32(p + 16, entry.place_lo);
   return true;
+}
+
+bool ComposeReplacementName(char* out, size_t size, const char* root, const char* prefix,
+                            uint32_t i, uint32_t size_flags) {
+  int length = snprintf(out, size, IsRawResource(size_flags) ? "%s\\CHS\\%s-%08Xh-un"
+                                                               : "%s\\CHS\\%s-%08Xh",
+                        root, prefix, i);
+  return length >= 0 && static_cast<size_t>(length) < size;
 }

@@ -45,8 +45,5 @@ bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, std::string* 
 std::string ReplacementFileName(const std::string& root, const std::string& prefix, uint32_t i,
                                 uint32_t size_flags);
 
-// "prefix-%08Xh" or "prefix-%08Xh-un": the file's own name, for messages.
-std::string ReplacementBaseName(const std::string& prefix, uint32_t i, uint32_t size_flags);
-
 // "LZO" or "raw".
 const char* ResourceKind(uint32_t size_flags);

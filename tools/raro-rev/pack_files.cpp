@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/raro-rev/ToolFiles.h"
 
@@ -105,15 +106,12 @@ bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, std::string* 
   return true;
 }
 
-std::string ReplacementBaseName(const std::string& prefix, uint32_t i, uint32_t size_flags) {
-  char number[32];
-  snprintf(number, sizeof(number), IsRawResource(size_flags) ? "-%08Xh-un" : "-%08Xh", i);
-  return prefix + number;
-}
-
 std::string ReplacementFileName(const std::string& root, const std::string& prefix, uint32_t i,
                                 uint32_t size_flags) {
-  std::string name = root + "\\CHS\\" + ReplacementBaseName(prefix, i, size_flags);
+  // The rebuild's own rule, so that extract writes exactly what the rebuild reads.
+  std::string name(root.size() + prefix.size() + 32, '\0');
+  ComposeReplacementName(&name[0], name.size(), root.c_str(), prefix.c_str(), i, size_flags);
+  name.resize(strlen(name.c_str()));
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }
