@@ -1,8 +1,5 @@
 // raro-rev rebuild: loads the module by name and calls its export as any host does, with a
 // progress display and a summary read back from the index it wrote.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +18,7 @@
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ProgressDisplay.h"
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +27,6 @@ namespace {
 using RebuildFunction = decltype(&_0195_Compress_CHS_02);
 
 constexpr char kExportName[] = "_0195_Compress_CHS_02";
-constexpr char kModuleFile[] = "Raro_REV.so";
 
 // The callback is a plain function; one rebuild runs at a time in this process.
 ProgressDisplay* g_display = nullptr;
@@ -39,29 +36,8 @@ void RARO_STDCALL OnProgress(int32_t done, int32_t total) {
 }
 
 std::string DefaultModulePath() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return kModuleFile;
-  return (self.parent_path() / kModuleFile).string();
-}
-
-// Loads the module and finds the export; null (with *error) when either fails. The module
-// stays loaded for the life of the process.
-RebuildFunction LoadRebuild(const std::string& path, std::string* error) {
-  // A name without a slash would be looked up on the library path; the user means a file.
-  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* why = dlerror();
-    *error = "cannot load the module '" + path + "': " + (why ? why : "unknown reason");
-    return nullptr;
-  }
-  void* symbol = dlsym(module, kExportName);
-  if (symbol == nullptr) {
-    *error = "the module '" + path + "' does not export " + kExportName;
-    return nullptr;
-  }
-  return reinterpret_cast<RebuildFunction>(symbol);
+  std::string folder = ExecutableFolder();
+  return folder.empty() ? kModuleFileName : folder + "/" + kModuleFileName;
 }
 
 struct KnownMessage {
@@ -210,7 +186,8 @@ int RunRebuild(const RebuildOptions& o) {
   std::vector<EntryPlan> plan = PlanEntries(index, o);
 
   std::string module_path = o.module.empty() ? DefaultModulePath() : o.module;
-  RebuildFunction rebuild = LoadRebuild(module_path, &error);
+  RebuildFunction rebuild =
+      reinterpret_cast<RebuildFunction>(LoadModuleExport(module_path, kExportName, &error));
   if (rebuild == nullptr) {
     PrintError("rebuild: " + error);
     return kExitFailed;
@@ -223,8 +200,8 @@ int RunRebuild(const RebuildOptions& o) {
   std::vector<uint64_t> entry_bytes;
   for (const EntryPlan& p : plan) entry_bytes.push_back(p.present ? p.size : 0);
   ProgressDisplay display;
-  bool numbers_on_terminal = !o.quiet && isatty(STDOUT_FILENO);
-  StartProgress(&display, std::move(entry_bytes), isatty(STDERR_FILENO) && !numbers_on_terminal);
+  bool numbers_on_terminal = !o.quiet && IsTerminal(1);
+  StartProgress(&display, std::move(entry_bytes), IsTerminal(2) && !numbers_on_terminal);
 
   LibraryConsole console;
   if (!StartLibraryConsole(&console, !o.quiet, &error)) {

@@ -1,0 +1,103 @@
+// The tool's system calls over POSIX.
+#include "tools/raro-rev/ToolSystem.h"
+
+#include <dlfcn.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+const char kModuleFileName[] = "Raro_REV.so";
+
+std::string ExecutableFolder() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return "";
+  std::string path(self, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+void* LoadModuleExport(const std::string& path, const char* name, std::string* error) {
+  // A name without a slash would be looked up on the library path; the user means a file.
+  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = dlerror();
+    *error = "cannot load the module '" + path + "': " + (why ? why : "unknown reason");
+    return nullptr;
+  }
+  void* symbol = dlsym(module, name);
+  if (symbol == nullptr) {
+    *error = "the module '" + path + "' does not export " + name;
+    return nullptr;
+  }
+  return symbol;
+}
+
+bool IsTerminal(int stream) { return isatty(stream == 2 ? STDERR_FILENO : STDOUT_FILENO) == 1; }
+
+bool GetFileIdentity(const std::string& path, FileIdentity* id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error) {
+  // Another process may remove the file between our open and our flock; the lock is ours only
+  // when the name still leads to the file we locked.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      *error = "cannot create the lock file '" + path + "': " + strerror(errno);
+      return LockResult::kFailed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int why = errno;
+      close(fd);
+      if (why == EWOULDBLOCK) return LockResult::kHeldElsewhere;
+      *error = "cannot lock '" + path + "': " + strerror(why);
+      return LockResult::kFailed;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      lock->handle = fd;
+      lock->path = path;
+      return LockResult::kLocked;
+    }
+    close(fd);
+  }
+  *error = "cannot lock '" + path + "': it keeps being replaced";
+  return LockResult::kFailed;
+}
+
+void ReleaseFileLock(FileLock* lock) {
+  if (lock->handle < 0) return;
+  // Removed while still held, so no other process can lock the name we are about to drop.
+  unlink(lock->path.c_str());
+  close(static_cast<int>(lock->handle));
+  lock->handle = -1;
+}
+
+bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) {
+    *error = "cannot read the folder '" + path + "': " + strerror(errno);
+    return false;
+  }
+  names->clear();
+  while (struct dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    names->push_back(entry->d_name);
+  }
+  closedir(dir);
+  return true;
+}
