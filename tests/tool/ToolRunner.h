@@ -15,6 +15,13 @@ struct ToolRun {
 // Runs raro-rev with `args` (no shell between), standard input /dev/null, in the current folder.
 ToolRun RunTool(const std::vector<std::string>& args);
 
+// Runs raro-rev with `args` and standard input read from the file `input`.
+ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string& input);
+
+// Runs the program argv[0] (looked up on PATH when it has no '/') with the rest as arguments,
+// standard input from the file `input`. Status 127 when it cannot be started.
+ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "/dev/null");
+
 // Where the tool, the module and the committed examples are.
 std::string ToolPath();
 std::string ModulePath();

@@ -2,49 +2,17 @@
 // and on small texts the tests write.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
 #include "tests/TestSupport.h"
+#include "tests/tool/DictTexts.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace raro_test {
 namespace {
-
-// 取消 (cancel) and 你好世界 (hello world) in GBK, and as the tool prints them.
-constexpr char kCancelGbk[] = "\xC8\xA1\xCF\xFB";
-constexpr char kCancelUtf8[] = "\xE5\x8F\x96\xE6\xB6\x88";
-
-struct Entry {
-  std::string eng, chi, remark;
-  bool operator==(const Entry& o) const {
-    return eng == o.eng && chi == o.chi && remark == o.remark;
-  }
-};
-
-// The entries as the library loads them: texts and lengths, in table order.
-std::vector<Entry> LoadedEntries(const std::string& path, bool binary) {
-  VPHStringDict dict;
-  int32_t n = binary ? dict.LoadFromBINFileA(path.c_str()) : dict.LoadFromTXTFileA(path.c_str());
-  std::vector<Entry> entries;
-  for (int32_t i = 0; i < n; ++i) {
-    const DictEntry& e = dict.entries[i];
-    entries.push_back({std::string(e.eng, e.eng_len), std::string(e.chi, e.chi_len),
-                       std::string(e.remark, e.remark_len)});
-  }
-  return entries;
-}
-
-std::string Block(int i, const std::string& eng, const std::string& chi,
-                  const std::string& remark) {
-  char number[16];
-  snprintf(number, sizeof(number), "%08d", i);
-  return std::string("\r\ndurmo_res_No.") + number + "\r\ndurmo_res_ENG_Start\r\n" + eng +
-         "\r\ndurmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n" + chi +
-         "\r\ndurmo_res_CHI_End\r\ndurmo_res_Remark00_Start\r\n" + remark +
-         "\r\ndurmo_res_Remark00_End\r\n";
-}
 
 class ToolDictTest : public ::testing::Test {
  protected:
@@ -62,10 +30,10 @@ TEST_F(ToolDictTest, CompileThenDecompileKeepsEveryEntryByteForByte) {
   ToolRun decompile = RunTool({"dict", "decompile", Path("ui.bin"), Path("ui.txt")});
   ASSERT_EQ(decompile.status, 0) << decompile.err;
 
-  std::vector<Entry> original = LoadedEntries(SampleDict(), false);
+  std::vector<Entry> original = LoadedEntries(SampleDict());
   ASSERT_EQ(original.size(), 10u);
-  EXPECT_EQ(LoadedEntries(Path("ui.bin"), true), original);
-  EXPECT_EQ(LoadedEntries(Path("ui.txt"), false), original);
+  EXPECT_EQ(LoadedEntries(Path("ui.bin")), original);
+  EXPECT_EQ(LoadedEntries(Path("ui.txt")), original);
 
   // The binary layout: version 1, the count, then the first record's key at text position 0.
   std::string bin = ReadBytes(Path("ui.bin"));
@@ -79,7 +47,7 @@ TEST_F(ToolDictTest, CompileSortsAnUnsortedTextAndTheLookupsFindEveryKey) {
   ToolRun compile = RunTool({"dict", "compile", Path("unsorted.txt"), Path("sorted.bin")});
   ASSERT_EQ(compile.status, 0) << compile.err;
   EXPECT_NE(compile.out.find("sorted: 1 stood out of key order"), std::string::npos) << compile.out;
-  std::vector<Entry> sorted = LoadedEntries(Path("sorted.bin"), true);
+  std::vector<Entry> sorted = LoadedEntries(Path("sorted.bin"));
   ASSERT_EQ(sorted.size(), 3u);
   EXPECT_EQ(sorted[0], (Entry{"apple", "A", "fruit"}));
   EXPECT_EQ(sorted[2], (Entry{"zebra", "Z", ""}));
@@ -98,9 +66,33 @@ TEST_F(ToolDictTest, ShowPrintsUtf8OrRawGbk) {
   ToolRun raw = RunTool({"dict", "show", "--raw", SampleDict(), "Cancel"});
   EXPECT_NE(raw.out.find(std::string("chi:    ") + kCancelGbk + "\n"), std::string::npos);
 
+  // What was found goes to standard output; what was not, to one line on standard error.
   ToolRun missing = RunTool({"dict", "show", SampleDict(), "Cancel", "No Such Key"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.out.find("No Such Key: not found"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("#0  Cancel"), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.err, "raro-rev: dict show: 1 of 2 keys not found in '" + SampleDict() +
+                             "': 'No Such Key'\n");
+}
+
+TEST_F(ToolDictTest, ShowPrintsJsonForScripts) {
+  ToolRun run = RunTool({"dict", "show", "--json", SampleDict(), "Hello World", "Nothing"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+  nlohmann::json shown = nlohmann::json::parse(run.out);
+  EXPECT_EQ(shown["format"], "text");
+  EXPECT_EQ(shown["entries"], 10);
+  EXPECT_EQ(shown["data_size"], 1969);
+  ASSERT_EQ(shown["results"].size(), 1u);
+  EXPECT_EQ(shown["results"][0],
+            (nlohmann::json{{"entry", 3},
+                            {"key", "Hello World"},
+                            {"chi", std::string(kHelloUtf8) + kWorldUtf8},
+                            {"remark", "greeting"}}));
+  EXPECT_EQ(shown["not_found"], nlohmann::json::array({"Nothing"}));
+
+  ToolRun all = RunTool({"dict", "show", "--json", SampleDict()});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(nlohmann::json::parse(all.out)["results"].size(), 10u);
 }
 
 TEST_F(ToolDictTest, AddSavesToANewFileAndNeverOverwrites) {
@@ -109,7 +101,7 @@ TEST_F(ToolDictTest, AddSavesToANewFileAndNeverOverwrites) {
                          "--out", Path("more.txt")});
   ASSERT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.out, "added entry 6 of 11; saved to " + Path("more.txt") + "\n");
-  std::vector<Entry> entries = LoadedEntries(Path("more.txt"), false);
+  std::vector<Entry> entries = LoadedEntries(Path("more.txt"));
   ASSERT_EQ(entries.size(), 11u);
   EXPECT_EQ(entries[6], (Entry{"OK", "\xC8\xB7\xB6\xA8", "button"}));
 
@@ -130,6 +122,7 @@ TEST_F(ToolDictTest, AddSavesToANewFileAndNeverOverwrites) {
 TEST_F(ToolDictTest, MatchFeedsThePiecesInTurn) {
   ToolRun run = RunTool({"dict", "match", SampleDict(), "Hello", "World"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
   // 你好世 then 界: the first slice widens to the whole third character.
   EXPECT_EQ(run.out,
             "'Hello' -> 1 (goes on) '\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96'\n"
@@ -137,6 +130,9 @@ TEST_F(ToolDictTest, MatchFeedsThePiecesInTurn) {
   ToolRun whole = RunTool({"dict", "match", SampleDict(), "Hello World"});
   EXPECT_EQ(whole.status, 1);
   EXPECT_EQ(whole.out, "'Hello World' -> 0 (no match)\n");
+  EXPECT_EQ(SplitLines(whole.err).size(), 1u) << whole.err;
+  EXPECT_NE(whole.err.find("1 piece of 1 got 0, the first 'Hello World'"), std::string::npos)
+      << whole.err;
   ToolRun small = RunTool({"dict", "match", "--size", "2", SampleDict(), "Hello"});
   EXPECT_EQ(small.out, "'Hello' -> 0 (no match)\n");
 }

@@ -15,12 +15,11 @@ std::string ToolPath() { return RARO_TOOL_PATH; }
 std::string ModulePath() { return RARO_MODULE_PATH; }
 std::string ExamplesDir() { return std::string(RARO_SOURCE_DIR) + "/examples"; }
 
-ToolRun RunTool(const std::vector<std::string>& args) {
+ToolRun RunProgram(const std::vector<std::string>& argv_in, const std::string& input) {
   TempDir capture;
   std::string out_path = capture.Path("out");
   std::string err_path = capture.Path("err");
-  std::vector<std::string> argv_strings = {ToolPath()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> argv_strings = argv_in;
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -28,14 +27,14 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(input.c_str(), O_RDONLY);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int wstatus = 0;
@@ -47,6 +46,14 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   run.err = ReadBytes(err_path);
   return run;
 }
+
+ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv = {ToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, input);
+}
+
+ToolRun RunTool(const std::vector<std::string>& args) { return RunToolWithInput(args, "/dev/null"); }
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -17,9 +17,3 @@ uint32_t SortEntriesByKey(VPHStringDict& dict);
 // *error when a text's length disagrees with its NUL (the entry is named) or the file would pass
 // the 200,000,000 bytes a load accepts.
 bool ComposeBinaryDict(const VPHStringDict& dict, std::string* file, std::string* error);
-
-// Writes `dict` (sorted first) to `path` through a temporary file beside it, loads that back
-// with LoadFromBINFileA and compares every entry, and only then replaces `path`. True on
-// success with *reordered; false with *error and `path` untouched.
-bool WriteBinaryDict(VPHStringDict& dict, const std::string& path, uint32_t* reordered,
-                     std::string* error);

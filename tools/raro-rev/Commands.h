@@ -36,17 +36,37 @@ struct VerifyOptions {
 int RunVerify(const VerifyOptions& options);
 
 struct DictOptions {
-  std::string file;   // show, add, match: the dictionary, text or binary
-  std::string input;  // compile, decompile
-  std::string output;
+  std::string file;    // the dictionary a command reads (text or binary)
+  std::string input;   // compile, decompile: the file read; import-po: the PO file
+  std::string output;  // compile, decompile, export-po, import-po; add, set, remove, update: --out
   std::vector<std::string> keys;  // show: keys; match: pieces
   std::string key, chi, remark;
+  bool has_chi = false;
   bool has_remark = false;
+  std::string chi_file;   // add, set: --chi-file (- for standard input)
+  std::string keys_file;  // update: KEYS
+  int64_t entry = -1;     // set, remove: --entry, the entry among several with the key
+  bool in_place = false;  // add, set, remove: replace FILE, keeping FILE.bak
+  bool duplicate = false;       // add: a second entry for a key that is there
+  bool force = false;           // replace an existing output
+  bool json = false;            // show, check: JSON on standard output
+  bool strict = false;          // check: warnings fail too
+  bool binary = false;          // import-po: write the binary format
+  bool fuzzy = false;           // import-po: take the translations of fuzzy entries
+  bool keep_obsolete = false;   // update: keep the keys KEYS no longer has
   bool raw = false;  // texts as GBK bytes, not converted to and from UTF-8
   uint32_t size = 4096;  // match: the output buffer's size
 };
 int RunDictShow(const DictOptions& options);
+int RunDictStats(const DictOptions& options);
+int RunDictCheck(const DictOptions& options);
+int RunDictNew(const DictOptions& options);
 int RunDictAdd(const DictOptions& options);
+int RunDictSet(const DictOptions& options);
+int RunDictRemove(const DictOptions& options);
 int RunDictCompile(const DictOptions& options);
 int RunDictDecompile(const DictOptions& options);
 int RunDictMatch(const DictOptions& options);
+int RunDictExportPo(const DictOptions& options);
+int RunDictImportPo(const DictOptions& options);
+int RunDictUpdate(const DictOptions& options);

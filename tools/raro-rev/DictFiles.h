@@ -17,9 +17,18 @@ bool LibraryDictName(const std::string& path, std::string* name, std::string* er
 
 // Loads `path` into `dict`, as binary when the file begins with the version word 1 and as text
 // otherwise. True with *format; false with *error naming the file and what is wrong with it.
-// An empty binary dictionary (count 0) loads.
+// An empty dictionary loads: a binary one with count 0, and a text one as a save of an empty
+// table writes it (a header line and the trailer, no block).
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
               std::string* error);
+
+// True when `bytes` hold no keyword of the text format, not even without its line end, but its
+// trailer: what a save of an empty dictionary writes.
+bool IsEmptyTextDict(const std::string& bytes);
+
+// Why the text `bytes` of the file `path` do not load, in one line that names the file: UTF-16,
+// LF line ends, no block marker, or the first block that lacks a keyword.
+std::string TextLoadFailure(const std::string& path, const std::string& bytes);
 
 // The text of an entry field: empty for a null pointer, else the bytes up to the NUL.
 std::string EntryText(const char* text);
@@ -27,9 +36,3 @@ std::string EntryText(const char* text);
 // True when `a` and `b` hold the same entries in the same order, every text and length equal;
 // false with *difference saying where they first part.
 bool SameEntries(const VPHStringDict& a, const VPHStringDict& b, std::string* difference);
-
-// Saves `dict` as text to `path`, which must not exist yet (its folders are created): writes a
-// temporary file beside it, loads that back and compares the entries, and only then gives it its
-// name. False (with *error, no file left behind) when `path` exists, the save fails or the
-// entries do not survive the text format.
-bool SaveDictAsNewText(VPHStringDict& dict, const std::string& path, std::string* error);

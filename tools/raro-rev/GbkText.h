@@ -1,15 +1,31 @@
-// GBK (code page 936) texts and the UTF-8 of a terminal, through iconv.
+// GBK (code page 936) texts and the UTF-8 of terminals, PO files and JSON, through iconv. Every
+// conversion and encoding test of the tool goes through here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // `gbk` as UTF-8. A byte that starts no GBK character comes out as the four characters "\xNN"
 // and the conversion goes on behind it, so nothing is dropped silently.
 std::string GbkToUtf8(const std::string& gbk);
 
+// `gbk` as UTF-8, refusing what is not GBK: true with *utf8; false with *bad_offset (may be
+// null) at the first byte that starts no GBK character.
+bool GbkToUtf8Exact(const std::string& gbk, std::string* utf8, size_t* bad_offset);
+
+// True when `gbk` holds only whole GBK characters (ASCII included); false with *bad_offset (may
+// be null) at the first byte that is not.
+bool IsGbk(const std::string& gbk, size_t* bad_offset);
+
 // `utf8` as GBK bytes; false (with *error) for text that is no UTF-8 or holds a character that
 // GBK cannot write.
 bool Utf8ToGbk(const std::string& utf8, std::string* gbk, std::string* error);
+
+// True when `text` is well-formed UTF-8 (ASCII included).
+bool IsUtf8(const std::string& text);
+
+// True when `text` holds a byte of 0x80 or above.
+bool HasNonAscii(const std::string& text);
 
 // `text` (UTF-8 or ASCII) with CR, LF, TAB and the other bytes below 0x20 written as escapes, so
 // that one text stays on one line of output.

@@ -55,3 +55,13 @@ void ReleaseFileLock(FileLock* lock);
 // The names of the entries of folder `path` (no "." or ".."), in no particular order; false
 // (with *error) when it cannot be read.
 bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error);
+
+// Creates `path` as a new, empty file; never opens, replaces or truncates anything that holds the
+// name already (a file, a folder, a dangling link). kCreated; kExists when the name is taken;
+// kFailed with *error (one line naming the file) for every other reason.
+enum class CreateResult { kCreated, kExists, kFailed };
+CreateResult CreateNewFile(const std::string& path, std::string* error);
+
+// All of standard input as bytes (no text-mode translation of line ends). False with *error when
+// the read fails.
+bool ReadStandardInput(std::string* bytes, std::string* error);

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "dict/BinaryFormat.h"
 #include "pack/PackIndex.h"
 #include "tools/raro-rev/DictFiles.h"
-#include "tools/raro-rev/ToolFiles.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -83,27 +78,4 @@ bool ComposeBinaryDict(const VPHStringDict& dict, std::string* file, std::string
     }
   }
   return true;
-}
-
-bool WriteBinaryDict(VPHStringDict& dict, const std::string& path, uint32_t* reordered,
-                     std::string* error) {
-  *reordered = SortEntriesByKey(dict);
-  std::string file;
-  if (!ComposeBinaryDict(dict, &file, error)) return false;
-
-  std::string temporary = path + ".partial";
-  std::string name;
-  if (!LibraryDictName(temporary, &name, error)) return false;
-  if (!WriteWholeFile(temporary, file, error)) return false;
-  std::error_code ec;
-  VPHStringDict check;
-  std::string difference;
-  int32_t loaded = check.LoadFromBINFileA(name.c_str());
-  if ((loaded <= 0 && dict.count > 0) || !SameEntries(dict, check, &difference)) {
-    *error = "the written file does not load back as the same dictionary (" +
-             (difference.empty() ? std::string("the load failed") : difference) + ")";
-    fs::remove(temporary, ec);
-    return false;
-  }
-  return MoveIntoPlace(temporary, path, error);
 }

@@ -1,29 +1,24 @@
-// raro-rev dict: show, add, compile, decompile and match over VPHStringDict.
+// raro-rev dict: show, stats, check, compile, decompile and match over VPHStringDict.
 #include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/BinaryDictWriter.h"
 #include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/DictCheck.h"
 #include "tools/raro-rev/DictFiles.h"
+#include "tools/raro-rev/DictOutput.h"
+#include "tools/raro-rev/DictSession.h"
 #include "tools/raro-rev/GbkText.h"
 #include "tools/raro-rev/ToolFiles.h"
 
+using nlohmann::json;
+
 namespace {
 
-// A GBK text as it is printed: raw, or as UTF-8 with control bytes escaped.
-std::string Shown(const std::string& gbk, bool raw) {
-  return raw ? gbk : EscapeControls(GbkToUtf8(gbk));
-}
-
-// A command-line text as the dictionary holds it.
-bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* error) {
-  if (raw) {
-    *gbk = arg;
-    return true;
-  }
-  return Utf8ToGbk(arg, gbk, error);
-}
+// In text output, each kind of finding shows this many lines; --json lists them all.
+constexpr size_t kFindingsShownPerCode = 20;
 
 void PrintEntry(uint32_t i, const DictEntry& e, bool raw) {
   std::cout << "#" << i << "  " << Shown(EntryText(e.eng), raw) << "\n"
@@ -31,12 +26,16 @@ void PrintEntry(uint32_t i, const DictEntry& e, bool raw) {
             << "    remark: " << Shown(EntryText(e.remark), raw) << "\n";
 }
 
-bool Load(const std::string& command, const std::string& path, VPHStringDict* dict,
-          DictFormat* format) {
-  std::string error;
-  if (LoadDict(path, dict, format, &error)) return true;
-  PrintError("dict " + command + ": " + error);
-  return false;
+json EntryJson(uint32_t i, const DictEntry& e) {
+  return {{"entry", i},
+          {"key", GbkToUtf8(EntryText(e.eng))},
+          {"chi", GbkToUtf8(EntryText(e.chi))},
+          {"remark", GbkToUtf8(EntryText(e.remark))}};
+}
+
+// JSON with every text as UTF-8; a byte that is none is replaced rather than failing the output.
+void PrintJson(const json& value) {
+  std::cout << value.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
 const char* MatchMeaning(int32_t result) {
@@ -47,121 +46,197 @@ const char* MatchMeaning(int32_t result) {
   }
 }
 
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 int RunDictShow(const DictOptions& o) {
+  DictSession session{"show"};
   VPHStringDict dict;
   DictFormat format;
-  if (!Load("show", o.file, &dict, &format)) return kExitFailed;
-  std::cout << o.file << ": " << DictFormatName(format) << " dictionary, " << dict.count
-            << " entries, data size " << dict.GetDataSize() << " bytes\n";
-  int status = kExitOk;
+  if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
+  json results = json::array();
+  std::vector<std::string> missing;
+  if (!o.json) {
+    std::cout << o.file << ": " << DictFormatName(format) << " dictionary, " << dict.count
+              << " entries, data size " << dict.GetDataSize() << " bytes\n";
+  }
   if (o.keys.empty()) {
-    for (uint32_t i = 0; i < dict.count; ++i) PrintEntry(i, dict.entries[i], o.raw);
+    for (uint32_t i = 0; i < dict.count; ++i) {
+      if (o.json) {
+        results.push_back(EntryJson(i, dict.entries[i]));
+      } else {
+        PrintEntry(i, dict.entries[i], o.raw);
+      }
+    }
   }
   for (const std::string& arg : o.keys) {
     std::string key, error;
-    if (!Taken(arg, o.raw, &key, &error)) {
-      PrintError("dict show: " + error);
-      status = kExitFailed;
-      continue;
-    }
+    if (!Taken(arg, o.raw, &key, &error)) return FailCommand(session, error);
     int32_t index = dict.FindEntryIndex(key.c_str());
     DictEntry* entry = dict.FindEntry(key.c_str());
     if (entry == nullptr || index < 0) {
-      std::cout << Shown(key, o.raw) << ": not found\n";
-      status = kExitFailed;
+      missing.push_back(key);
       continue;
     }
-    PrintEntry(static_cast<uint32_t>(index), *entry, o.raw);
+    if (o.json) {
+      results.push_back(EntryJson(static_cast<uint32_t>(index), *entry));
+    } else {
+      PrintEntry(static_cast<uint32_t>(index), *entry, o.raw);
+    }
   }
-  std::cout.flush();
-  return status;
+  if (o.json) {
+    json not_found = json::array();
+    for (const std::string& key : missing) not_found.push_back(GbkToUtf8(key));
+    PrintJson({{"file", o.file},
+               {"format", DictFormatName(format)},
+               {"entries", dict.count},
+               {"data_size", dict.GetDataSize()},
+               {"results", results},
+               {"not_found", not_found}});
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const std::string& key : missing) list += (list.empty() ? "'" : ", '") + Shown(key, o.raw) + "'";
+    return FailCommand(session, std::to_string(missing.size()) + " of " +
+                                    Plural(o.keys.size(), "key", "keys") + " not found in '" +
+                                    o.file + "': " + list);
+  }
+  return FinishCommand(session);
 }
 
-int RunDictAdd(const DictOptions& o) {
+int RunDictStats(const DictOptions& o) {
+  DictSession session{"stats"};
   VPHStringDict dict;
   DictFormat format;
-  if (!Load("add", o.file, &dict, &format)) return kExitFailed;
-  std::string key, chi, remark, error;
-  if (!Taken(o.key, o.raw, &key, &error) || !Taken(o.chi, o.raw, &chi, &error) ||
-      (o.has_remark && !Taken(o.remark, o.raw, &remark, &error))) {
-    PrintError("dict add: " + error);
-    return kExitFailed;
+  if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
+  uint32_t translated = 0, remarked = 0;
+  for (uint32_t i = 0; i < dict.count; ++i) {
+    if (dict.entries[i].chi_len > 0) ++translated;
+    if (dict.entries[i].remark_len > 0) ++remarked;
   }
-  if (dict.FindEntry(key.c_str()) != nullptr) {
-    PrintError("dict add: '" + o.file + "' holds the key '" + Shown(key, o.raw) +
-               "' already; nothing written");
-    return kExitFailed;
+  std::cout << o.file << ": " << Plural(dict.count, "entry", "entries") << ": " << translated
+            << " translated, " << dict.count - translated << " untranslated, " << remarked
+            << " with a remark\n";
+  return FinishCommand(session);
+}
+
+int RunDictCheck(const DictOptions& o) {
+  DictSession session{"check"};
+  DictReport report;
+  std::string error;
+  if (!CheckDictFile(o.file, &report, &error)) return FailCommand(session, error);
+  if (o.json) {
+    json findings = json::array();
+    for (const DictFinding& f : report.findings) {
+      findings.push_back({{"level", f.level == FindingLevel::kError ? "error" : "warning"},
+                          {"code", f.code},
+                          {"entry", f.entry >= 0 ? json(f.entry) : json(nullptr)},
+                          {"key", f.entry >= 0 ? json(GbkToUtf8(f.key)) : json(nullptr)},
+                          {"offset", f.offset >= 0 ? json(f.offset) : json(nullptr)},
+                          {"message", f.what},
+                          {"todo", f.todo}});
+    }
+    PrintJson({{"file", o.file},
+               {"format", DictFormatName(report.format)},
+               {"loaded", report.loaded},
+               {"entries", report.entries},
+               {"errors", report.errors},
+               {"warnings", report.warnings},
+               {"findings", findings}});
+  } else {
+    std::map<std::string, size_t> shown;
+    for (const DictFinding& f : report.findings) {
+      if (++shown[f.code] > kFindingsShownPerCode) continue;
+      std::cout << o.file << ": " << (f.level == FindingLevel::kError ? "error" : "warning")
+                << " (" << f.code << "): " << DescribeFinding(f) << "; " << f.todo << "\n";
+    }
+    for (const auto& [code, n] : shown) {
+      if (n <= kFindingsShownPerCode) continue;
+      std::cout << o.file << ": ... and " << n - kFindingsShownPerCode << " more (" << code
+                << ") findings; --json lists them all\n";
+    }
+    std::cout << o.file << ": " << DictFormatName(report.format) << " dictionary, "
+              << (report.loaded ? Plural(report.entries, "entry", "entries") + " checked"
+                                : std::string("does not load"))
+              << ": " << Plural(report.errors, "error", "errors") << ", "
+              << Plural(report.warnings, "warning", "warnings") << "\n";
   }
-  DictEntry* added =
-      dict.AddEntry(key.c_str(), chi.c_str(), o.has_remark ? remark.c_str() : nullptr);
-  if (added == nullptr) {
-    PrintError("dict add: the entry could not be added (out of memory)");
-    return kExitFailed;
+  if (report.errors > 0) {
+    return FailCommand(session, "'" + o.file + "' has " +
+                                    Plural(report.errors, "error", "errors") +
+                                    (report.loaded ? "" : " and does not load"));
   }
-  uint32_t index = static_cast<uint32_t>(added - dict.entries);
-  if (!SaveDictAsNewText(dict, o.output, &error)) {
-    PrintError("dict add: " + error);
-    return kExitFailed;
+  if (o.strict && report.warnings > 0) {
+    return FailCommand(session, "'" + o.file + "' has " +
+                                    Plural(report.warnings, "warning", "warnings") +
+                                    " (--strict fails on warnings)");
   }
-  std::cout << "added entry " << index << " of " << dict.count << "; saved to " << o.output
-            << std::endl;
-  return kExitOk;
+  return FinishCommand(session);
 }
 
 int RunDictCompile(const DictOptions& o) {
+  DictSession session{"compile"};
   VPHStringDict dict;
   DictFormat format;
-  if (!Load("compile", o.input, &dict, &format)) return kExitFailed;
+  if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
   if (SameFile(o.input, o.output)) {
-    PrintError("dict compile: '" + o.output + "' is the input itself; give another file");
-    return kExitFailed;
+    return FailCommand(session, "'" + o.output + "' is the input itself; give another file");
   }
   uint32_t reordered = 0;
   std::string error;
-  if (!WriteBinaryDict(dict, o.output, &reordered, &error)) {
-    PrintError("dict compile: " + error);
-    return kExitFailed;
+  if (!WriteDictFile(dict, DictFormat::kBinary, o.output, ExistingOutput::kReplace, &reordered,
+                     &error)) {
+    return FailCommand(session, error);
   }
   std::cout << "compiled " << dict.count << " entries into " << o.output;
   if (reordered > 0) std::cout << " (sorted: " << reordered << " stood out of key order)";
   std::cout << std::endl;
-  return kExitOk;
+  return FinishCommand(session);
 }
 
 int RunDictDecompile(const DictOptions& o) {
+  DictSession session{"decompile"};
   VPHStringDict dict;
   DictFormat format;
-  if (!Load("decompile", o.input, &dict, &format)) return kExitFailed;
+  if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
+  uint32_t reordered = 0;
   std::string error;
-  if (!SaveDictAsNewText(dict, o.output, &error)) {
-    PrintError("dict decompile: " + error);
-    return kExitFailed;
+  if (!WriteDictFile(dict, DictFormat::kText, o.output,
+                     o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse, &reordered,
+                     &error)) {
+    return FailCommand(session, error);
   }
   std::cout << "decompiled " << dict.count << " entries into " << o.output << std::endl;
-  return kExitOk;
+  return FinishCommand(session);
 }
 
 int RunDictMatch(const DictOptions& o) {
+  DictSession session{"match"};
   VPHStringDict dict;
   DictFormat format;
-  if (!Load("match", o.file, &dict, &format)) return kExitFailed;
+  if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
   std::vector<char> output(o.size);
-  int status = kExitOk;
+  std::vector<std::string> unmatched;
   for (const std::string& arg : o.keys) {
     std::string piece, error;
-    if (!Taken(arg, o.raw, &piece, &error)) {
-      PrintError("dict match: " + error);
-      return kExitFailed;
-    }
+    if (!Taken(arg, o.raw, &piece, &error)) return FailCommand(session, error);
     int32_t result = dict.MatchNextPrefix(piece.c_str(), output.data(), o.size);
     std::cout << "'" << Shown(piece, o.raw) << "' -> " << result << " (" << MatchMeaning(result)
               << ")";
     if (result != 0) std::cout << " '" << Shown(output.data(), o.raw) << "'";
     std::cout << "\n";
-    if (result == 0) status = kExitFailed;
+    if (result == 0) unmatched.push_back(piece);
   }
-  std::cout.flush();
-  return status;
+  if (!unmatched.empty()) {
+    return FailCommand(session, Plural(unmatched.size(), "piece", "pieces") + " of " +
+                                    std::to_string(o.keys.size()) + " got 0, the first '" +
+                                    Shown(unmatched.front(), o.raw) +
+                                    "': it begins no key of '" + o.file +
+                                    "', does not go on with the key, is a whole key, or its "
+                                    "slice does not fit --size " + std::to_string(o.size));
+  }
+  return FinishCommand(session);
 }

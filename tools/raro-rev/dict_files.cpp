@@ -1,11 +1,15 @@
 #include "tools/raro-rev/DictFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
+#include "dict/DictLoad.h"
+#include "tools/raro-rev/DictKeywords.h"
 #include "tools/raro-rev/ToolFiles.h"
 
 namespace fs = std::filesystem;
@@ -13,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kLibraryPathField = sizeof(VPHStringDict::path);
-constexpr uint64_t kMaxDictFile = 200000000;
 
 bool StartsWithVersionOne(const std::string& path, uint32_t* count) {
   std::ifstream in(path, std::ios::binary);
@@ -51,6 +54,43 @@ bool LibraryDictName(const std::string& path, std::string* name, std::string* er
   return true;
 }
 
+bool IsEmptyTextDict(const std::string& bytes) {
+  // Every "durmo_res_" must begin the trailer: a keyword of a block without its CR LF (a file
+  // with LF line ends) is no empty dictionary.
+  const std::string trailer = kDictTrailerName;
+  const std::string family = trailer.substr(0, trailer.find("All"));
+  bool trailer_seen = false;
+  for (size_t at = bytes.find(family); at != std::string::npos; at = bytes.find(family, at + 1)) {
+    if (bytes.compare(at, trailer.size(), trailer) != 0) return false;
+    trailer_seen = true;
+  }
+  return trailer_seen && bytes.find('\0') == std::string::npos;
+}
+
+std::string TextLoadFailure(const std::string& path, const std::string& bytes) {
+  const std::string file = "'" + path + "'";
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    return file + " is UTF-16 text; a dictionary is GBK text with CR LF line ends";
+  }
+  std::vector<KeywordAt> keywords = FindKeywords(bytes);
+  bool has_marker = std::any_of(keywords.begin(), keywords.end(), [](const KeywordAt& k) {
+    return k.keyword == DictKeyword::kMarker;
+  });
+  if (!has_marker) {
+    if (bytes.find("\ndurmo_res_No.") != std::string::npos) {
+      return file + " is no dictionary as it stands: its lines end with LF alone, and the text "
+                    "format needs CR LF (convert it, for example with unix2dos)";
+    }
+    return file + " is no dictionary: not binary (version word 1), and as text it holds no CR LF "
+                  "\"durmo_res_No.\" block marker";
+  }
+  std::vector<BlockDeviation> deviations = CheckBlockOrder(keywords);
+  std::string where = deviations.empty() ? "a block lacks one of its keywords"
+                                         : DescribeDeviation(deviations.front(), true);
+  return file + " does not load: " + where;
+}
+
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
               std::string* error) {
   uint64_t size = 0;
@@ -60,7 +100,7 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
     *error = "'" + path + "' is empty";
     return false;
   }
-  if (size > kMaxDictFile) {
+  if (size > kMaxDictFileBytes) {
     *error = "'" + path + "' is " + std::to_string(size) +
              " bytes; a dictionary holds at most 200000000";
     return false;
@@ -79,9 +119,13 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
   }
   *format = DictFormat::kText;
   if (dict->LoadFromTXTFileA(name.c_str()) > 0) return true;
-  *error = "'" + path +
-           "' is no dictionary: not binary (version word 1), and as text it holds no complete "
-           "block (no CR LF \"durmo_res_No.\" marker, or a block lacks one of its keywords)";
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return false;
+  if (IsEmptyTextDict(bytes)) {
+    ClearContent(*dict);
+    return true;
+  }
+  *error = TextLoadFailure(path, bytes) + " (see 'raro-rev dict check " + path + "')";
   return false;
 }
 
@@ -109,43 +153,4 @@ bool SameEntries(const VPHStringDict& a, const VPHStringDict& b, std::string* di
     }
   }
   return true;
-}
-
-bool SaveDictAsNewText(VPHStringDict& dict, const std::string& path, std::string* error) {
-  std::error_code ec;
-  if (fs::exists(path, ec)) {
-    *error = "'" + path + "' exists already; a save appends, so give a new file name";
-    return false;
-  }
-  std::string temporary = path + ".partial";
-  std::string name;
-  if (!LibraryDictName(temporary, &name, error)) return false;
-  fs::path folder = fs::path(path).parent_path();
-  if (!folder.empty() && !fs::create_directories(folder, ec) && ec) {
-    *error = "cannot create the folder '" + folder.string() + "': " + ec.message();
-    return false;
-  }
-  fs::remove(temporary, ec);
-  int32_t written = dict.SaveToTXTFileA(name.c_str());
-  uint64_t size = 0;
-  std::string ignored;
-  bool saved = written > 0 && RegularFileSize(temporary, &size, &ignored) &&
-               size == static_cast<uint64_t>(written);
-  if (!saved) {
-    *error = "cannot write '" + path + "'";
-    fs::remove(temporary, ec);
-    return false;
-  }
-  if (dict.count > 0) {
-    VPHStringDict check;
-    std::string difference;
-    if (check.LoadFromTXTFileA(name.c_str()) <= 0 || !SameEntries(dict, check, &difference)) {
-      *error = "the entries do not survive the text format (" +
-               (difference.empty() ? std::string("the saved text does not load") : difference) +
-               "; a text holds a keyword of the format?); '" + path + "' not written";
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  return MoveIntoPlace(temporary, path, error);
 }

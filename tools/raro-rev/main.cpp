@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/DictCli.h"
 #include "tools/raro-rev/ToolFiles.h"
 
 namespace {
@@ -102,59 +103,6 @@ void AddVerify(CLI::App& app, VerifyOptions& o, int& status) {
   CLI::Option* prefix = c->add_option("PREFIX", o.prefix, "The replacement-file name prefix");
   root->needs(prefix);
   c->callback([&] { status = RunVerify(o); });
-}
-
-void AddDict(CLI::App& app, DictOptions& o, int& status) {
-  CLI::App* dict = app.add_subcommand("dict", "Show, edit, compile and match string dictionaries");
-  dict->footer(
-      "A dictionary file is binary when it starts with the version word 1, text otherwise. "
-      "Texts are GBK: printed as UTF-8 and taken from arguments as UTF-8, unless --raw.");
-  dict->require_subcommand(1);
-  auto raw_flag = [&](CLI::App* c) {
-    c->add_flag("--raw", o.raw, "Texts in and out as GBK bytes, unconverted");
-  };
-
-  CLI::App* show = dict->add_subcommand(
-      "show", "Count, data size, and the entries for the keys given (or all of them)");
-  show->add_option("FILE", o.file, "The dictionary")->required();
-  show->add_option("KEY", o.keys, "Keys to look up");
-  raw_flag(show);
-  show->callback([&] { status = RunDictShow(o); });
-
-  CLI::App* add = dict->add_subcommand(
-      "add", "Add an entry and save the dictionary as text to a new file (--out)");
-  add->add_option("FILE", o.file, "The dictionary")->required();
-  add->add_option("KEY", o.key, "The English key")->required();
-  add->add_option("CHI", o.chi, "The Chinese text")->required();
-  add->add_option("REMARK", o.remark, "The remark (default: the key)")
-      ->each([&](const std::string&) { o.has_remark = true; });
-  add->add_option("--out", o.output, "The new text file to save to (must not exist)")
-      ->required();
-  raw_flag(add);
-  add->callback([&] { status = RunDictAdd(o); });
-
-  CLI::App* compile = dict->add_subcommand(
-      "compile", "Write a dictionary in the load-ready binary format, in key order");
-  compile->add_option("TXT", o.input, "The text dictionary")->required();
-  compile->add_option("BIN", o.output, "The binary file to write (replaced)")->required();
-  compile->callback([&] { status = RunDictCompile(o); });
-
-  CLI::App* decompile = dict->add_subcommand(
-      "decompile", "Load a binary dictionary and save it as text to a new file");
-  decompile->add_option("BIN", o.input, "The binary dictionary")->required();
-  decompile->add_option("TXT", o.output, "The text file to write (must not exist)")->required();
-  decompile->callback([&] { status = RunDictDecompile(o); });
-
-  CLI::App* match = dict->add_subcommand(
-      "match", "Feed pieces of a key to MatchNextPrefix and print each result and slice");
-  match->footer("Results: 1 the key goes on, 2 the piece completed it, 0 no match. Exit status 0 "
-                "when no piece got 0.");
-  match->add_option("FILE", o.file, "The dictionary")->required();
-  match->add_option("PIECE", o.keys, "The pieces, in order")->required();
-  match->add_option("--size", o.size, "The output buffer's size in bytes")
-      ->check(CLI::Range(1u, 1u << 24));
-  raw_flag(match);
-  match->callback([&] { status = RunDictMatch(o); });
 }
 
 }  // namespace

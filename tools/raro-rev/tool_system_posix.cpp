@@ -101,3 +101,29 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, std::s
   closedir(dir);
   return true;
 }
+
+CreateResult CreateNewFile(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return CreateResult::kExists;
+    *error = "cannot create '" + path + "': " + strerror(errno);
+    return CreateResult::kFailed;
+  }
+  close(fd);
+  return CreateResult::kCreated;
+}
+
+bool ReadStandardInput(std::string* bytes, std::string* error) {
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = std::string("cannot read standard input: ") + strerror(errno);
+      return false;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+}

@@ -1,0 +1,241 @@
+// raro-rev dict check as a process: a table of broken dictionaries, one row per finding, and the
+// pointer at dict check that the other commands give for a file with errors.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+#include "tests/tool/DictTexts.h"
+#include "tests/tool/ToolRunner.h"
+
+namespace raro_test {
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t kNone = -1;
+
+struct Finding {
+  std::string level, code;
+  int64_t entry, offset;
+  bool operator==(const Finding& o) const {
+    return level == o.level && code == o.code && entry == o.entry && offset == o.offset;
+  }
+};
+void PrintTo(const Finding& f, std::ostream* os) {
+  *os << f.level << " " << f.code << " entry " << f.entry << " offset " << f.offset;
+}
+
+struct CheckRow {
+  const char* name;
+  std::string file;
+  std::vector<Finding> findings;  // in the order the check gives them
+};
+
+// Where the `nth` (from 0) `needle` begins in `text`.
+int64_t At(const std::string& text, const std::string& needle, int nth = 0) {
+  size_t at = text.find(needle);
+  for (int n = 0; n < nth && at != std::string::npos; ++n) at = text.find(needle, at + 1);
+  EXPECT_NE(at, std::string::npos) << needle;
+  return static_cast<int64_t>(at);
+}
+
+// Where the key, CHI text or remark `text` of a block begins: behind its start keyword.
+int64_t KeyAt(const std::string& file, const std::string& key) {
+  return At(file, "durmo_res_ENG_Start\r\n" + key + "\r\n") + 21;
+}
+int64_t ChiAt(const std::string& file, const std::string& chi) {
+  return At(file, "durmo_res_CHI_Start\r\n" + chi) + 21;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to, int nth) {
+  size_t at = static_cast<size_t>(At(text, from, nth));
+  return text.replace(at, from.size(), to);
+}
+
+std::vector<Finding> FindingsOf(const std::string& json_text) {
+  std::vector<Finding> found;
+  json report = json::parse(json_text);
+  for (const json& f : report["findings"]) {
+    found.push_back({f["level"], f["code"], f["entry"].is_null() ? kNone : f["entry"].get<int64_t>(),
+                     f["offset"].is_null() ? kNone : f["offset"].get<int64_t>()});
+  }
+  return found;
+}
+
+std::vector<CheckRow> BrokenFiles() {
+  std::vector<CheckRow> rows;
+  const std::vector<Entry> abc = {{"a", "X", "r"}, {"b", "Y", "r"}, {"c", "Z", "r"}};
+  const std::string good = TextDict(abc);
+
+  rows.push_back({"sample", ReadBytes(ExamplesDir() + "/dict.txt"), {}});
+  {
+    std::string f = TextDict({{"b", "x", ""}, {"a", "y", ""}, {"c", "z", ""}});
+    rows.push_back({"unsorted", f, {{"error", "unsorted", 1, KeyAt(f, "a")}}});
+  }
+  {
+    std::string f = TextDict({{" a", "x", ""}, {"b ", "y", ""}});
+    rows.push_back({"spaces around keys", f,
+                    {{"error", "spaces", 0, KeyAt(f, " a")}, {"error", "spaces", 1, KeyAt(f, "b ")}}});
+  }
+  {
+    // Block 1 lacks its CHI end keyword: its CHI text runs into block 2, which is lost.
+    std::string f = Replace(good, "durmo_res_CHI_End\r\n", "durmo_res_CHI_Endd\r\n", 1);
+    int64_t remark_start = At(f, "durmo_res_Remark00_Start", 1);
+    rows.push_back({"swallowed block", f,
+                    {{"error", "lost", kNone, At(f, "\r\ndurmo_res_No.00000002")},
+                     {"error", "keyword", 1, remark_start}}});
+  }
+  {
+    // A misspelt CHI start keyword: block 1 takes block 2's CHI text and remark.
+    std::string f = Replace(good, "durmo_res_CHI_Start", "durmo_res_CHI_Strat", 1);
+    rows.push_back({"lost block", f,
+                    {{"error", "structure", kNone, At(f, "durmo_res_CHI_End", 1)},
+                     {"error", "lost", kNone, At(f, "durmo_res_Remark00_Start", 1)}}});
+  }
+  {
+    // No CR LF in front of the first marker: the load never sees the first block.
+    std::string f = good.substr(At(good, "durmo_res_No."));
+    rows.push_back({"first block without its line end", f,
+                    {{"error", "structure", kNone, At(f, "durmo_res_ENG_Start")},
+                     {"error", "lost", kNone, At(f, "durmo_res_ENG_Start")}}});
+  }
+  {
+    std::string f = TextDict({{"a", std::string("x\0y", 3), ""}});
+    rows.push_back({"NUL inside a text", f,
+                    {{"error", "no-load", kNone, kNone},
+                     {"error", "nul", kNone, At(f, std::string("\0", 1))},
+                     {"error", "structure", kNone, At(f, std::string("\0", 1))}}});
+  }
+  {
+    std::string f = TextDict({{"a", "\xFF\xFE", ""}});
+    rows.push_back({"text that is not GBK", f, {{"error", "not-gbk", 0, ChiAt(f, "\xFF")}}});
+  }
+  {
+    std::string f = TextDict({{"a", "see durmo_res_ENG_End", ""}});
+    rows.push_back({"keyword inside a text", f,
+                    {{"error", "keyword", 0, At(f, "durmo_res_ENG_End", 1)}}});
+  }
+  {
+    std::string f = TextDict({{"a", kHelloUtf8, ""}});
+    rows.push_back({"UTF-8 text", f, {{"warning", "utf8", 0, ChiAt(f, kHelloUtf8)}}});
+  }
+  {
+    std::string f = TextDict({{"a", "l1\nl2", ""}});
+    rows.push_back({"LF without CR", f, {{"warning", "lf", 0, At(f, "\nl2")}}});
+  }
+  {
+    std::string f = TextDict({{"a", "x", ""}, {"a", "y", ""}});
+    rows.push_back({"duplicate key", f, {{"warning", "duplicate", 1, At(f, "durmo_res_ENG_Start\r\na\r\n", 1) + 21}}});
+  }
+  {
+    std::string f = TextDict({{"a", "", "note"}});
+    rows.push_back({"empty translation", f, {{"warning", "untranslated", 0, ChiAt(f, "")}}});
+  }
+  rows.push_back({"binary, unsorted", BinaryDict({{"b", "x", ""}, {"a", "y", ""}}),
+                  {{"error", "unsorted", 1, kNone}}});
+  rows.push_back({"binary, NUL inside a text", BinaryDict({{"a", std::string("ab\0cd", 5), ""}}),
+                  {{"error", "nul", 0, kNone}}});
+  rows.push_back({"binary, keyword inside a text",
+                  BinaryDict({{"a", "x\r\ndurmo_res_CHI_End", ""}}),
+                  {{"error", "keyword", 0, kNone}}});
+  rows.push_back({"no blocks", "just some text\nwith LF lines\n",
+                  {{"error", "no-load", kNone, kNone}}});
+  {
+    std::string lf;
+    for (char c : good) {
+      if (c != '\r') lf += c;
+    }
+    rows.push_back({"LF line ends", lf, {{"error", "no-load", kNone, kNone}}});
+  }
+  return rows;
+}
+
+class ToolDictCheckTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.Path(relative); }
+  TempDir dir_;
+};
+
+TEST_F(ToolDictCheckTest, EachBrokenFileGivesItsFindings) {
+  for (const CheckRow& row : BrokenFiles()) {
+    SCOPED_TRACE(row.name);
+    std::string file = Path("dict.txt");
+    WriteBytes(file, row.file);
+    ToolRun run = RunTool({"dict", "check", "--json", file});
+    EXPECT_EQ(FindingsOf(run.out), row.findings) << run.out;
+    bool errors = false, warnings = false;
+    for (const Finding& f : row.findings) (f.level == "error" ? errors : warnings) = true;
+    EXPECT_EQ(run.status, errors ? 1 : 0) << run.err;
+    EXPECT_EQ(SplitLines(run.err).size(), errors ? 1u : 0u) << run.err;
+    ToolRun strict = RunTool({"dict", "check", "--strict", file});
+    EXPECT_EQ(strict.status, errors || warnings ? 1 : 0) << strict.err;
+    EXPECT_EQ(ReadBytes(file), row.file);
+  }
+}
+
+TEST_F(ToolDictCheckTest, EachLineNamesTheEntryTheKeyAndWhatToDo) {
+  std::string file = Path("unsorted.txt");
+  std::string text = TextDict({{"b", "x", ""}, {"a", "y", ""}});
+  WriteBytes(file, text);
+  ToolRun run = RunTool({"dict", "check", file});
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0], file + ": error (unsorted): entry 1 'a' (byte offset " +
+                          std::to_string(KeyAt(text, "a")) +
+                          "): sorts before entry 0 'b': the lookups and the matcher search a "
+                          "sorted table and cannot find keys out of order; sort the file: "
+                          "'raro-rev dict compile' writes it in key order");
+  EXPECT_EQ(lines[1], file + ": text dictionary, 2 entries checked: 1 error, 0 warnings");
+  EXPECT_EQ(run.err, "raro-rev: dict check: '" + file + "' has 1 error\n");
+
+  ToolRun sample = RunTool({"dict", "check", ExamplesDir() + "/dict.txt"});
+  EXPECT_EQ(sample.status, 0) << sample.err;
+  EXPECT_EQ(sample.err, "");
+}
+
+// An unsorted file of 40 entries that holds "Hello World" as entry 31: the library's lookups
+// miss it, and every command that uses the file says why.
+TEST_F(ToolDictCheckTest, CommandsOnAFileWithErrorsPointAtCheck) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 40; ++i) {
+    char key[16];
+    snprintf(key, sizeof(key), "Key %02d", 39 - i);
+    entries.push_back({key, "x", ""});
+  }
+  entries[31] = {"Hello World", std::string(kHelloGbk) + kWorldGbk, "greeting"};
+  std::string file = Path("unsorted.txt");
+  WriteBytes(file, TextDict(entries));
+  const std::string pointer = "see 'raro-rev dict check " + file + "'";
+
+  ToolRun show = RunTool({"dict", "show", file, "Hello World"});
+  EXPECT_EQ(show.status, 1);
+  ASSERT_EQ(SplitLines(show.err).size(), 1u) << show.err;
+  EXPECT_NE(show.err.find("not found"), std::string::npos) << show.err;
+  EXPECT_NE(show.err.find(pointer), std::string::npos) << show.err;
+
+  ToolRun match = RunTool({"dict", "match", file, "Hello"});
+  EXPECT_EQ(match.status, 1);
+  ASSERT_EQ(SplitLines(match.err).size(), 1u) << match.err;
+  EXPECT_NE(match.err.find(pointer), std::string::npos) << match.err;
+
+  // Work that is done exits 0, with the pointer as its one warning line.
+  ToolRun add = RunTool({"dict", "add", file, "New", "n", "--out", Path("added.txt")});
+  EXPECT_EQ(add.status, 0) << add.err;
+  ASSERT_EQ(SplitLines(add.err).size(), 1u) << add.err;
+  EXPECT_NE(add.err.find("not in key order"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find(pointer), std::string::npos) << add.err;
+
+  ToolRun compile = RunTool({"dict", "compile", file, Path("sorted.bin")});
+  EXPECT_EQ(compile.status, 0) << compile.err;
+  EXPECT_NE(compile.err.find(pointer), std::string::npos) << compile.err;
+  ToolRun found = RunTool({"dict", "show", Path("sorted.bin"), "Hello World"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.err, "");
+}
+
+}  // namespace
+}  // namespace raro_test

@@ -1,0 +1,283 @@
+// raro-rev dict export-po, import-po and update as a process, against GNU gettext's own tools
+// where they are installed: msgfmt --check and msgcat read what export-po writes, and what
+// msgcat and msginit write imports as expected.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+#include "tests/tool/DictTexts.h"
+#include "tests/tool/ToolRunner.h"
+
+namespace raro_test {
+namespace {
+
+// Why the gettext programs cannot run here, or empty. Under Wine the tool runs as a Windows
+// program and Debian's msgfmt is not one.
+std::string GettextToolsMissing() {
+#ifdef _WIN32
+  return "needs gettext's msgfmt, msgcat and msginit, which the Windows run has not";
+#else
+  for (const char* program : {"msgfmt", "msgcat", "msginit"}) {
+    if (RunProgram({program, "--version"}).status != 0) {
+      return std::string("needs gettext's ") + program + " (Debian's gettext package)";
+    }
+  }
+  return "";
+#endif
+}
+
+#define SKIP_WITHOUT_GETTEXT_TOOLS()                        \
+  do {                                                      \
+    std::string missing = GettextToolsMissing();            \
+    if (!missing.empty()) GTEST_SKIP() << missing;          \
+  } while (0)
+
+class ToolDictPoTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.Path("po/" + relative); }
+  std::string Folder() const { return dir_.Path("po"); }
+  std::string SampleDict() const { return ExamplesDir() + "/dict.txt"; }
+  TempDir dir_;
+};
+
+TEST_F(ToolDictPoTest, ExportedPoPassesMsgfmtCheckAndMsgcatReadsIt) {
+  SKIP_WITHOUT_GETTEXT_TOOLS();
+  ToolRun exported = RunTool({"dict", "export-po", SampleDict(), Path("ui.po")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  EXPECT_EQ(exported.out,
+            "exported 10 entries to " + Path("ui.po") + " (10 translated, 0 untranslated)\n");
+  std::string po = ReadBytes(Path("ui.po"));
+  EXPECT_NE(po.find("\"Content-Type: text/plain; charset=UTF-8\\n\""), std::string::npos) << po;
+  EXPECT_NE(po.find("\"Language: zh_CN\\n\""), std::string::npos) << po;
+  EXPECT_NE(po.find(std::string("# greeting\nmsgid \"Hello World\"\nmsgstr \"") + kHelloUtf8 +
+                    kWorldUtf8 + "\"\n"),
+            std::string::npos)
+      << po;
+
+  ToolRun check = RunProgram({"msgfmt", "--check", "--statistics", "-o", "/dev/null", Path("ui.po")});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.err, "10 translated messages.\n");
+  ToolRun cat = RunProgram({"msgcat", Path("ui.po")});
+  EXPECT_EQ(cat.status, 0) << cat.err;
+  EXPECT_NE(cat.out.find("msgid \"The door is locked.\""), std::string::npos) << cat.out;
+
+  ToolRun again = RunTool({"dict", "export-po", SampleDict(), Path("ui.po")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadBytes(Path("ui.po")), po);
+}
+
+TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
+  // In key order, with what PO has to escape or wrap: quotes, backslashes, tabs, CR LF inside
+  // and at the end, empty texts, comments of several lines, leading spaces and a non-ASCII key.
+  const std::vector<Entry> entries = {
+      {"A \"quoted\" key", std::string(kHelloGbk) + " " + kWorldGbk, "two\r\nlines"},
+      {"Back\\slash\tand tab", "", ""},
+      {"Cancel", kCancelGbk, "  leading spaces"},
+      {"Line\r\nbreak", std::string(kWorldGbk) + "\r\n", "ends in a line end\n"},
+      {"Tab\tkey", "a\tb\\", "#, not a flag"},
+      {kHelloGbk, "x", "remark"},
+  };
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    std::string dict = Path(binary ? "tricky.bin" : "tricky.txt");
+    WriteBytes(dict, binary ? BinaryDict(entries) : TextDict(entries));
+    ASSERT_EQ(RunTool({"dict", "check", dict}).status, 0);
+    ToolRun exported = RunTool({"dict", "export-po", dict, dict + ".po"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::string> args = {"dict", "import-po", dict + ".po", dict + ".back"};
+    if (binary) args.push_back("--binary");
+    ToolRun imported = RunTool(args);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(LoadedEntries(dict + ".back"), entries);
+    EXPECT_EQ(ReadBytes(dict + ".back")[0] == '\x01', binary);
+  }
+}
+
+// What a translator's tools write: a header, translator and extracted comments, references, a
+// fuzzy entry, an obsolete one, strings over several lines, escapes.
+const char kTranslatedPo[] =
+    "# Chinese translation of the game's interface.\n"
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: game 1.2\\n\"\n"
+    "\"Language: zh_CN\\n\"\n"
+    "\"MIME-Version: 1.0\\n\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+    "\n"
+    "# title menu\n"
+    "#. shown on the first screen\n"
+    "#: ui/title.c:12\n"
+    "msgid \"Cancel\"\n"
+    "msgstr \"\xE5\x8F\x96\xE6\xB6\x88\"\n"
+    "\n"
+    "#, fuzzy\n"
+    "msgid \"Hello\"\n"
+    "msgstr \"\xE4\xBD\xA0\xE5\xA5\xBD\"\n"
+    "\n"
+    "# a long one\n"
+    "# over two lines\n"
+    "msgid \"\"\n"
+    "\"The door is locked.\\r\\n\"\n"
+    "\"You need a key.\"\n"
+    "msgstr \"\"\n"
+    "\"\xE4\xBD\xA0\\r\\n\"\n"
+    "\"\xE4\xB8\x96\xE7\x95\x8C\"\n"
+    "\n"
+    "msgid \"Say \\\"hi\\\"\\tnow\\\\\"\n"
+    "msgstr \"\\\"\xE4\xBD\xA0\xE5\xA5\xBD\\\"\\t\\\\\"\n"
+    "\n"
+    "msgid \"Untranslated\"\n"
+    "msgstr \"\"\n"
+    "\n"
+    "#~ msgid \"Old Key\"\n"
+    "#~ msgstr \"\xE4\xB8\x96\"\n";
+
+TEST_F(ToolDictPoTest, PoWrittenByGettextImportsAsExpected) {
+  SKIP_WITHOUT_GETTEXT_TOOLS();
+  WriteBytes(Path("hand.po"), kTranslatedPo);
+  ToolRun cat = RunProgram({"msgcat", "-o", Path("team.po"), Path("hand.po")});
+  ASSERT_EQ(cat.status, 0) << cat.err;
+  ToolRun imported = RunTool({"dict", "import-po", Path("team.po"), Path("team.txt")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "imported 5 entries into " + Path("team.txt") +
+                              " (3 translated, 1 fuzzy left untranslated, 1 untranslated; 1 "
+                              "obsolete skipped)\n");
+  const std::vector<Entry> expected = {
+      {"Cancel", kCancelGbk, "title menu"},
+      {"Hello", "", ""},
+      {"Say \"hi\"\tnow\\", std::string("\"") + kHelloGbk + "\"\t\\", ""},
+      {"The door is locked.\r\nYou need a key.", std::string("\xC4\xE3\r\n") + kWorldGbk,
+       "a long one\nover two lines"},
+      {"Untranslated", "", ""},
+  };
+  EXPECT_EQ(LoadedEntries(Path("team.txt")), expected);
+
+  ToolRun fuzzy = RunTool({"dict", "import-po", "--fuzzy", "--binary", Path("team.po"),
+                           Path("team.bin")});
+  ASSERT_EQ(fuzzy.status, 0) << fuzzy.err;
+  EXPECT_EQ(LoadedEntries(Path("team.bin"))[1], (Entry{"Hello", kHelloGbk, ""}));
+
+  // A new translation as msginit starts it: a full header with plural forms, nothing translated.
+  WriteBytes(Path("game.pot"),
+             "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=CHARSET\\n\"\n\n"
+             "msgid \"New Game\"\nmsgstr \"\"\n\nmsgid \"Options\"\nmsgstr \"\"\n");
+  ToolRun init = RunProgram({"msginit", "--no-translator", "--locale=zh_CN.UTF-8", "-i",
+                             Path("game.pot"), "-o", Path("zh_CN.po")});
+  ASSERT_EQ(init.status, 0) << init.err;
+  ToolRun started = RunTool({"dict", "import-po", Path("zh_CN.po"), Path("zh_CN.txt")});
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_EQ(LoadedEntries(Path("zh_CN.txt")),
+            (std::vector<Entry>{{"New Game", "", ""}, {"Options", "", ""}}));
+}
+
+struct RefusedPo {
+  const char* name;
+  std::string po;
+  std::string message;  // in the one error line
+};
+
+TEST_F(ToolDictPoTest, RefusedPoFilesNameTheLineAndWriteNothing) {
+  const std::string header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+  const std::string in = Path("in.po");
+  const RefusedPo rows[] = {
+      {"plural forms",
+       header + "msgid \"a\"\nmsgstr \"b\"\n\nmsgid \"one\"\nmsgid_plural \"many\"\n"
+                "msgstr[0] \"x\"\n",
+       in + ":9: plural forms (msgid_plural)"},
+      {"a character outside GBK", header + "msgid \"snow\"\nmsgstr \"\xE2\x98\x83\"\n",
+       in + ":5: the msgstr '\xE2\x98\x83' holds a character that GBK cannot write"},
+      {"a key outside GBK", header + "msgid \"\xE2\x98\x83\"\nmsgstr \"x\"\n",
+       in + ":5: the msgid '\xE2\x98\x83' holds a character that GBK cannot write"},
+      {"duplicate msgids", header + "msgid \"a\"\nmsgstr \"x\"\n\nmsgid \"a\"\nmsgstr \"y\"\n",
+       "gettext rejects '" + in + "': " + in + ":7: duplicate message definition"},
+      {"a syntax error", header + "msgid \"a\"\nmsgstr \"x\n",
+       "gettext rejects '" + in + "': " + in + ":6: end-of-line within string"},
+      {"a context", header + "msgctxt \"menu\"\nmsgid \"a\"\nmsgstr \"x\"\n",
+       in + ":6: a msgctxt, which a dictionary key cannot hold"},
+      {"spaces around a key", header + "msgid \"a \"\nmsgstr \"x\"\n",
+       in + ":5: the msgid 'a ' has spaces around it"},
+      {"a keyword of the format", header + "msgid \"a\"\nmsgstr \"durmo_res_CHI_End\\r\\n\"\n",
+       in + ":5: the msgstr 'durmo_res_CHI_End\\r\\n' holds the keyword durmo_res_CHI_End"},
+      {"another charset",
+       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
+       "msgid \"a\"\nmsgstr \"x\"\n",
+       "declares charset ISO-8859-1"},
+  };
+  for (const RefusedPo& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(in, row.po);
+    std::vector<std::string> names = FolderNames(Folder());
+    ToolRun run = RunTool({"dict", "import-po", in, Path("out.txt")});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = SplitLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find(row.message), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("nothing written"), std::string::npos) << lines[0];
+    EXPECT_EQ(FolderNames(Folder()), names);
+  }
+}
+
+TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
+  // The keys of a new version: one a line, UTF-8 with a byte-order mark, CR LF and LF, a key
+  // twice and an empty line.
+  WriteBytes(Path("keys.txt"), std::string("\xEF\xBB\xBF") + "Cancel\r\nHello World\nBrand New\n\n" +
+                                   kHelloUtf8 + "\nCancel\n");
+  ToolRun update = RunTool({"dict", "update", SampleDict(), Path("keys.txt"), "--out",
+                            Path("new.txt")});
+  ASSERT_EQ(update.status, 0) << update.err;
+  std::vector<std::string> lines = SplitLines(update.out);
+  ASSERT_EQ(lines.size(), 11u) << update.out;
+  EXPECT_EQ(lines[0], "added:   'Brand New'");
+  EXPECT_EQ(lines[1], std::string("added:   '") + kHelloUtf8 + "'");
+  EXPECT_EQ(lines[2], "dropped: 'Continue'");
+  EXPECT_EQ(lines[10], "updated " + SampleDict() + " to the 4 keys of " + Path("keys.txt") +
+                           ": kept 2, added 2, dropped 8 (1 repeated keys counted once); saved "
+                           "to " + Path("new.txt"));
+  EXPECT_EQ(LoadedEntries(Path("new.txt")),
+            (std::vector<Entry>{{"Brand New", "", ""},
+                                {"Cancel", kCancelGbk, "button"},
+                                {"Hello World", std::string(kHelloGbk) + kWorldGbk, "greeting"},
+                                {kHelloGbk, "", ""}}));
+
+  ToolRun kept = RunTool({"dict", "update", "--keep-obsolete", SampleDict(), Path("keys.txt"),
+                          "--out", Path("all.txt")});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  std::vector<Entry> all = LoadedEntries(Path("all.txt"));
+  ASSERT_EQ(all.size(), 12u);
+  EXPECT_EQ(all[3], (Entry{"Exit Game", "\xCD\xCB\xB3\xF6\xD3\xCE\xCF\xB7", "title menu"}));
+
+  // A template from the source: its msgids are the keys; plural forms are refused by line.
+  WriteBytes(Path("game.pot"),
+             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=CHARSET\\n\"\n\n"
+             "#: title.c:3\nmsgid \"Options\"\nmsgstr \"\"\n");
+  ASSERT_EQ(RunTool({"dict", "update", SampleDict(), Path("game.pot"), "--out", Path("pot.txt")})
+                .status,
+            0);
+  EXPECT_EQ(LoadedEntries(Path("pot.txt")),
+            (std::vector<Entry>{{"Options", "\xD1\xA1\xCF\xEE", "title menu"}}));
+
+  WriteBytes(Path("plural.pot"), "msgid \"a\"\nmsgstr \"\"\n\nmsgid \"one\"\nmsgid_plural \"many\"\n"
+                                 "msgstr[0] \"\"\n");
+  WriteBytes(Path("spaces.txt"), "Cancel\nOptions \n");
+  std::vector<std::string> names = FolderNames(Folder());
+  for (const auto& [keys, message] : std::vector<std::pair<std::string, std::string>>{
+           {Path("plural.pot"), Path("plural.pot") + ":6: plural forms"},
+           {Path("spaces.txt"), Path("spaces.txt") + ":2: the key 'Options ' has spaces"},
+           {Path("missing.txt"), "does not exist"}}) {
+    SCOPED_TRACE(keys);
+    ToolRun run = RunTool({"dict", "update", SampleDict(), keys, "--out", Path("refused.txt")});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> err = SplitLines(run.err);
+    ASSERT_EQ(err.size(), 1u) << run.err;
+    EXPECT_NE(err[0].find(message), std::string::npos) << err[0];
+    EXPECT_EQ(FolderNames(Folder()), names);
+  }
+}
+
+}  // namespace
+}  // namespace raro_test

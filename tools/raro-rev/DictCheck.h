@@ -1,0 +1,52 @@
+// What `dict check` finds in a dictionary file: the faults that make entries unreachable or lost
+// (errors), and what is probably a mistake (warnings). The other dict commands use the same
+// checks to point at `dict check` when a file has errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dict/VPHStringDict.h"
+#include "tools/raro-rev/DictFiles.h"
+
+enum class FindingLevel { kError, kWarning };
+
+struct DictFinding {
+  FindingLevel level = FindingLevel::kError;
+  std::string code;     // a fixed name for scripts: "unsorted", "spaces", "keyword", ...
+  int64_t entry = -1;   // the entry it is about, -1 when it is about the file
+  std::string key;      // that entry's key, GBK as stored
+  int64_t offset = -1;  // a byte offset in the file, -1 when none applies
+  std::string what;     // what is wrong (UTF-8, one line, no file name)
+  std::string todo;     // what to do about it
+};
+
+struct DictReport {
+  DictFormat format = DictFormat::kText;
+  bool loaded = false;  // false: the file does not load, and only its bytes were checked
+  uint32_t entries = 0;
+  std::vector<DictFinding> findings;  // the file's findings first, then by entry
+  size_t errors = 0;
+  size_t warnings = 0;
+};
+
+// Checks the dictionary file `path`, loaded as the other commands load it. True with *report,
+// also when the file does not load (that is an error finding); false with *error when it cannot
+// be read as a dictionary at all (missing, not a regular file, empty, too large).
+bool CheckDictFile(const std::string& path, DictReport* report, std::string* error);
+
+// The checks over `dict`, just loaded from a file of `format` whose bytes are `bytes` (the text
+// file's content; empty for a binary file), with no edit since. With `warnings` false only the
+// errors are looked for. Adds to *report and its counts.
+void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& bytes,
+                     bool warnings, DictReport* report);
+
+// For the commands that use a dictionary: one sentence about the errors of `dict`, just loaded
+// from `path` with no edit since ("'F' has 2 errors (the first: entry 31 ...); see 'raro-rev dict
+// check F'"), or empty when it has none.
+std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format);
+
+// The finding in one line for people: "entry 3 'Cancel' (byte offset 812): what; todo".
+std::string DescribeFinding(const DictFinding& finding);

@@ -1,0 +1,30 @@
+// Edits of a dictionary's entry table that the library does not offer: finding every entry that
+// holds a key whatever the table's order, removing a record, and adding a second entry for a
+// key. They move records only; texts stay where they are in the pool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dict/VPHStringDict.h"
+
+// `key` with the spaces around it trimmed, as the lookups and AddEntry take a key.
+std::string TrimmedKey(const std::string& key);
+
+// The indices of the entries whose key, trimmed, equals `key` trimmed, in table order. A linear
+// scan, so it finds them in a table out of order too.
+std::vector<uint32_t> EntriesWithKey(VPHStringDict& dict, const std::string& key);
+
+// True when the keys stand in ascending CompareKeys order (equal neighbours allowed).
+bool IsSortedByKey(VPHStringDict& dict);
+
+// Removes record `index` (below count); the records behind it move down by one. Invalidates
+// entry pointers.
+void RemoveEntryRecord(VPHStringDict& dict, uint32_t index);
+
+// Inserts a new entry with the three texts at `index` (at most count), even when an entry holds
+// the key already. Returns `index`. May grow the table and the pool (invalidating entry and text
+// pointers); throws std::bad_alloc when they cannot grow.
+uint32_t InsertEntryAt(VPHStringDict& dict, uint32_t index, const std::string& key,
+                       const std::string& chi, const std::string& remark);

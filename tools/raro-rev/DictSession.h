@@ -1,0 +1,41 @@
+// What every dict command shares: loading its dictionary with a look for errors, its one error
+// line, and texts between the command line (UTF-8, or GBK with --raw) and the dictionary (GBK).
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "dict/VPHStringDict.h"
+#include "tools/raro-rev/DictFiles.h"
+
+// One run of a dict command.
+struct DictSession {
+  explicit DictSession(std::string name) : command(std::move(name)) {}
+  std::string command;  // "show", "add", ...: named in its error line
+  std::string hint;     // what the loaded dictionary's errors are; empty when it has none
+  std::string note;     // a warning of the command's own, told with the hint
+};
+
+// Loads `path` into *dict and sets session->hint from its errors. False, after printing the
+// command's error line, when it does not load.
+bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict* dict,
+                    DictFormat* format);
+
+// Prints the command's one error line, "raro-rev: dict COMMAND: what", with the hint behind it,
+// and returns kExitFailed.
+int FailCommand(const DictSession& session, const std::string& what);
+
+// Ends a command that did everything it was asked: prints the note and the hint, if there are
+// any, as one warning line on standard error, and returns kExitOk.
+int FinishCommand(const DictSession& session);
+
+// A GBK text as it is printed: raw, or as UTF-8 with control bytes escaped.
+std::string Shown(const std::string& gbk, bool raw);
+
+// A command-line text as the dictionary holds it: the bytes with `raw`, else UTF-8 made GBK.
+// False with *error when it is no UTF-8 or GBK cannot write it.
+bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* error);
+
+// The text in the file `path` ("-": standard input) as the dictionary holds it: its bytes without
+// one line end (LF or CR LF) at the very end, converted as by Taken. False with *error.
+bool TakenFromFile(const std::string& path, bool raw, std::string* gbk, std::string* error);

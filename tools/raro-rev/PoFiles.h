@@ -1,0 +1,56 @@
+// PO files through GNU gettext's own library, libgettextpo: read, write and check them as
+// gettext's tools do. Nothing here reads or writes PO syntax itself.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One message of a PO file, the header entry apart.
+struct PoMessage {
+  std::string msgid;
+  std::string msgstr;    // "" when untranslated
+  std::string comments;  // the translator comments ("# ..."), lines joined by LF, no LF at the end
+  bool fuzzy = false;
+  bool obsolete = false;   // "#~"
+  bool plural = false;     // has msgid_plural
+  bool context = false;    // has msgctxt
+};
+
+// What a read gives. Owns the file gettext holds in memory (for PoMessageLine) until destroyed.
+struct PoContents {
+  bool has_header = false;
+  std::string header;               // the header entry's msgstr
+  std::vector<PoMessage> messages;  // in file order, obsolete ones included
+  void* file = nullptr;             // gettext's po_file_t
+  std::vector<void*> handles;       // gettext's po_message_t of each message
+  PoContents() = default;
+  PoContents(const PoContents&) = delete;
+  PoContents& operator=(const PoContents&) = delete;
+  ~PoContents();
+};
+
+// Reads the PO (or POT) file `path` with gettext's reader. True with *po when gettext reports no
+// error; false with *error, one line that gives the file, the line and gettext's own words for
+// the first problems ("in.po:12: duplicate message definition (and 2 more problems)"). Texts
+// stand as the file holds them: the header's charset says what they are.
+bool ReadPoFile(const std::string& path, PoContents* po, std::string* error);
+
+// The line gettext names for message `index` of `po` (the line of its msgstr, as msgfmt reports
+// it), or 0 when gettext does not tell (an obsolete message).
+size_t PoMessageLine(const PoContents& po, size_t index);
+
+// The value of header field `field` ("Content-Type"), or empty when the header lacks it; and
+// the charset that a Content-Type value names ("UTF-8"), or empty.
+std::string PoHeaderField(const std::string& header, const char* field);
+std::string PoCharset(const std::string& header);
+
+// Writes a PO file to `path` (which gettext creates or replaces) with gettext's writer: the
+// header entry with the msgstr `header`, then `messages` in order (their msgid, msgstr and
+// comments; the flags are not written). True on success; false with *error.
+bool WritePoFile(const std::string& path, const std::string& header,
+                 const std::vector<PoMessage>& messages, std::string* error);
+
+// What gettext's check of the PO file `path` finds, as msgfmt --check finds it: each problem of
+// error severity as "path:line: text". Empty when there is none.
+std::vector<std::string> CheckPoFile(const std::string& path);

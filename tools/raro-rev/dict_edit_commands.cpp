@@ -1,0 +1,238 @@
+// raro-rev dict: new, add, set and remove. Each writes a new file (--out) or replaces the
+// dictionary (--in-place) only after the new file was written, loaded back and compared.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/DictEdits.h"
+#include "tools/raro-rev/DictFiles.h"
+#include "tools/raro-rev/DictKeywords.h"
+#include "tools/raro-rev/DictOutput.h"
+#include "tools/raro-rev/DictSession.h"
+#include "tools/raro-rev/ToolFiles.h"
+
+namespace {
+
+ExistingOutput ForOut(const DictOptions& o) {
+  return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
+}
+
+// Writes the edited dictionary where the options say. True with *where (what the user reads:
+// the file, and the backup for --in-place); false with *error.
+bool SaveEdit(VPHStringDict& dict, DictFormat format, const DictOptions& o, std::string* where,
+              std::string* error) {
+  uint32_t reordered = 0;
+  if (o.in_place) {
+    std::string backup;
+    if (!ReplaceDictInPlace(dict, format, o.file, &reordered, &backup, error)) return false;
+    *where = o.file + " (the file as it was: " + backup + ")";
+    return true;
+  }
+  if (!WriteDictFile(dict, format, o.output, ForOut(o), &reordered, error)) return false;
+  *where = o.output;
+  return true;
+}
+
+// The output checks that need no loaded dictionary, made before anything else.
+bool CheckEditOutput(const DictOptions& o, std::string* error) {
+  if (o.in_place == !o.output.empty()) {
+    *error = "give either --out NEW or --in-place";
+    return false;
+  }
+  if (o.in_place) return true;
+  if (SameFile(o.file, o.output)) {
+    *error = "'" + o.output + "' is the dictionary itself; give --in-place to replace it";
+    return false;
+  }
+  return CheckOutputPath(o.output, ForOut(o), error);
+}
+
+// A text the dictionary is to hold, refused when the text format could not carry it.
+bool CheckNewText(const std::string& text, const char* what, bool raw, std::string* error) {
+  DictKeyword keyword;
+  size_t offset = 0;
+  if (!FindKeywordInText(text, &keyword, &offset)) return true;
+  *error = std::string("the ") + what + " '" + Shown(text, raw) + "' holds the keyword " +
+           KeywordName(keyword) + " of the text format, which no dictionary text can hold";
+  return false;
+}
+
+// The key argument, trimmed, as the dictionary holds it.
+bool TakeKey(const DictOptions& o, std::string* key, std::string* error) {
+  std::string taken;
+  if (!Taken(o.key, o.raw, &taken, error)) return false;
+  *key = TrimmedKey(taken);
+  if (key->empty()) {
+    *error = "the key is empty (or all spaces)";
+    return false;
+  }
+  return CheckNewText(*key, "key", o.raw, error);
+}
+
+// The Chinese text from --chi, the CHI argument or --chi-file. False with *error.
+bool TakeChi(const DictOptions& o, std::string* chi, std::string* error) {
+  if (o.has_chi && !o.chi_file.empty()) {
+    *error = "give the Chinese text once: as an argument or --chi, or as --chi-file";
+    return false;
+  }
+  bool ok = o.chi_file.empty() ? Taken(o.chi, o.raw, chi, error)
+                               : TakenFromFile(o.chi_file, o.raw, chi, error);
+  return ok && CheckNewText(*chi, "Chinese text", o.raw, error);
+}
+
+// The one entry that holds `key`: --entry picks among several. False with *error.
+bool TheEntry(VPHStringDict& dict, const DictOptions& o, const std::string& key, uint32_t* index,
+              std::string* error) {
+  std::vector<uint32_t> holders = EntriesWithKey(dict, key);
+  const std::string shown = "'" + Shown(key, o.raw) + "'";
+  if (holders.empty()) {
+    *error = "no entry of '" + o.file + "' holds the key " + shown;
+    return false;
+  }
+  if (o.entry >= 0) {
+    for (uint32_t i : holders) {
+      if (i == o.entry) {
+        *index = i;
+        return true;
+      }
+    }
+    *error = "entry " + std::to_string(o.entry) + " does not hold the key " + shown;
+    return false;
+  }
+  if (holders.size() > 1) {
+    std::string list;
+    for (uint32_t i : holders) list += (list.empty() ? "" : ", ") + std::to_string(i);
+    *error = "entries " + list + " all hold the key " + shown + "; choose one with --entry N";
+    return false;
+  }
+  *index = holders.front();
+  return true;
+}
+
+// What an edit is given, as the dictionary is to hold it.
+struct EditTexts {
+  std::string key;     // trimmed
+  std::string chi;     // when `has_chi`
+  std::string remark;  // when o.has_remark
+  bool has_chi = false;
+};
+
+// The start every edit shares: the output checks, the load, and the key and texts given (a
+// new key or text is refused when the text format could not carry it). False after the
+// command's error line.
+bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStringDict* dict,
+               DictFormat* format, EditTexts* texts) {
+  std::string error;
+  if (!CheckEditOutput(o, &error)) {
+    FailCommand(*session, error);
+    return false;
+  }
+  if (!LoadForCommand(session, o.file, dict, format)) return false;
+  texts->has_chi = o.has_chi || !o.chi_file.empty();
+  std::string key;
+  bool ok = new_key ? TakeKey(o, &texts->key, &error) : Taken(o.key, o.raw, &key, &error);
+  if (!new_key) texts->key = TrimmedKey(key);
+  ok = ok && (!texts->has_chi || TakeChi(o, &texts->chi, &error)) &&
+       (!o.has_remark || (Taken(o.remark, o.raw, &texts->remark, &error) &&
+                          CheckNewText(texts->remark, "remark", o.raw, &error)));
+  if (!ok) FailCommand(*session, error);
+  return ok;
+}
+
+}  // namespace
+
+int RunDictNew(const DictOptions& o) {
+  DictSession session{"new"};
+  VPHStringDict dict;
+  uint32_t reordered = 0;
+  std::string error;
+  DictFormat format = o.binary ? DictFormat::kBinary : DictFormat::kText;
+  if (!WriteDictFile(dict, format, o.file, ForOut(o), &reordered, &error)) {
+    return FailCommand(session, error);
+  }
+  std::cout << "created an empty " << DictFormatName(format) << " dictionary: " << o.file
+            << std::endl;
+  return FinishCommand(session);
+}
+
+int RunDictAdd(const DictOptions& o) {
+  DictSession session{"add"};
+  VPHStringDict dict;
+  DictFormat format;
+  EditTexts t;
+  if (!StartEdit(o, true, &session, &dict, &format, &t)) return kExitFailed;
+  const std::string& key = t.key;
+  std::string error;
+  std::vector<uint32_t> holders = EntriesWithKey(dict, key);
+  if (!holders.empty() && !o.duplicate) {
+    return FailCommand(session, "'" + o.file + "' holds the key '" + Shown(key, o.raw) +
+                                    "' already (entry " + std::to_string(holders.front()) +
+                                    "); change it with dict set, or give --duplicate for a "
+                                    "second entry; nothing written");
+  }
+  const bool sorted = IsSortedByKey(dict);
+  uint32_t index = 0;
+  if (!holders.empty()) {
+    // The second entry goes right behind the last one with its key, so the order holds.
+    index = InsertEntryAt(dict, holders.back() + 1, key, t.chi, o.has_remark ? t.remark : key);
+  } else {
+    // With no remark the library takes the key for it.
+    DictEntry* added =
+        dict.AddEntry(key.c_str(), t.chi.c_str(), o.has_remark ? t.remark.c_str() : nullptr);
+    if (added == nullptr) return FailCommand(session, "the entry could not be added (out of memory)");
+    index = static_cast<uint32_t>(added - dict.entries);
+  }
+  if (!sorted) {
+    session.note = "the table is not in key order, so the new entry went where a binary search "
+                   "put it (#" + std::to_string(index) + "), which need not be its place";
+  }
+  std::string where;
+  if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
+  std::vector<uint32_t> now = EntriesWithKey(dict, key);
+  if (!now.empty()) index = now.back();  // a binary save sorts
+  std::cout << "added entry " << index << " of " << dict.count << "; saved to " << where
+            << std::endl;
+  return FinishCommand(session);
+}
+
+int RunDictSet(const DictOptions& o) {
+  DictSession session{"set"};
+  VPHStringDict dict;
+  DictFormat format;
+  EditTexts t;
+  if (!StartEdit(o, true, &session, &dict, &format, &t)) return kExitFailed;
+  const std::string& key = t.key;
+  const bool set_chi = t.has_chi;
+  std::string error;
+  uint32_t index = 0;
+  if (!TheEntry(dict, o, key, &index, &error)) return FailCommand(session, error + "; nothing written");
+  if (set_chi) dict.SetCHIText(index, t.chi.c_str());
+  if (o.has_remark) dict.SetRemarkText(index, t.remark.c_str());
+  std::string where;
+  if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
+  std::cout << "set " << (set_chi && o.has_remark ? "the Chinese text and the remark"
+                          : set_chi               ? "the Chinese text"
+                                                  : "the remark")
+            << " of entry " << index << " '" << Shown(key, o.raw) << "'; saved to " << where
+            << std::endl;
+  return FinishCommand(session);
+}
+
+int RunDictRemove(const DictOptions& o) {
+  DictSession session{"remove"};
+  VPHStringDict dict;
+  DictFormat format;
+  EditTexts t;
+  if (!StartEdit(o, false, &session, &dict, &format, &t)) return kExitFailed;
+  const std::string& key = t.key;
+  std::string error;
+  uint32_t index = 0;
+  if (!TheEntry(dict, o, key, &index, &error)) return FailCommand(session, error + "; nothing written");
+  RemoveEntryRecord(dict, index);
+  std::string where;
+  if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
+  std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', " << dict.count
+            << " entries left; saved to " << where << std::endl;
+  return FinishCommand(session);
+}

@@ -1,0 +1,163 @@
+#include "tools/raro-rev/DictOutput.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "tools/raro-rev/BinaryDictWriter.h"
+#include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The name a write goes to: `path` itself, or the regular file a link at `path` leads to.
+std::string TargetOf(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec)) && fs::is_regular_file(fs::status(path, ec))) {
+    fs::path resolved = fs::canonical(path, ec);
+    if (!ec) return resolved.string();
+  }
+  return path;
+}
+
+std::string RandomTag() {
+  static std::mt19937 generator(std::random_device{}());
+  char tag[16];
+  snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(generator()));
+  return tag;
+}
+
+// The dictionary as the file `path` holds it, compared with `dict`.
+bool SameAsWritten(const VPHStringDict& dict, const std::string& path, std::string* error) {
+  VPHStringDict check;
+  DictFormat format;
+  std::string difference;
+  if (!LoadDict(path, &check, &format, &difference) || !SameEntries(dict, check, &difference)) {
+    *error = "the written file does not load back as the same entries (" + difference +
+             "; does a text hold a keyword of the format?); nothing written";
+    return false;
+  }
+  return true;
+}
+
+// Writes and checks `dict` in the pending file.
+bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& pending,
+                     uint32_t* reordered, std::string* error) {
+  *reordered = 0;
+  std::string name;
+  if (!LibraryDictName(pending.temporary, &name, error)) return false;
+  if (format == DictFormat::kText) {
+    // The pending file is new and empty, so the save's appends make the whole file.
+    int32_t written = dict.SaveToTXTFileA(name.c_str());
+    uint64_t size = 0;
+    std::string ignored;
+    if (written <= 0 || !RegularFileSize(pending.temporary, &size, &ignored) ||
+        size != static_cast<uint64_t>(written)) {
+      *error = "cannot write '" + pending.temporary + "'";
+      return false;
+    }
+  } else {
+    *reordered = SortEntriesByKey(dict);
+    std::string file;
+    if (!ComposeBinaryDict(dict, &file, error) ||
+        !WriteWholeFile(pending.temporary, file, error)) {
+      return false;
+    }
+  }
+  return SameAsWritten(dict, pending.temporary, error);
+}
+
+}  // namespace
+
+bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::string* error) {
+  if (path.empty()) {
+    *error = "the output path is empty; give a file name";
+    return false;
+  }
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  fs::file_status link = fs::symlink_status(path, ec);
+  if (!fs::exists(status) && !fs::exists(link)) return true;
+  if (!fs::is_regular_file(status)) {
+    *error = "'" + path + "' exists and is not a regular file (a folder, a device, a pipe or a "
+                          "broken link); give a file name";
+    return false;
+  }
+  if (existing == ExistingOutput::kRefuse) {
+    *error = "'" + path + "' exists already; give a new file name, or --force to replace it";
+    return false;
+  }
+  return true;
+}
+
+PendingFile::~PendingFile() {
+  if (temporary.empty()) return;
+  std::error_code ec;
+  fs::remove(temporary, ec);
+}
+
+bool StartPendingFile(const std::string& path, PendingFile* pending, std::string* error) {
+  pending->target = TargetOf(path);
+  std::error_code ec;
+  fs::path folder = fs::path(pending->target).parent_path();
+  if (!folder.empty() && !fs::create_directories(folder, ec) && ec) {
+    *error = "cannot create the folder '" + folder.string() + "': " + ec.message();
+    return false;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string candidate = pending->target + "." + RandomTag() + ".partial";
+    switch (CreateNewFile(candidate, error)) {
+      case CreateResult::kCreated:
+        pending->temporary = candidate;
+        return true;
+      case CreateResult::kExists:
+        continue;
+      case CreateResult::kFailed:
+        return false;
+    }
+  }
+  *error = "cannot find a free name for a new file beside '" + pending->target + "'";
+  return false;
+}
+
+bool CommitPendingFile(PendingFile* pending, std::string* error) {
+  std::string temporary = pending->temporary;
+  pending->temporary.clear();
+  return MoveIntoPlace(temporary, pending->target, error);
+}
+
+bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
+                   ExistingOutput existing, uint32_t* reordered, std::string* error) {
+  if (!CheckOutputPath(path, existing, error)) return false;
+  PendingFile pending;
+  if (!StartPendingFile(path, &pending, error) ||
+      !FillPendingFile(dict, format, pending, reordered, error)) {
+    return false;
+  }
+  // Something may have taken the name while the file was written.
+  return CheckOutputPath(path, existing, error) && CommitPendingFile(&pending, error);
+}
+
+bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,
+                        uint32_t* reordered, std::string* backup, std::string* error) {
+  PendingFile pending;
+  if (!StartPendingFile(path, &pending, error) ||
+      !FillPendingFile(dict, format, pending, reordered, error)) {
+    return false;
+  }
+  *backup = pending.target + ".bak";
+  if (!CheckOutputPath(*backup, ExistingOutput::kReplace, error)) return false;
+  PendingFile kept;
+  if (!StartPendingFile(*backup, &kept, error)) return false;
+  std::error_code ec;
+  fs::copy_file(pending.target, kept.temporary, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup + "': " +
+             ec.message() + "; nothing changed";
+    return false;
+  }
+  return CommitPendingFile(&kept, error) && CommitPendingFile(&pending, error);
+}

@@ -1,0 +1,418 @@
+// raro-rev dict: export-po, import-po and update, the dictionary's road to and from the tools
+// of translators (PO editors, translation memories, gettext's msgmerge).
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/DictEdits.h"
+#include "tools/raro-rev/DictFiles.h"
+#include "tools/raro-rev/DictKeywords.h"
+#include "tools/raro-rev/DictOutput.h"
+#include "tools/raro-rev/DictSession.h"
+#include "tools/raro-rev/GbkText.h"
+#include "tools/raro-rev/PoFiles.h"
+#include "tools/raro-rev/ToolFiles.h"
+
+namespace {
+
+// A refusal tells this many problems in its one line, then how many more there are.
+constexpr size_t kProblemsTold = 3;
+
+struct NewEntry {
+  std::string key, chi, remark;  // GBK
+};
+
+ExistingOutput ForOut(const DictOptions& o) {
+  return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
+}
+
+std::string Quote(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
+
+std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
+
+// "2 messages of 'in.po' cannot become entries: A; B (and 1 more)".
+std::string Refusal(const std::vector<std::string>& problems, const std::string& what) {
+  std::string line = std::to_string(problems.size()) + " " + what + ": ";
+  for (size_t i = 0; i < problems.size() && i < kProblemsTold; ++i) {
+    line += (i == 0 ? "" : "; ") + problems[i];
+  }
+  if (problems.size() > kProblemsTold) {
+    line += " (and " + std::to_string(problems.size() - kProblemsTold) + " more)";
+  }
+  return line + "; nothing written";
+}
+
+// Why the GBK `text` cannot stand in a PO file and come back unchanged, or empty.
+std::string PoProblem(const std::string& text, const char* what, std::string* utf8) {
+  size_t bad = 0;
+  if (!GbkToUtf8Exact(text, utf8, &bad)) {
+    return std::string("its ") + what + " is not valid GBK (byte " + std::to_string(bad) + ")";
+  }
+  std::string back, ignored;
+  if (!Utf8ToGbk(*utf8, &back, &ignored) || back != text) {
+    return std::string("its ") + what + " does not convert to UTF-8 and back unchanged";
+  }
+  DictKeyword keyword;
+  size_t offset = 0;
+  if (FindKeywordInText(text, &keyword, &offset)) {
+    return std::string("its ") + what + " holds the keyword " + KeywordName(keyword);
+  }
+  return "";
+}
+
+// A UTF-8 text from a PO file or a key list as the dictionary is to hold it. Empty with *gbk
+// set, or why it cannot be.
+std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_key,
+                             std::string* gbk) {
+  std::string ignored;
+  if (!Utf8ToGbk(utf8, gbk, &ignored)) {
+    return std::string("the ") + what + " " + ShownUtf8(utf8) +
+           " holds a character that GBK cannot write";
+  }
+  if (is_key && gbk->empty()) return std::string("the ") + what + " is empty";
+  if (is_key && (gbk->front() == ' ' || gbk->back() == ' ')) {
+    return std::string("the ") + what + " " + ShownUtf8(utf8) +
+           " has spaces around it, which every lookup trims from a key";
+  }
+  DictKeyword keyword;
+  size_t offset = 0;
+  if (FindKeywordInText(*gbk, &keyword, &offset)) {
+    return std::string("the ") + what + " " + ShownUtf8(utf8) + " holds the keyword " +
+           KeywordName(keyword) + " of the text format";
+  }
+  return "";
+}
+
+// Whether texts of a PO file with this header charset are UTF-8 (or ASCII, which is UTF-8).
+bool Utf8Charset(const PoContents& po) {
+  if (!po.has_header) return true;
+  std::string charset = PoCharset(po.header);
+  std::transform(charset.begin(), charset.end(), charset.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "CHARSET" ||
+         charset == "ASCII" || charset == "US-ASCII";
+}
+
+std::string CharsetRefusal(const std::string& path, const PoContents& po) {
+  return "the header of '" + path + "' declares charset " + PoCharset(po.header) +
+         "; convert it to UTF-8 first (msgconv --to-code=UTF-8); nothing written";
+}
+
+std::string MessagePlace(const std::string& path, const PoContents& po, size_t index) {
+  size_t line = PoMessageLine(po, index);
+  return line > 0 ? path + ":" + std::to_string(line)
+                  : path + ": message " + std::to_string(index + 1);
+}
+
+// The header of an exported file: what msgfmt --check asks of a header, the language and the
+// charset.
+std::string ExportHeader(const std::string& dict_path) {
+  char date[32] = "";
+  std::time_t now = std::time(nullptr);
+  if (const std::tm* utc = std::gmtime(&now)) strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", utc);
+  return "Project-Id-Version: " + std::filesystem::path(dict_path).filename().string() +
+         "\nPO-Revision-Date: " + date +
+         "\nLast-Translator: \nLanguage-Team: \nLanguage: zh_CN\nMIME-Version: 1.0\n"
+         "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
+         "X-Generator: raro-rev\n";
+}
+
+// Builds the dictionary of `entries` in key order and writes it.
+bool WriteEntries(std::vector<NewEntry>* entries, DictFormat format, const std::string& path,
+                  ExistingOutput existing, std::string* error) {
+  std::sort(entries->begin(), entries->end(),
+            [](const NewEntry& a, const NewEntry& b) { return a.key < b.key; });
+  VPHStringDict dict;
+  for (const NewEntry& e : *entries) {
+    // In key order each entry goes behind the last, so the table is built without moves.
+    if (dict.AddEntry(e.key.c_str(), e.chi.c_str(), e.remark.c_str()) == nullptr) {
+      *error = "the dictionary could not be built (out of memory)";
+      return false;
+    }
+  }
+  uint32_t reordered = 0;
+  return WriteDictFile(dict, format, path, existing, &reordered, error);
+}
+
+// The keys of a new game version, from a PO or POT file or a list with one key a line.
+bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* repeated,
+              std::string* error) {
+  std::vector<std::string> problems, utf8_keys;
+  std::vector<std::string> places;
+  uint64_t size = 0;
+  if (!RegularFileSize(path, &size, error)) return false;
+  const std::string extension = std::filesystem::path(path).extension().string();
+  if (extension == ".pot" || extension == ".po") {
+    PoContents po;
+    if (!ReadPoFile(path, &po, error)) {
+      *error = "gettext rejects '" + path + "': " + *error + "; nothing written";
+      return false;
+    }
+    if (!Utf8Charset(po)) {
+      *error = CharsetRefusal(path, po);
+      return false;
+    }
+    for (size_t i = 0; i < po.messages.size(); ++i) {
+      const PoMessage& m = po.messages[i];
+      if (m.obsolete) continue;
+      if (m.plural || m.context) {
+        problems.push_back(MessagePlace(path, po, i) + ": " +
+                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                           ", which a dictionary key cannot hold");
+        continue;
+      }
+      utf8_keys.push_back(m.msgid);
+      places.push_back(MessagePlace(path, po, i));
+    }
+  } else {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes, error)) return false;
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 byte-order mark
+    size_t line = 0;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t end = bytes.find('\n', at);
+      if (end == std::string::npos) end = bytes.size();
+      std::string key = bytes.substr(at, end - at);
+      at = end + 1;
+      ++line;
+      if (!key.empty() && key.back() == '\r') key.pop_back();
+      if (key.empty()) continue;
+      if (key.find('\0') != std::string::npos) {
+        problems.push_back(path + ":" + std::to_string(line) + ": a NUL byte");
+        continue;
+      }
+      utf8_keys.push_back(key);
+      places.push_back(path + ":" + std::to_string(line));
+    }
+  }
+  std::map<std::string, size_t> seen;
+  *repeated = 0;
+  for (size_t i = 0; i < utf8_keys.size(); ++i) {
+    std::string gbk;
+    std::string why = EntryTextProblem(utf8_keys[i], "key", true, &gbk);
+    if (!why.empty()) {
+      problems.push_back(places[i] + ": " + why);
+      continue;
+    }
+    if (!seen.emplace(gbk, i).second) {
+      ++*repeated;
+      continue;
+    }
+    keys->push_back(gbk);
+  }
+  if (!problems.empty()) {
+    *error = Refusal(problems, "keys of '" + path + "' cannot be dictionary keys");
+    return false;
+  }
+  if (keys->empty()) {
+    *error = "'" + path + "' holds no key; nothing written";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunDictExportPo(const DictOptions& o) {
+  DictSession session{"export-po"};
+  std::string error;
+  if (!CheckOutputPath(o.output, ForOut(o), &error)) return FailCommand(session, error);
+  VPHStringDict dict;
+  DictFormat format;
+  if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
+
+  std::vector<PoMessage> messages;
+  std::vector<std::string> problems;
+  std::map<std::string, uint32_t> seen;
+  uint32_t translated = 0;
+  for (uint32_t i = 0; i < dict.count; ++i) {
+    const DictEntry& e = dict.entries[i];
+    const std::string key = EntryText(e.eng), chi = EntryText(e.chi), remark = EntryText(e.remark);
+    const std::string place = "entry " + std::to_string(i) + " " + Quote(key);
+    PoMessage m;
+    std::string why;
+    if (key.empty()) {
+      why = "its key is empty, which a PO file keeps for its header";
+    } else if (key.front() == ' ' || key.back() == ' ') {
+      why = "its key has spaces around it, which no lookup reaches";
+    } else if (!seen.emplace(key, i).second) {
+      why = "entry " + std::to_string(seen[key]) + " holds the same key, and gettext refuses a "
+            "msgid twice";
+    }
+    if (why.empty()) why = PoProblem(key, "key", &m.msgid);
+    if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
+    if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
+    if (!why.empty()) {
+      problems.push_back(place + ": " + why);
+      continue;
+    }
+    if (!chi.empty()) ++translated;
+    messages.push_back(std::move(m));
+  }
+  if (!problems.empty()) {
+    return FailCommand(session, Refusal(problems, "entries of '" + o.file +
+                                                      "' cannot go into a PO file (see "
+                                                      "'raro-rev dict check')"));
+  }
+
+  const std::string header = ExportHeader(o.file);
+  PendingFile pending;
+  if (!StartPendingFile(o.output, &pending, &error) ||
+      !WritePoFile(pending.temporary, header, messages, &error)) {
+    return FailCommand(session, error);
+  }
+  // What gettext reads back must be what was meant.
+  PoContents back;
+  if (!ReadPoFile(pending.temporary, &back, &error)) {
+    return FailCommand(session, "gettext does not read back what it wrote: " + error);
+  }
+  bool same = back.messages.size() == messages.size() && back.header == header;
+  for (size_t i = 0; same && i < messages.size(); ++i) {
+    same = back.messages[i].msgid == messages[i].msgid &&
+           back.messages[i].msgstr == messages[i].msgstr &&
+           back.messages[i].comments == messages[i].comments;
+  }
+  if (!same) return FailCommand(session, "gettext does not read back what it wrote; nothing written");
+  std::vector<std::string> findings = CheckPoFile(pending.temporary);
+  if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
+    return FailCommand(session, error);
+  }
+  std::cout << "exported " << messages.size() << " entries to " << o.output << " (" << translated
+            << " translated, " << messages.size() - translated << " untranslated)" << std::endl;
+  if (!findings.empty()) {
+    std::string first = findings.front();
+    if (first.compare(0, pending.temporary.size(), pending.temporary) == 0) {
+      first.replace(0, pending.temporary.size(), o.output);
+    }
+    session.note = "gettext's check (msgfmt --check) finds " + std::to_string(findings.size()) +
+                   " problems in the texts, the first: " + first;
+  }
+  return FinishCommand(session);
+}
+
+int RunDictImportPo(const DictOptions& o) {
+  DictSession session{"import-po"};
+  std::string error;
+  uint64_t size = 0;
+  if (!CheckOutputPath(o.output, ForOut(o), &error) || !RegularFileSize(o.input, &size, &error)) {
+    return FailCommand(session, error);
+  }
+  PoContents po;
+  if (!ReadPoFile(o.input, &po, &error)) {
+    return FailCommand(session, "gettext rejects '" + o.input + "': " + error + "; nothing written");
+  }
+  if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.input, po));
+
+  std::vector<NewEntry> entries;
+  std::vector<std::string> problems;
+  size_t obsolete = 0, fuzzy = 0, untranslated = 0;
+  for (size_t i = 0; i < po.messages.size(); ++i) {
+    const PoMessage& m = po.messages[i];
+    if (m.obsolete) {
+      ++obsolete;
+      continue;
+    }
+    std::string why;
+    NewEntry e;
+    if (m.plural) {
+      why = "plural forms (msgid_plural), which a dictionary entry cannot hold";
+    } else if (m.context) {
+      why = "a msgctxt, which a dictionary key cannot hold";
+    }
+    if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
+    if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
+    if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
+    if (!why.empty()) {
+      problems.push_back(MessagePlace(o.input, po, i) + ": " + why);
+      continue;
+    }
+    if (m.fuzzy && !o.fuzzy && !e.chi.empty()) {
+      e.chi.clear();
+      ++fuzzy;
+    } else if (e.chi.empty()) {
+      ++untranslated;
+    }
+    entries.push_back(std::move(e));
+  }
+  if (!problems.empty()) {
+    return FailCommand(session,
+                       Refusal(problems, "messages of '" + o.input + "' cannot become entries"));
+  }
+  if (!WriteEntries(&entries, o.binary ? DictFormat::kBinary : DictFormat::kText, o.output,
+                    ForOut(o), &error)) {
+    return FailCommand(session, error);
+  }
+  std::cout << "imported " << entries.size() << " entries into " << o.output << " ("
+            << entries.size() - fuzzy - untranslated << " translated, " << fuzzy
+            << " fuzzy left untranslated, " << untranslated << " untranslated; " << obsolete
+            << " obsolete skipped)" << std::endl;
+  return FinishCommand(session);
+}
+
+int RunDictUpdate(const DictOptions& o) {
+  DictSession session{"update"};
+  std::string error;
+  if (!CheckOutputPath(o.output, ForOut(o), &error)) return FailCommand(session, error);
+  if (SameFile(o.file, o.output)) {
+    return FailCommand(session, "'" + o.output + "' is the dictionary itself; give a new file");
+  }
+  VPHStringDict dict;
+  DictFormat format;
+  if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
+  std::vector<std::string> keys;
+  size_t repeated = 0;
+  if (!ReadKeys(o.keys_file, &keys, &repeated, &error)) return FailCommand(session, error);
+
+  std::map<std::string, uint32_t> old;  // trimmed key -> entry
+  for (uint32_t i = 0; i < dict.count; ++i) {
+    const std::string key = TrimmedKey(EntryText(dict.entries[i].eng));
+    auto [it, fresh] = old.emplace(key, i);
+    if (!fresh) {
+      return FailCommand(session, "entries " + std::to_string(it->second) + " and " +
+                                      std::to_string(i) + " of '" + o.file +
+                                      "' both hold the key " + Quote(key) +
+                                      "; remove one first; nothing written");
+    }
+  }
+  std::vector<NewEntry> entries;
+  std::vector<std::string> added, dropped;
+  std::map<std::string, bool> wanted;
+  for (const std::string& key : keys) {
+    wanted[key] = true;
+    auto it = old.find(key);
+    if (it == old.end()) {
+      entries.push_back({key, "", ""});
+      added.push_back(key);
+      continue;
+    }
+    const DictEntry& e = dict.entries[it->second];
+    entries.push_back({key, EntryText(e.chi), EntryText(e.remark)});
+  }
+  for (const auto& [key, i] : old) {
+    if (wanted.count(key) != 0) continue;
+    dropped.push_back(key);
+    if (o.keep_obsolete) {
+      const DictEntry& e = dict.entries[i];
+      entries.push_back({key, EntryText(e.chi), EntryText(e.remark)});
+    }
+  }
+  if (!WriteEntries(&entries, format, o.output, ForOut(o), &error)) {
+    return FailCommand(session, error);
+  }
+  for (const std::string& key : added) std::cout << "added:   " << Quote(key) << "\n";
+  for (const std::string& key : dropped) {
+    std::cout << (o.keep_obsolete ? "kept, no longer in the keys: " : "dropped: ") << Quote(key)
+              << "\n";
+  }
+  std::cout << "updated " << o.file << " to the " << keys.size() << " keys of " << o.keys_file
+            << ": kept " << keys.size() - added.size() << ", added " << added.size() << ", "
+            << (o.keep_obsolete ? "kept obsolete " : "dropped ") << dropped.size();
+  if (repeated > 0) std::cout << " (" << repeated << " repeated keys counted once)";
+  std::cout << "; saved to " << o.output << std::endl;
+  return FinishCommand(session);
+}

@@ -1,0 +1,70 @@
+#include "tools/raro-rev/DictSession.h"
+
+#include <iostream>
+
+#include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/DictCheck.h"
+#include "tools/raro-rev/GbkText.h"
+#include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
+
+bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict* dict,
+                    DictFormat* format) {
+  std::string error;
+  if (!LoadDict(path, dict, format, &error)) {
+    FailCommand(*session, error);
+    return false;
+  }
+  session->hint = DictErrorHint(path, *dict, *format);
+  return true;
+}
+
+int FailCommand(const DictSession& session, const std::string& what) {
+  std::cout.flush();
+  PrintError("dict " + session.command + ": " + what +
+             (session.hint.empty() ? "" : "; " + session.hint));
+  return kExitFailed;
+}
+
+int FinishCommand(const DictSession& session) {
+  std::cout.flush();
+  if (!session.note.empty() || !session.hint.empty()) {
+    std::string both = session.note;
+    if (!session.hint.empty()) both += (both.empty() ? "" : "; ") + session.hint;
+    PrintError("dict " + session.command + ": warning: " + both);
+  }
+  return kExitOk;
+}
+
+std::string Shown(const std::string& gbk, bool raw) {
+  return raw ? gbk : EscapeControls(GbkToUtf8(gbk));
+}
+
+bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* error) {
+  if (raw) {
+    *gbk = arg;
+    return true;
+  }
+  return Utf8ToGbk(arg, gbk, error);
+}
+
+bool TakenFromFile(const std::string& path, bool raw, std::string* gbk, std::string* error) {
+  std::string bytes;
+  if (path == "-" ? !ReadStandardInput(&bytes, error) : !ReadWholeFile(path, &bytes, error)) {
+    return false;
+  }
+  if (!bytes.empty() && bytes.back() == '\n') {
+    bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  }
+  if (bytes.find('\0') != std::string::npos) {
+    *error = "'" + path + "' holds a NUL byte, which no dictionary text can hold";
+    return false;
+  }
+  std::string why;
+  if (!Taken(bytes, raw, gbk, &why)) {
+    *error = "'" + path + "' is no UTF-8 text that GBK can write (give GBK bytes with --raw)";
+    return false;
+  }
+  return true;
+}

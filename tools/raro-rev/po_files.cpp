@@ -1,0 +1,209 @@
+#include "tools/raro-rev/PoFiles.h"
+
+#include <gettext-po.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// What gettext reported during one call. gettext calls its handler from C, so the handler only
+// records; a fatal error (after which gettext must not go on) jumps back to the call.
+struct Reports {
+  std::vector<std::string> problems;  // severity error and above, one line each
+  po_message_t probe = nullptr;       // for PoMessageLine: the message whose line is wanted
+  size_t probe_line = 0;
+  std::jmp_buf* fatal = nullptr;
+};
+Reports* g_reports = nullptr;
+
+std::string OneLine(const char* text) {
+  std::string line = text != nullptr ? text : "";
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string Place(const char* file, size_t line) {
+  if (file == nullptr) return "";
+  std::string place = file;
+  if (line != static_cast<size_t>(-1) && line != 0) place += ":" + std::to_string(line);
+  return place + ": ";
+}
+
+void OnProblem(int severity, po_message_t message, const char* file, size_t line, size_t,
+               int, const char* text) {
+  Reports* r = g_reports;
+  if (r != nullptr) {
+    if (r->probe != nullptr && message == r->probe && file != nullptr && r->probe_line == 0) {
+      r->probe_line = line;
+    }
+    if (severity >= PO_SEVERITY_ERROR) r->problems.push_back(Place(file, line) + OneLine(text));
+  }
+  if (severity == PO_SEVERITY_FATAL_ERROR) {
+    if (r != nullptr && r->fatal != nullptr) std::longjmp(*r->fatal, 1);
+    std::abort();  // gettext's contract: the handler of a fatal error does not return
+  }
+}
+
+void OnProblem2(int severity, po_message_t message1, const char* file1, size_t line1,
+                size_t column1, int multiline1, const char* text1, po_message_t,
+                const char* file2, size_t line2, size_t, int, const char* text2) {
+  // The second message is worth telling only where gettext says where it is.
+  std::string both = OneLine(text1);
+  if (file2 != nullptr && line2 != 0 && line2 != static_cast<size_t>(-1)) {
+    both += "; " + OneLine(text2) + " (line " + std::to_string(line2) + ")";
+  }
+  OnProblem(severity, message1, file1, line1, column1, multiline1, both.c_str());
+}
+
+const po_xerror_handler kHandler = {OnProblem, OnProblem2};
+
+// Calls gettext with `reports` collecting what it reports. Returns false when a fatal error cut
+// the call short. The jump lands here; nothing between this frame and gettext's handler owns
+// anything that needs destroying.
+template <typename Call>
+bool Guarded(Reports* reports, Call call) {
+  std::jmp_buf fatal;
+  reports->fatal = &fatal;
+  g_reports = reports;
+  volatile bool finished = false;
+  if (setjmp(fatal) == 0) {
+    call();
+    finished = true;
+  }
+  g_reports = nullptr;
+  reports->fatal = nullptr;
+  return finished;
+}
+
+std::string Problems(const Reports& reports) {
+  std::string line = reports.problems.front();
+  if (reports.problems.size() > 1) {
+    line += " (and " + std::to_string(reports.problems.size() - 1) + " more problems)";
+  }
+  return line;
+}
+
+std::string WithoutFinalNewline(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+PoContents::~PoContents() {
+  if (file != nullptr) po_file_free(static_cast<po_file_t>(file));
+}
+
+bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
+  Reports reports;
+  po_file_t file = nullptr;
+  bool finished = Guarded(&reports, [&] { file = po_file_read(path.c_str(), &kHandler); });
+  if (!finished || !reports.problems.empty() || file == nullptr) {
+    if (finished && file != nullptr) po_file_free(file);
+    *error = reports.problems.empty() ? "gettext cannot read '" + path + "'" : Problems(reports);
+    return false;
+  }
+  po->file = file;
+  const char* header = po_file_domain_header(file, nullptr);
+  po->has_header = header != nullptr;
+  po->header = header != nullptr ? header : "";
+  po_message_iterator_t it = po_message_iterator(file, nullptr);
+  while (po_message_t m = po_next_message(it)) {
+    const char* msgid = po_message_msgid(m);
+    if (msgid[0] == '\0' && po_message_msgctxt(m) == nullptr && !po_message_is_obsolete(m)) {
+      continue;  // the header entry
+    }
+    PoMessage message;
+    message.msgid = msgid;
+    message.msgstr = po_message_msgstr(m);
+    message.comments = WithoutFinalNewline(po_message_comments(m));
+    message.fuzzy = po_message_is_fuzzy(m) != 0;
+    message.obsolete = po_message_is_obsolete(m) != 0;
+    message.plural = po_message_msgid_plural(m) != nullptr;
+    message.context = po_message_msgctxt(m) != nullptr;
+    po->messages.push_back(std::move(message));
+    po->handles.push_back(m);
+  }
+  po_message_iterator_free(it);
+  return true;
+}
+
+size_t PoMessageLine(const PoContents& po, size_t index) {
+  // gettext keeps a message's line but offers no call for it. Its checks name that line, so
+  // the message is given, for one check, a translation that the check refuses (one that
+  // begins with a newline when the msgid does not, or the other way round), and put back.
+  if (po.file == nullptr || index >= po.handles.size()) return 0;
+  po_message_t m = static_cast<po_message_t>(po.handles[index]);
+  if (po_message_is_obsolete(m)) return 0;
+  const std::string saved = po_message_msgstr(m);
+  const int fuzzy = po_message_is_fuzzy(m);
+  po_message_set_fuzzy(m, 0);
+  po_message_set_msgstr(m, po_message_msgid(m)[0] == '\n' ? "x" : "\nx");
+  Reports reports;
+  reports.probe = m;
+  po_message_iterator_t it = po_message_iterator(static_cast<po_file_t>(po.file), nullptr);
+  Guarded(&reports, [&] { po_message_check_all(m, it, &kHandler); });
+  po_message_iterator_free(it);
+  po_message_set_msgstr(m, saved.c_str());
+  po_message_set_fuzzy(m, fuzzy);
+  return reports.probe_line;
+}
+
+std::string PoHeaderField(const std::string& header, const char* field) {
+  char* value = po_header_field(header.c_str(), field);
+  if (value == nullptr) return "";
+  std::string result = value;
+  free(value);
+  return result;
+}
+
+std::string PoCharset(const std::string& header) {
+  const std::string type = PoHeaderField(header, "Content-Type");
+  const size_t at = type.find("charset=");
+  if (at == std::string::npos) return "";
+  std::string charset = type.substr(at + 8);
+  const size_t end = charset.find_first_of("; \t");
+  if (end != std::string::npos) charset.erase(end);
+  return charset;
+}
+
+bool WritePoFile(const std::string& path, const std::string& header,
+                 const std::vector<PoMessage>& messages, std::string* error) {
+  po_file_t file = po_file_create();
+  po_message_iterator_t it = po_message_iterator(file, nullptr);
+  po_message_t head = po_message_create();
+  po_message_set_msgid(head, "");
+  po_message_set_msgstr(head, header.c_str());
+  po_message_insert(it, head);
+  for (const PoMessage& message : messages) {
+    po_message_t m = po_message_create();
+    po_message_set_msgid(m, message.msgid.c_str());
+    po_message_set_msgstr(m, message.msgstr.c_str());
+    if (!message.comments.empty()) po_message_set_comments(m, (message.comments + "\n").c_str());
+    po_message_insert(it, m);
+  }
+  po_message_iterator_free(it);
+  Reports reports;
+  bool finished = Guarded(&reports, [&] { po_file_write(file, path.c_str(), &kHandler); });
+  po_file_free(file);
+  if (finished && reports.problems.empty()) return true;
+  *error = reports.problems.empty() ? "gettext cannot write '" + path + "'" : Problems(reports);
+  return false;
+}
+
+std::vector<std::string> CheckPoFile(const std::string& path) {
+  Reports reports;
+  po_file_t file = nullptr;
+  Guarded(&reports, [&] { file = po_file_read(path.c_str(), &kHandler); });
+  if (file != nullptr) {
+    Guarded(&reports, [&] { po_file_check_all(file, &kHandler); });
+    po_file_free(file);
+  }
+  return reports.problems;
+}
