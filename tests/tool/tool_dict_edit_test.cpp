@@ -2,7 +2,9 @@
 // its output file: never over something that is not a regular file, never leaving a file of its
 // own behind, never touching an old OUTPUT.partial.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include <string>
 #include <vector>
@@ -175,19 +177,22 @@ TEST_F(ToolDictEditTest, OutputsAreNeverWhatIsNotARegularFile) {
   ASSERT_EQ(RunTool({"dict", "compile", sample, Path("dict.bin")}).status, 0);
   std::string folder = Path("a folder");
   WriteBytes(folder + "/inside", "x");
-  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
-  const std::vector<std::vector<std::string>> rows = {
+  std::vector<std::vector<std::string>> rows = {
       {"dict", "new", folder},
       {"dict", "new", "--force", "/dev/null"},
       {"dict", "add", sample, "K", "v", "--out", folder, "--force"},
       {"dict", "compile", sample, folder},
       {"dict", "compile", sample, "/dev/null"},
-      {"dict", "compile", sample, Path("pipe")},
       {"dict", "decompile", Path("dict.bin"), folder, "--force"},
-      {"dict", "export-po", sample, Path("pipe"), "--force"},
       {"dict", "import-po", sample, folder},
       {"dict", "update", sample, sample, "--out", "/dev/null", "--force"},
   };
+#ifndef _WIN32
+  // Windows has no named pipe in the file system.
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  rows.push_back({"dict", "compile", sample, Path("pipe")});
+  rows.push_back({"dict", "export-po", sample, Path("pipe"), "--force"});
+#endif
   std::vector<std::string> names = FolderNames(Folder());
   for (const auto& args : rows) {
     SCOPED_TRACE(args[1] + " " + args.back());

@@ -51,6 +51,6 @@ std::string PoCharset(const std::string& header);
 bool WritePoFile(const std::string& path, const std::string& header,
                  const std::vector<PoMessage>& messages, std::string* error);
 
-// What gettext's check of the PO file `path` finds, as msgfmt --check finds it: each problem of
-// error severity as "path:line: text". Empty when there is none.
-std::vector<std::string> CheckPoFile(const std::string& path);
+// What gettext's check of the file read into `po` finds, as msgfmt --check finds it: each problem
+// of error severity as "path:line: text". Empty when there is none.
+std::vector<std::string> CheckPoFile(const PoContents& po);

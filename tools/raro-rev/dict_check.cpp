@@ -73,8 +73,8 @@ std::vector<Range> LoadedTexts(const VPHStringDict& dict) {
 
 // The checks of a text file's bytes: NUL bytes and the order of the keywords. Keywords inside
 // the loaded `texts` are left to the entry checks, which name the entry.
-void CheckTextBytes(const std::string& bytes, const std::vector<Range>& texts,
-                    DictReport* report) {
+void CheckTextBytes(const std::string& bytes, std::vector<KeywordAt> keywords,
+                    const std::vector<Range>& texts, DictReport* report) {
   size_t nul = bytes.find('\0');
   if (nul != std::string::npos) {
     size_t count = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
@@ -84,7 +84,6 @@ void CheckTextBytes(const std::string& bytes, const std::vector<Range>& texts,
             "loads",
         "remove the NUL bytes (a file saved as UTF-16 is full of them: save it as GBK)");
   }
-  std::vector<KeywordAt> keywords = FindKeywords(bytes);
   keywords.erase(std::remove_if(keywords.begin(), keywords.end(),
                                 [&](const KeywordAt& k) {
                                   return Inside(texts, static_cast<int64_t>(k.offset));
@@ -103,7 +102,7 @@ void CheckTextBytes(const std::string& bytes, const std::vector<Range>& texts,
 // Blocks of a text file that load as no entry: keywords that start a block or a section but
 // that no loaded entry uses, and that lie in no loaded text (those are reported as texts that
 // hold a keyword).
-void CheckLostBlocks(const VPHStringDict& dict, const std::string& bytes,
+void CheckLostBlocks(const VPHStringDict& dict, const std::vector<KeywordAt>& keywords,
                      const std::vector<Range>& texts, DictReport* report) {
   if (texts.empty() && dict.count > 0) return;  // not as loaded; nothing to compare
   std::vector<int64_t> used;         // the start keywords the entries were cut from
@@ -114,9 +113,7 @@ void CheckLostBlocks(const VPHStringDict& dict, const std::string& bytes,
     for (int k = 0; k < 3; ++k) used.push_back(FileOffset(dict, t.pointer[k]) - kStartBytes[k]);
     search_from.push_back(i == 0 ? 0 : FileOffset(dict, dict.entries[i - 1].remark));
   }
-  std::sort(used.begin(), used.end());
 
-  std::vector<KeywordAt> keywords = FindKeywords(bytes);
   std::vector<int64_t> markers;
   for (const KeywordAt& k : keywords) {
     if (k.keyword == DictKeyword::kMarker && !Inside(texts, static_cast<int64_t>(k.offset))) {
@@ -126,8 +123,9 @@ void CheckLostBlocks(const VPHStringDict& dict, const std::string& bytes,
   // The marker each entry's load took: the first one at or behind where its search began.
   for (int64_t from : search_from) {
     auto it = std::lower_bound(markers.begin(), markers.end(), from);
-    if (it != markers.end()) used.insert(std::upper_bound(used.begin(), used.end(), *it), *it);
+    if (it != markers.end()) used.push_back(*it);
   }
+  std::sort(used.begin(), used.end());
   size_t stray = 0, all_markers = 0;
   const KeywordAt* first = nullptr;
   const KeywordAt* unused_marker = nullptr;
@@ -244,10 +242,12 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
   std::vector<uint32_t> order(dict.count);
   std::iota(order.begin(), order.end(), 0u);
   auto key_of = [&dict](uint32_t i) { return EntryText(dict.entries[i].eng); };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return key_of(a) < key_of(b); });
+  auto key_at = [&dict](uint32_t i) { return dict.entries[i].eng ? dict.entries[i].eng : ""; };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return strcmp(key_at(a), key_at(b)) < 0;  // unsigned byte order, as CompareKeys
+  });
   for (size_t n = 1; n < order.size(); ++n) {
-    if (key_of(order[n]) != key_of(order[n - 1])) continue;
+    if (strcmp(key_at(order[n]), key_at(order[n - 1])) != 0) continue;
     const uint32_t i = order[n];
     Add(report, FindingLevel::kWarning, "duplicate", i, key_of(i),
         offset_of(dict.entries[i].eng),
@@ -266,8 +266,9 @@ void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
   report->entries = dict.count;
   if (format == DictFormat::kText) {
     const std::vector<Range> texts = LoadedTexts(dict);
-    CheckTextBytes(bytes, texts, report);
-    CheckLostBlocks(dict, bytes, texts, report);
+    const std::vector<KeywordAt> keywords = FindKeywords(bytes);
+    CheckTextBytes(bytes, keywords, texts, report);
+    CheckLostBlocks(dict, keywords, texts, report);
   }
   CheckEntries(dict, format, warnings, report);
 }
@@ -301,7 +302,7 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   std::string prefix = "'" + path + "' ";
   if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
   const size_t before = report->errors;
-  if (report->format == DictFormat::kText) CheckTextBytes(bytes, {}, report);
+  if (report->format == DictFormat::kText) CheckTextBytes(bytes, FindKeywords(bytes), {}, report);
   if (report->errors > before) {
     // The faults found say more than the load's reason, which names only the first.
     why = "does not load: the library refuses the whole file when a block lacks a keyword";

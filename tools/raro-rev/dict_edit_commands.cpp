@@ -233,6 +233,7 @@ int RunDictRemove(const DictOptions& o) {
   std::string where;
   if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
   std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', " << dict.count
-            << " entries left; saved to " << where << std::endl;
+            << (dict.count == 1 ? " entry" : " entries") << " left; saved to " << where
+            << std::endl;
   return FinishCommand(session);
 }

@@ -30,18 +30,39 @@ std::string KeywordName(DictKeyword keyword) {
 }
 
 std::vector<KeywordAt> FindKeywords(const std::string& text) {
-  std::string seen(text.c_str(), strlen(text.c_str()));
-  seen += "\r\n";
+  // Every keyword holds "durmo_res_": one pass finds those, and each is told apart where it
+  // stands. The text ends at its first NUL and goes on with the loader's CR LF.
+  static const std::string kFamily = "durmo_res_";
+  const size_t end = strlen(text.c_str());
+  auto matches = [&](size_t at, const std::string& bytes) {
+    if (at + bytes.size() <= end) return memcmp(text.data() + at, bytes.data(), bytes.size()) == 0;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      size_t i = at + k;
+      char c = i < end ? text[i] : (i - end < 2 ? "\r\n"[i - end] : '\0');
+      if (c != bytes[k]) return false;
+    }
+    return true;
+  };
   std::vector<KeywordAt> found;
-  for (int k = 0; k < kDictKeywordCount; ++k) {
-    const std::string& bytes = kKeywordBytes[k];
-    for (size_t at = seen.find(bytes); at != std::string::npos;
-         at = seen.find(bytes, at + bytes.size())) {
-      found.push_back({static_cast<DictKeyword>(k), at});
+  for (size_t at = text.find(kFamily); at < end; at = text.find(kFamily, at + 1)) {
+    // The letter behind the family name tells the candidates apart.
+    const char letter = at + kFamily.size() < end ? text[at + kFamily.size()] : '\0';
+    int first = 0, last = -1;
+    switch (letter) {
+      case 'N': first = last = 0; break;
+      case 'E': first = 1, last = 2; break;
+      case 'C': first = 3, last = 4; break;
+      case 'R': first = 5, last = 6; break;
+      default: break;
+    }
+    for (int k = first; k <= last; ++k) {
+      const size_t start = k == 0 ? at - 2 : at;  // the marker begins with its CR LF
+      if ((k != 0 || at >= 2) && matches(start, kKeywordBytes[k])) {
+        found.push_back({static_cast<DictKeyword>(k), start});
+        break;
+      }
     }
   }
-  std::sort(found.begin(), found.end(),
-            [](const KeywordAt& a, const KeywordAt& b) { return a.offset < b.offset; });
   return found;
 }
 

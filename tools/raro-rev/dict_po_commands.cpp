@@ -278,7 +278,7 @@ int RunDictExportPo(const DictOptions& o) {
            back.messages[i].comments == messages[i].comments;
   }
   if (!same) return FailCommand(session, "gettext does not read back what it wrote; nothing written");
-  std::vector<std::string> findings = CheckPoFile(pending.temporary);
+  std::vector<std::string> findings = CheckPoFile(back);
   if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }

@@ -197,13 +197,10 @@ bool WritePoFile(const std::string& path, const std::string& header,
   return false;
 }
 
-std::vector<std::string> CheckPoFile(const std::string& path) {
+std::vector<std::string> CheckPoFile(const PoContents& po) {
   Reports reports;
-  po_file_t file = nullptr;
-  Guarded(&reports, [&] { file = po_file_read(path.c_str(), &kHandler); });
-  if (file != nullptr) {
-    Guarded(&reports, [&] { po_file_check_all(file, &kHandler); });
-    po_file_free(file);
+  if (po.file != nullptr) {
+    Guarded(&reports, [&] { po_file_check_all(static_cast<po_file_t>(po.file), &kHandler); });
   }
   return reports.problems;
 }
