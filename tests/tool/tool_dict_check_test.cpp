@@ -235,6 +235,13 @@ TEST_F(ToolDictCheckTest, CommandsOnAFileWithErrorsPointAtCheck) {
   ToolRun found = RunTool({"dict", "show", Path("sorted.bin"), "Hello World"});
   EXPECT_EQ(found.status, 0) << found.err;
   EXPECT_EQ(found.err, "");
+
+  // A file saved as UTF-8 shows every text garbled: that warning is told too.
+  WriteBytes(Path("utf8.txt"), TextDict({{"Hello", kHelloUtf8, ""}}));
+  ToolRun garbled = RunTool({"dict", "show", Path("utf8.txt")});
+  EXPECT_EQ(garbled.status, 0) << garbled.err;
+  ASSERT_EQ(SplitLines(garbled.err).size(), 1u) << garbled.err;
+  EXPECT_NE(garbled.err.find("look like UTF-8, not GBK"), std::string::npos) << garbled.err;
 }
 
 }  // namespace

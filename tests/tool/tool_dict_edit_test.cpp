@@ -99,6 +99,8 @@ TEST_F(ToolDictEditTest, SetAndRemoveChangeOneEntryAndKeepTheOldFile) {
       {"dict", "remove", file, "No Such Key", "--in-place"},
       {"dict", "set", file, "Cancel", "--chi", "durmo_res_CHI_End", "--in-place"},
       {"dict", "remove", file, "Cancel", "--out", file},
+      {"dict", "export-po", file, file, "--force"},
+      {"dict", "decompile", file, file, "--force"},
   };
   const std::string now = ReadBytes(file);
   for (const auto& args : refused) {

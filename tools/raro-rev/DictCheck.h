@@ -45,7 +45,8 @@ void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
 
 // For the commands that use a dictionary: one sentence about the errors of `dict`, just loaded
 // from `path` with no edit since ("'F' has 2 errors (the first: entry 31 ...); see 'raro-rev dict
-// check F'"), or empty when it has none.
+// check F'"), or about texts that look like UTF-8 when it has no error; empty when it has
+// neither.
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format);
 
 // The finding in one line for people: "entry 3 'Cancel' (byte offset 812): what; todo".

@@ -24,11 +24,17 @@ enum class ExistingOutput {
 // it exists at all.
 bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::string* error);
 
+// Checks `path` as CheckOutputPath does and that it is not the command's `input` (however
+// spelled, hard links included): false with *error when it is.
+bool CheckOutputFor(const std::string& input, const std::string& path, ExistingOutput existing,
+                    std::string* error);
+
 // A file being written under its unique name. Owns that file: the destructor removes it unless
 // CommitPendingFile gave it its name.
 struct PendingFile {
   std::string target;     // the final name; a link to a regular file is followed
   std::string temporary;  // the unique name, empty when there is no file (none yet, or committed)
+  bool keep_permissions = true;  // on commit, take the permissions of the file it replaces
   PendingFile() = default;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;

@@ -312,8 +312,9 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   DictFinding reason;
   reason.code = "no-load";
   reason.what = "the file " + why;
-  reason.todo = report->errors > before ? "mend the faults below, then check again"
-                                        : "give a dictionary file";
+  reason.todo = report->errors > before       ? "mend the faults below, then check again"
+                : report->format == DictFormat::kBinary ? "compile it again from its text"
+                                                        : "give a dictionary file";
   report->findings.insert(report->findings.begin(), reason);
   ++report->errors;
   return true;
@@ -323,12 +324,22 @@ std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictForm
   std::string bytes, ignored;
   if (format == DictFormat::kText && !ReadWholeFile(path, &bytes, &ignored)) return "";
   DictReport report;
-  CheckLoadedDict(dict, format, bytes, false, &report);
-  if (report.errors == 0) return "";
-  const DictFinding& first = report.findings.front();
-  return "'" + path + "' has " + std::to_string(report.errors) +
-         (report.errors == 1 ? " error" : " errors") + " (the first: " + DescribeFinding(first) +
-         "); see 'raro-rev dict check " + path + "'";
+  CheckLoadedDict(dict, format, bytes, true, &report);
+  const std::string see = "; see 'raro-rev dict check " + path + "'";
+  if (report.errors > 0) {
+    const DictFinding& first = report.findings.front();
+    return "'" + path + "' has " + std::to_string(report.errors) +
+           (report.errors == 1 ? " error" : " errors") + " (the first: " + DescribeFinding(first) +
+           ")" + see;
+  }
+  // Of the warnings, only a text in the wrong encoding spoils what every command shows.
+  for (const DictFinding& f : report.findings) {
+    if (f.code == "utf8") {
+      return "'" + path + "' holds texts that look like UTF-8, not GBK (the first: " +
+             DescribeFinding(f) + ")" + see;
+    }
+  }
+  return "";
 }
 
 std::string DescribeFinding(const DictFinding& f) {

@@ -182,11 +182,11 @@ int RunDictCompile(const DictOptions& o) {
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
-  if (SameFile(o.input, o.output)) {
-    return FailCommand(session, "'" + o.output + "' is the input itself; give another file");
-  }
   uint32_t reordered = 0;
   std::string error;
+  if (!CheckOutputFor(o.input, o.output, ExistingOutput::kReplace, &error)) {
+    return FailCommand(session, error);
+  }
   if (!WriteDictFile(dict, DictFormat::kBinary, o.output, ExistingOutput::kReplace, &reordered,
                      &error)) {
     return FailCommand(session, error);
@@ -204,6 +204,10 @@ int RunDictDecompile(const DictOptions& o) {
   if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
+  if (!CheckOutputFor(o.input, o.output, o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse,
+                      &error)) {
+    return FailCommand(session, error);
+  }
   if (!WriteDictFile(dict, DictFormat::kText, o.output,
                      o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse, &reordered,
                      &error)) {

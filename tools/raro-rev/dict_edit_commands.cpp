@@ -45,7 +45,7 @@ bool CheckEditOutput(const DictOptions& o, std::string* error) {
     *error = "'" + o.output + "' is the dictionary itself; give --in-place to replace it";
     return false;
   }
-  return CheckOutputPath(o.output, ForOut(o), error);
+  return CheckOutputFor(o.file, o.output, ForOut(o), error);
 }
 
 // A text the dictionary is to hold, refused when the text format could not carry it.

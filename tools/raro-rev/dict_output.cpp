@@ -93,6 +93,15 @@ bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::stri
   return true;
 }
 
+bool CheckOutputFor(const std::string& input, const std::string& path, ExistingOutput existing,
+                    std::string* error) {
+  if (SameFile(input, path)) {
+    *error = "'" + path + "' is the input '" + input + "' itself; give another output file";
+    return false;
+  }
+  return CheckOutputPath(path, existing, error);
+}
+
 PendingFile::~PendingFile() {
   if (temporary.empty()) return;
   std::error_code ec;
@@ -126,6 +135,12 @@ bool StartPendingFile(const std::string& path, PendingFile* pending, std::string
 bool CommitPendingFile(PendingFile* pending, std::string* error) {
   std::string temporary = pending->temporary;
   pending->temporary.clear();
+  // A file that is replaced keeps who may read and write it.
+  std::error_code ec;
+  fs::file_status old = fs::status(pending->target, ec);
+  if (pending->keep_permissions && !ec && fs::is_regular_file(old)) {
+    fs::permissions(temporary, old.permissions(), ec);
+  }
   return MoveIntoPlace(temporary, pending->target, error);
 }
 
@@ -159,5 +174,8 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
              ec.message() + "; nothing changed";
     return false;
   }
+  // The backup is the file as it was, permissions included.
+  fs::permissions(kept.temporary, fs::status(pending.target, ec).permissions(), ec);
+  kept.keep_permissions = false;
   return CommitPendingFile(&kept, error) && CommitPendingFile(&pending, error);
 }

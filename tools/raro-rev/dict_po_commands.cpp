@@ -221,7 +221,7 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
 int RunDictExportPo(const DictOptions& o) {
   DictSession session{"export-po"};
   std::string error;
-  if (!CheckOutputPath(o.output, ForOut(o), &error)) return FailCommand(session, error);
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
@@ -299,7 +299,8 @@ int RunDictImportPo(const DictOptions& o) {
   DictSession session{"import-po"};
   std::string error;
   uint64_t size = 0;
-  if (!CheckOutputPath(o.output, ForOut(o), &error) || !RegularFileSize(o.input, &size, &error)) {
+  if (!CheckOutputFor(o.input, o.output, ForOut(o), &error) ||
+      !RegularFileSize(o.input, &size, &error)) {
     return FailCommand(session, error);
   }
   PoContents po;
@@ -357,9 +358,9 @@ int RunDictImportPo(const DictOptions& o) {
 int RunDictUpdate(const DictOptions& o) {
   DictSession session{"update"};
   std::string error;
-  if (!CheckOutputPath(o.output, ForOut(o), &error)) return FailCommand(session, error);
-  if (SameFile(o.file, o.output)) {
-    return FailCommand(session, "'" + o.output + "' is the dictionary itself; give a new file");
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
+      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+    return FailCommand(session, error);
   }
   VPHStringDict dict;
   DictFormat format;
