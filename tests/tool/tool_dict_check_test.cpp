@@ -59,7 +59,8 @@ std::vector<Finding> FindingsOf(const std::string& json_text) {
   std::vector<Finding> found;
   json report = json::parse(json_text);
   for (const json& f : report["findings"]) {
-    found.push_back({f["level"], f["code"], f["entry"].is_null() ? kNone : f["entry"].get<int64_t>(),
+    found.push_back({f["level"], f["code"],
+                     f["entry"].is_null() ? kNone : f["entry"].get<int64_t>(),
                      f["offset"].is_null() ? kNone : f["offset"].get<int64_t>()});
   }
   return found;
@@ -77,34 +78,40 @@ std::vector<CheckRow> BrokenFiles() {
   }
   {
     std::string f = TextDict({{" a", "x", ""}, {"b ", "y", ""}});
-    rows.push_back({"spaces around keys", f,
-                    {{"error", "spaces", 0, KeyAt(f, " a")}, {"error", "spaces", 1, KeyAt(f, "b ")}}});
+    rows.push_back(
+        {"spaces around keys",
+         f,
+         {{"error", "spaces", 0, KeyAt(f, " a")}, {"error", "spaces", 1, KeyAt(f, "b ")}}});
   }
   {
     // Block 1 lacks its CHI end keyword: its CHI text runs into block 2, which is lost.
     std::string f = Replace(good, "durmo_res_CHI_End\r\n", "durmo_res_CHI_Endd\r\n", 1);
     int64_t remark_start = At(f, "durmo_res_Remark00_Start", 1);
-    rows.push_back({"swallowed block", f,
+    rows.push_back({"swallowed block",
+                    f,
                     {{"error", "lost", kNone, At(f, "\r\ndurmo_res_No.00000002")},
                      {"error", "keyword", 1, remark_start}}});
   }
   {
     // A misspelt CHI start keyword: block 1 takes block 2's CHI text and remark.
     std::string f = Replace(good, "durmo_res_CHI_Start", "durmo_res_CHI_Strat", 1);
-    rows.push_back({"lost block", f,
+    rows.push_back({"lost block",
+                    f,
                     {{"error", "structure", kNone, At(f, "durmo_res_CHI_End", 1)},
                      {"error", "lost", kNone, At(f, "durmo_res_Remark00_Start", 1)}}});
   }
   {
     // No CR LF in front of the first marker: the load never sees the first block.
     std::string f = good.substr(At(good, "durmo_res_No."));
-    rows.push_back({"first block without its line end", f,
+    rows.push_back({"first block without its line end",
+                    f,
                     {{"error", "structure", kNone, At(f, "durmo_res_ENG_Start")},
                      {"error", "lost", kNone, At(f, "durmo_res_ENG_Start")}}});
   }
   {
     std::string f = TextDict({{"a", std::string("x\0y", 3), ""}});
-    rows.push_back({"NUL inside a text", f,
+    rows.push_back({"NUL inside a text",
+                    f,
                     {{"error", "no-load", kNone, kNone},
                      {"error", "nul", kNone, At(f, std::string("\0", 1))},
                      {"error", "structure", kNone, At(f, std::string("\0", 1))}}});
@@ -115,8 +122,8 @@ std::vector<CheckRow> BrokenFiles() {
   }
   {
     std::string f = TextDict({{"a", "see durmo_res_ENG_End", ""}});
-    rows.push_back({"keyword inside a text", f,
-                    {{"error", "keyword", 0, At(f, "durmo_res_ENG_End", 1)}}});
+    rows.push_back(
+        {"keyword inside a text", f, {{"error", "keyword", 0, At(f, "durmo_res_ENG_End", 1)}}});
   }
   {
     std::string f = TextDict({{"a", kHelloUtf8, ""}});
@@ -128,21 +135,25 @@ std::vector<CheckRow> BrokenFiles() {
   }
   {
     std::string f = TextDict({{"a", "x", ""}, {"a", "y", ""}});
-    rows.push_back({"duplicate key", f, {{"warning", "duplicate", 1, At(f, "durmo_res_ENG_Start\r\na\r\n", 1) + 21}}});
+    rows.push_back({"duplicate key",
+                    f,
+                    {{"warning", "duplicate", 1, At(f, "durmo_res_ENG_Start\r\na\r\n", 1) + 21}}});
   }
   {
     std::string f = TextDict({{"a", "", "note"}});
     rows.push_back({"empty translation", f, {{"warning", "untranslated", 0, ChiAt(f, "")}}});
   }
-  rows.push_back({"binary, unsorted", BinaryDict({{"b", "x", ""}, {"a", "y", ""}}),
+  rows.push_back({"binary, unsorted",
+                  BinaryDict({{"b", "x", ""}, {"a", "y", ""}}),
                   {{"error", "unsorted", 1, kNone}}});
-  rows.push_back({"binary, NUL inside a text", BinaryDict({{"a", std::string("ab\0cd", 5), ""}}),
+  rows.push_back({"binary, NUL inside a text",
+                  BinaryDict({{"a", std::string("ab\0cd", 5), ""}}),
                   {{"error", "nul", 0, kNone}}});
   rows.push_back({"binary, keyword inside a text",
                   BinaryDict({{"a", "x\r\ndurmo_res_CHI_End", ""}}),
                   {{"error", "keyword", 0, kNone}}});
-  rows.push_back({"no blocks", "just some text\nwith LF lines\n",
-                  {{"error", "no-load", kNone, kNone}}});
+  rows.push_back(
+      {"no blocks", "just some text\nwith LF lines\n", {{"error", "no-load", kNone, kNone}}});
   {
     std::string lf;
     for (char c : good) {

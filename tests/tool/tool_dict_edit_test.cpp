@@ -122,8 +122,8 @@ TEST_F(ToolDictEditTest, LongTextsComeFromAFileOrStandardInput) {
     gbk += kHelloGbk;
   }
   WriteBytes(Path("long.txt"), utf8 + "\n");
-  ToolRun added = RunTool({"dict", "add", file, "Long", "--chi-file", Path("long.txt"),
-                           "--remark", "r", "--out", Path("long-dict.txt")});
+  ToolRun added = RunTool({"dict", "add", file, "Long", "--chi-file", Path("long.txt"), "--remark",
+                           "r", "--out", Path("long-dict.txt")});
   ASSERT_EQ(added.status, 0) << added.err;
   std::vector<Entry> entries = LoadedEntries(Path("long-dict.txt"));
   ASSERT_EQ(entries.size(), 11u);
@@ -138,16 +138,19 @@ TEST_F(ToolDictEditTest, LongTextsComeFromAFileOrStandardInput) {
             (Entry{"Cancel", std::string("line 1\r\n") + kWorldGbk, "button"}));
 
   WriteBytes(Path("raw.txt"), kCancelGbk);
-  ToolRun raw = RunTool({"dict", "set", file, "Hello World", "--chi-file", Path("raw.txt"),
-                         "--raw", "--out", Path("raw-dict.txt")});
+  ToolRun raw = RunTool({"dict", "set", file, "Hello World", "--chi-file", Path("raw.txt"), "--raw",
+                         "--out", Path("raw-dict.txt")});
   ASSERT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(LoadedEntries(Path("raw-dict.txt"))[3].chi, kCancelGbk);
 }
 
 TEST_F(ToolDictEditTest, AddRefusesAKeyThatIsThereInAnyOrderUnlessDuplicate) {
   // "Hello World" stands where a binary search of this unsorted table does not look.
-  std::vector<Entry> entries = {{"Zebra", "z", ""}, {"Hello World", "h", ""}, {"Apple", "a", ""},
-                                {"Mango", "m", ""}, {"Yak", "y", ""}};
+  std::vector<Entry> entries = {{"Zebra", "z", ""},
+                                {"Hello World", "h", ""},
+                                {"Apple", "a", ""},
+                                {"Mango", "m", ""},
+                                {"Yak", "y", ""}};
   std::string file = Path("unsorted.txt");
   WriteBytes(file, TextDict(entries));
   ToolRun refused = RunTool({"dict", "add", file, "Hello World", "x", "--out", Path("two.txt")});
@@ -155,21 +158,22 @@ TEST_F(ToolDictEditTest, AddRefusesAKeyThatIsThereInAnyOrderUnlessDuplicate) {
   ExpectOneErrorLine(refused, "holds the key 'Hello World' already (entry 1)");
   EXPECT_FALSE(FileExists(Path("two.txt")));
 
-  ToolRun second = RunTool({"dict", "add", file, "Hello World", "x", "second", "--duplicate",
-                            "--out", Path("two.txt")});
+  ToolRun second = RunTool(
+      {"dict", "add", file, "Hello World", "x", "second", "--duplicate", "--out", Path("two.txt")});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out, "added entry 2 of 6; saved to " + Path("two.txt") + "\n");
   std::vector<Entry> two = LoadedEntries(Path("two.txt"));
   ASSERT_EQ(two.size(), 6u);
   EXPECT_EQ(two[2], (Entry{"Hello World", "x", "second"}));
 
-  ToolRun ambiguous = RunTool({"dict", "set", Path("two.txt"), "Hello World", "--chi", "y",
-                               "--in-place"});
+  ToolRun ambiguous =
+      RunTool({"dict", "set", Path("two.txt"), "Hello World", "--chi", "y", "--in-place"});
   EXPECT_EQ(ambiguous.status, 1);
-  ExpectOneErrorLine(ambiguous, "entries 1, 2 all hold the key 'Hello World'; choose one with "
-                                "--entry N");
-  ToolRun chosen = RunTool({"dict", "remove", Path("two.txt"), "Hello World", "--entry", "1",
-                            "--in-place"});
+  ExpectOneErrorLine(ambiguous,
+                     "entries 1, 2 all hold the key 'Hello World'; choose one with "
+                     "--entry N");
+  ToolRun chosen =
+      RunTool({"dict", "remove", Path("two.txt"), "Hello World", "--entry", "1", "--in-place"});
   ASSERT_EQ(chosen.status, 0) << chosen.err;
   EXPECT_EQ(LoadedEntries(Path("two.txt"))[1], (Entry{"Hello World", "x", "second"}));
 }
@@ -214,9 +218,9 @@ TEST_F(ToolDictEditTest, NoFileOfItsOwnIsLeftAndAnOldPartialIsKept) {
   ASSERT_EQ(RunTool({"dict", "decompile", Path("dict.bin"), Path("out.txt")}).status, 0);
   EXPECT_EQ(ReadBytes(Path("out.txt.partial")), "a translator's file");
   EXPECT_EQ(ReadBytes(Path("dict.bin.partial")), "another one");
-  EXPECT_EQ(FolderNames(Folder()), (std::vector<std::string>{"dict.bin", "dict.bin.partial",
-                                                             "dict.txt", "out.txt",
-                                                             "out.txt.partial"}));
+  EXPECT_EQ(FolderNames(Folder()),
+            (std::vector<std::string>{"dict.bin", "dict.bin.partial", "dict.txt", "out.txt",
+                                      "out.txt.partial"}));
 
   // A binary text may hold a keyword, which the text format cannot carry: the decompile writes
   // its file, finds that it does not load back, and removes it.

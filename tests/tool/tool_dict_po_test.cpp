@@ -28,10 +28,10 @@ std::string GettextToolsMissing() {
 #endif
 }
 
-#define SKIP_WITHOUT_GETTEXT_TOOLS()                        \
-  do {                                                      \
-    std::string missing = GettextToolsMissing();            \
-    if (!missing.empty()) GTEST_SKIP() << missing;          \
+#define SKIP_WITHOUT_GETTEXT_TOOLS()               \
+  do {                                             \
+    std::string missing = GettextToolsMissing();   \
+    if (!missing.empty()) GTEST_SKIP() << missing; \
   } while (0)
 
 class ToolDictPoTest : public ::testing::Test {
@@ -57,7 +57,8 @@ TEST_F(ToolDictPoTest, ExportedPoPassesMsgfmtCheckAndMsgcatReadsIt) {
             std::string::npos)
       << po;
 
-  ToolRun check = RunProgram({"msgfmt", "--check", "--statistics", "-o", "/dev/null", Path("ui.po")});
+  ToolRun check =
+      RunProgram({"msgfmt", "--check", "--statistics", "-o", "/dev/null", Path("ui.po")});
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.err, "10 translated messages.\n");
   ToolRun cat = RunProgram({"msgcat", Path("ui.po")});
@@ -157,8 +158,8 @@ TEST_F(ToolDictPoTest, PoWrittenByGettextImportsAsExpected) {
   };
   EXPECT_EQ(LoadedEntries(Path("team.txt")), expected);
 
-  ToolRun fuzzy = RunTool({"dict", "import-po", "--fuzzy", "--binary", Path("team.po"),
-                           Path("team.bin")});
+  ToolRun fuzzy =
+      RunTool({"dict", "import-po", "--fuzzy", "--binary", Path("team.po"), Path("team.bin")});
   ASSERT_EQ(fuzzy.status, 0) << fuzzy.err;
   EXPECT_EQ(LoadedEntries(Path("team.bin"))[1], (Entry{"Hello", kHelloGbk, ""}));
 
@@ -182,7 +183,8 @@ struct RefusedPo {
 };
 
 TEST_F(ToolDictPoTest, RefusedPoFilesNameTheLineAndWriteNothing) {
-  const std::string header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+  const std::string header =
+      "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
   const std::string in = Path("in.po");
   const RefusedPo rows[] = {
       {"plural forms",
@@ -225,10 +227,11 @@ TEST_F(ToolDictPoTest, RefusedPoFilesNameTheLineAndWriteNothing) {
 TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
   // The keys of a new version: one a line, UTF-8 with a byte-order mark, CR LF and LF, a key
   // twice and an empty line.
-  WriteBytes(Path("keys.txt"), std::string("\xEF\xBB\xBF") + "Cancel\r\nHello World\nBrand New\n\n" +
-                                   kHelloUtf8 + "\nCancel\n");
-  ToolRun update = RunTool({"dict", "update", SampleDict(), Path("keys.txt"), "--out",
-                            Path("new.txt")});
+  WriteBytes(Path("keys.txt"), std::string("\xEF\xBB\xBF") +
+                                   "Cancel\r\nHello World\nBrand New\n\n" + kHelloUtf8 +
+                                   "\nCancel\n");
+  ToolRun update =
+      RunTool({"dict", "update", SampleDict(), Path("keys.txt"), "--out", Path("new.txt")});
   ASSERT_EQ(update.status, 0) << update.err;
   std::vector<std::string> lines = SplitLines(update.out);
   ASSERT_EQ(lines.size(), 11u) << update.out;
@@ -237,7 +240,8 @@ TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
   EXPECT_EQ(lines[2], "dropped: 'Continue'");
   EXPECT_EQ(lines[10], "updated " + SampleDict() + " to the 4 keys of " + Path("keys.txt") +
                            ": kept 2, added 2, dropped 8 (1 repeated keys counted once); saved "
-                           "to " + Path("new.txt"));
+                           "to " +
+                           Path("new.txt"));
   EXPECT_EQ(LoadedEntries(Path("new.txt")),
             (std::vector<Entry>{{"Brand New", "", ""},
                                 {"Cancel", kCancelGbk, "button"},
@@ -255,14 +259,15 @@ TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
   WriteBytes(Path("game.pot"),
              "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=CHARSET\\n\"\n\n"
              "#: title.c:3\nmsgid \"Options\"\nmsgstr \"\"\n");
-  ASSERT_EQ(RunTool({"dict", "update", SampleDict(), Path("game.pot"), "--out", Path("pot.txt")})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunTool({"dict", "update", SampleDict(), Path("game.pot"), "--out", Path("pot.txt")}).status,
+      0);
   EXPECT_EQ(LoadedEntries(Path("pot.txt")),
             (std::vector<Entry>{{"Options", "\xD1\xA1\xCF\xEE", "title menu"}}));
 
-  WriteBytes(Path("plural.pot"), "msgid \"a\"\nmsgstr \"\"\n\nmsgid \"one\"\nmsgid_plural \"many\"\n"
-                                 "msgstr[0] \"\"\n");
+  WriteBytes(Path("plural.pot"),
+             "msgid \"a\"\nmsgstr \"\"\n\nmsgid \"one\"\nmsgid_plural \"many\"\n"
+             "msgstr[0] \"\"\n");
   WriteBytes(Path("spaces.txt"), "Cancel\nOptions \n");
   std::vector<std::string> names = FolderNames(Folder());
   for (const auto& [keys, message] : std::vector<std::pair<std::string, std::string>>{

@@ -53,7 +53,9 @@ ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string
   return RunProgram(argv, input);
 }
 
-ToolRun RunTool(const std::vector<std::string>& args) { return RunToolWithInput(args, "/dev/null"); }
+ToolRun RunTool(const std::vector<std::string>& args) {
+  return RunToolWithInput(args, "/dev/null");
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

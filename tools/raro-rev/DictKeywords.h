@@ -8,7 +8,15 @@
 #include <vector>
 
 // In the order one block holds them.
-enum class DictKeyword { kMarker, kEngStart, kEngEnd, kChiStart, kChiEnd, kRemarkStart, kRemarkEnd };
+enum class DictKeyword {
+  kMarker,
+  kEngStart,
+  kEngEnd,
+  kChiStart,
+  kChiEnd,
+  kRemarkStart,
+  kRemarkEnd
+};
 constexpr int kDictKeywordCount = 7;
 
 // The bytes searched for, CR and LF included ("\r\ndurmo_res_No.", "durmo_res_ENG_Start\r\n", ...).

@@ -12,9 +12,9 @@ struct PoMessage {
   std::string msgstr;    // "" when untranslated
   std::string comments;  // the translator comments ("# ..."), lines joined by LF, no LF at the end
   bool fuzzy = false;
-  bool obsolete = false;   // "#~"
-  bool plural = false;     // has msgid_plural
-  bool context = false;    // has msgctxt
+  bool obsolete = false;  // "#~"
+  bool plural = false;    // has msgid_plural
+  bool context = false;   // has msgctxt
 };
 
 // What a read gives. Owns the file gettext holds in memory (for PoMessageLine) until destroyed.

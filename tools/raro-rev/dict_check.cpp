@@ -19,7 +19,9 @@ struct Texts {
   uint32_t length[3];
 };
 
-Texts TextsOf(const DictEntry& e) { return {{e.eng, e.chi, e.remark}, {e.eng_len, e.chi_len, e.remark_len}}; }
+Texts TextsOf(const DictEntry& e) {
+  return {{e.eng, e.chi, e.remark}, {e.eng_len, e.chi_len, e.remark_len}};
+}
 
 void Add(DictReport* report, FindingLevel level, const char* code, int64_t entry,
          const std::string& key, int64_t offset, std::string what, std::string todo) {
@@ -105,8 +107,8 @@ void CheckTextBytes(const std::string& bytes, std::vector<KeywordAt> keywords,
 void CheckLostBlocks(const VPHStringDict& dict, const std::vector<KeywordAt>& keywords,
                      const std::vector<Range>& texts, DictReport* report) {
   if (texts.empty() && dict.count > 0) return;  // not as loaded; nothing to compare
-  std::vector<int64_t> used;         // the start keywords the entries were cut from
-  std::vector<int64_t> search_from;  // where the load searched for each entry's marker
+  std::vector<int64_t> used;                    // the start keywords the entries were cut from
+  std::vector<int64_t> search_from;             // where the load searched for each entry's marker
   for (uint32_t i = 0; i < dict.count; ++i) {
     Texts t = TextsOf(dict.entries[i]);
     static const int64_t kStartBytes[3] = {21, 21, 26};
@@ -145,8 +147,8 @@ void CheckLostBlocks(const VPHStringDict& dict, const std::vector<KeywordAt>& ke
     ++stray;
   }
   if (first == nullptr && all_markers == dict.count) return;
-  std::string what = std::to_string(all_markers) + " block markers, " +
-                     std::to_string(dict.count) + " entries load";
+  std::string what = std::to_string(all_markers) + " block markers, " + std::to_string(dict.count) +
+                     " entries load";
   const KeywordAt* place = first != nullptr ? first : unused_marker;
   if (first != nullptr) {
     what += ": " + KeywordName(first->keyword) + " at this offset starts no entry that loads (" +
@@ -173,8 +175,8 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
           "so nothing finds this entry",
           "remove the spaces (dict remove, then dict add)");
     }
-    if (i > 0 && dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) ==
-                     kSortsAfter) {
+    if (i > 0 &&
+        dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) == kSortsAfter) {
       Add(report, FindingLevel::kError, "unsorted", i, key, offset_of(e.eng),
           "sorts before entry " + std::to_string(i - 1) + " " +
               Quoted(EntryText(dict.entries[i - 1].eng)) +
@@ -209,9 +211,8 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
         bool utf8 = IsUtf8(text);
         Add(report, FindingLevel::kError, "not-gbk", i, key,
             at < 0 ? -1 : at + static_cast<int64_t>(bad),
-            std::string("its ") + kTextName[k] + " is not valid GBK (byte " +
-                std::to_string(bad) + " of the text starts no GBK character)" +
-                (utf8 ? "; it is UTF-8" : ""),
+            std::string("its ") + kTextName[k] + " is not valid GBK (byte " + std::to_string(bad) +
+                " of the text starts no GBK character)" + (utf8 ? "; it is UTF-8" : ""),
             utf8 ? "convert the file to GBK (for example iconv -f UTF-8 -t GBK)"
                  : "write the text in GBK (code page 936)");
       }
@@ -220,7 +221,8 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
         Add(report, FindingLevel::kWarning, "utf8", i, key, at,
             std::string("its ") + kTextName[k] +
                 " is valid UTF-8 with non-ASCII bytes: probably the wrong encoding, shown as "
-                "GBK it reads " + Quoted(text),
+                "GBK it reads " +
+                Quoted(text),
             "if the file was saved as UTF-8, convert it to GBK (iconv -f UTF-8 -t GBK)");
       }
       for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1)) {
@@ -249,8 +251,7 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
   for (size_t n = 1; n < order.size(); ++n) {
     if (strcmp(key_at(order[n]), key_at(order[n - 1])) != 0) continue;
     const uint32_t i = order[n];
-    Add(report, FindingLevel::kWarning, "duplicate", i, key_of(i),
-        offset_of(dict.entries[i].eng),
+    Add(report, FindingLevel::kWarning, "duplicate", i, key_of(i), offset_of(dict.entries[i].eng),
         "entry " + std::to_string(order[n - 1]) +
             " holds the same key; a lookup finds one of them, whichever its search meets first",
         "remove one: 'raro-rev dict remove FILE KEY --entry " + std::to_string(i) + "'");
@@ -312,7 +313,7 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   DictFinding reason;
   reason.code = "no-load";
   reason.what = "the file " + why;
-  reason.todo = report->errors > before       ? "mend the faults below, then check again"
+  reason.todo = report->errors > before                 ? "mend the faults below, then check again"
                 : report->format == DictFormat::kBinary ? "compile it again from its text"
                                                         : "give a dictionary file";
   report->findings.insert(report->findings.begin(), reason);
@@ -335,8 +336,9 @@ std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictForm
   // Of the warnings, only a text in the wrong encoding spoils what every command shows.
   for (const DictFinding& f : report.findings) {
     if (f.code == "utf8") {
-      return "'" + path + "' holds texts that look like UTF-8, not GBK (the first: " +
-             DescribeFinding(f) + ")" + see;
+      return "'" + path +
+             "' holds texts that look like UTF-8, not GBK (the first: " + DescribeFinding(f) + ")" +
+             see;
     }
   }
   return "";

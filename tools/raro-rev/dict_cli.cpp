@@ -14,9 +14,9 @@ void ForceFlag(CLI::App* c, DictOptions& o) {
 
 // --out NEW or --in-place: RequireEditOutput, in the command's callback, asks for one of them.
 void EditOutput(CLI::App* c, DictOptions& o) {
-  CLI::Option* in_place = c->add_flag(
-      "--in-place", o.in_place,
-      "Replace FILE once the new file is written and checked, keeping FILE.bak");
+  CLI::Option* in_place =
+      c->add_flag("--in-place", o.in_place,
+                  "Replace FILE once the new file is written and checked, keeping FILE.bak");
   c->add_option("--out", o.output, "Write a new file (in FILE's format) instead")
       ->excludes(in_place);
   ForceFlag(c, o);
@@ -46,7 +46,9 @@ void EntryOption(CLI::App* c, DictOptions& o) {
 }  // namespace
 
 void AddDict(CLI::App& app, DictOptions& o, int& status) {
-  CLI::App* dict = app.add_subcommand("dict", "Show, check, edit, compile and match string dictionaries, and carry them to and from PO files");
+  CLI::App* dict = app.add_subcommand("dict",
+                                      "Show, check, edit, compile and match string dictionaries, "
+                                      "and carry them to and from PO files");
   dict->footer(
       "A dictionary file is binary when it starts with the version word 1, text otherwise "
       "(docs/dictionary-format.md). Texts are GBK: printed as UTF-8 and taken from arguments as "
@@ -150,8 +152,9 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
 
   CLI::App* match = dict->add_subcommand(
       "match", "Feed pieces of a key to MatchNextPrefix and print each result and slice");
-  match->footer("Results: 1 the key goes on, 2 the piece completed it, 0 no match. Exit status 0 "
-                "when no piece got 0.");
+  match->footer(
+      "Results: 1 the key goes on, 2 the piece completed it, 0 no match. Exit status 0 "
+      "when no piece got 0.");
   match->add_option("FILE", o.file, "The dictionary")->required();
   match->add_option("PIECE", o.keys, "The pieces, in order")->required();
   match->add_option("--size", o.size, "The output buffer's size in bytes")
@@ -171,8 +174,8 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   ForceFlag(export_po, o);
   export_po->callback([&] { status = RunDictExportPo(o); });
 
-  CLI::App* import_po = dict->add_subcommand(
-      "import-po", "Make a dictionary of a PO file's messages, in key order");
+  CLI::App* import_po =
+      dict->add_subcommand("import-po", "Make a dictionary of a PO file's messages, in key order");
   import_po->footer(
       "Texts are converted to GBK. Fuzzy messages come in untranslated unless --fuzzy; obsolete "
       "ones and the header are skipped. Refused, with each message's line and nothing written: "

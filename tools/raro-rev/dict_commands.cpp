@@ -40,9 +40,12 @@ void PrintJson(const json& value) {
 
 const char* MatchMeaning(int32_t result) {
   switch (result) {
-    case 1: return "goes on";
-    case 2: return "complete";
-    default: return "no match";
+    case 1:
+      return "goes on";
+    case 2:
+      return "complete";
+    default:
+      return "no match";
   }
 }
 
@@ -99,7 +102,8 @@ int RunDictShow(const DictOptions& o) {
   }
   if (!missing.empty()) {
     std::string list;
-    for (const std::string& key : missing) list += (list.empty() ? "'" : ", '") + Shown(key, o.raw) + "'";
+    for (const std::string& key : missing)
+      list += (list.empty() ? "'" : ", '") + Shown(key, o.raw) + "'";
     return FailCommand(session, std::to_string(missing.size()) + " of " +
                                     Plural(o.keys.size(), "key", "keys") + " not found in '" +
                                     o.file + "': " + list);
@@ -150,8 +154,8 @@ int RunDictCheck(const DictOptions& o) {
     std::map<std::string, size_t> shown;
     for (const DictFinding& f : report.findings) {
       if (++shown[f.code] > kFindingsShownPerCode) continue;
-      std::cout << o.file << ": " << (f.level == FindingLevel::kError ? "error" : "warning")
-                << " (" << f.code << "): " << DescribeFinding(f) << "; " << f.todo << "\n";
+      std::cout << o.file << ": " << (f.level == FindingLevel::kError ? "error" : "warning") << " ("
+                << f.code << "): " << DescribeFinding(f) << "; " << f.todo << "\n";
     }
     for (const auto& [code, n] : shown) {
       if (n <= kFindingsShownPerCode) continue;
@@ -165,8 +169,7 @@ int RunDictCheck(const DictOptions& o) {
               << Plural(report.warnings, "warning", "warnings") << "\n";
   }
   if (report.errors > 0) {
-    return FailCommand(session, "'" + o.file + "' has " +
-                                    Plural(report.errors, "error", "errors") +
+    return FailCommand(session, "'" + o.file + "' has " + Plural(report.errors, "error", "errors") +
                                     (report.loaded ? "" : " and does not load"));
   }
   if (o.strict && report.warnings > 0) {
@@ -204,8 +207,8 @@ int RunDictDecompile(const DictOptions& o) {
   if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
-  if (!CheckOutputFor(o.input, o.output, o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse,
-                      &error)) {
+  if (!CheckOutputFor(o.input, o.output,
+                      o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse, &error)) {
     return FailCommand(session, error);
   }
   if (!WriteDictFile(dict, DictFormat::kText, o.output,
@@ -237,10 +240,11 @@ int RunDictMatch(const DictOptions& o) {
   if (!unmatched.empty()) {
     return FailCommand(session, Plural(unmatched.size(), "piece", "pieces") + " of " +
                                     std::to_string(o.keys.size()) + " got 0, the first '" +
-                                    Shown(unmatched.front(), o.raw) +
-                                    "': it begins no key of '" + o.file +
+                                    Shown(unmatched.front(), o.raw) + "': it begins no key of '" +
+                                    o.file +
                                     "', does not go on with the key, is a whole key, or its "
-                                    "slice does not fit --size " + std::to_string(o.size));
+                                    "slice does not fit --size " +
+                                    std::to_string(o.size));
   }
   return FinishCommand(session);
 }

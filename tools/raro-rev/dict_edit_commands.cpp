@@ -180,12 +180,15 @@ int RunDictAdd(const DictOptions& o) {
     // With no remark the library takes the key for it.
     DictEntry* added =
         dict.AddEntry(key.c_str(), t.chi.c_str(), o.has_remark ? t.remark.c_str() : nullptr);
-    if (added == nullptr) return FailCommand(session, "the entry could not be added (out of memory)");
+    if (added == nullptr)
+      return FailCommand(session, "the entry could not be added (out of memory)");
     index = static_cast<uint32_t>(added - dict.entries);
   }
   if (!sorted) {
-    session.note = "the table is not in key order, so the new entry went where a binary search "
-                   "put it (#" + std::to_string(index) + "), which need not be its place";
+    session.note =
+        "the table is not in key order, so the new entry went where a binary search "
+        "put it (#" +
+        std::to_string(index) + "), which need not be its place";
   }
   std::string where;
   if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
@@ -206,14 +209,16 @@ int RunDictSet(const DictOptions& o) {
   const bool set_chi = t.has_chi;
   std::string error;
   uint32_t index = 0;
-  if (!TheEntry(dict, o, key, &index, &error)) return FailCommand(session, error + "; nothing written");
+  if (!TheEntry(dict, o, key, &index, &error))
+    return FailCommand(session, error + "; nothing written");
   if (set_chi) dict.SetCHIText(index, t.chi.c_str());
   if (o.has_remark) dict.SetRemarkText(index, t.remark.c_str());
   std::string where;
   if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
-  std::cout << "set " << (set_chi && o.has_remark ? "the Chinese text and the remark"
-                          : set_chi               ? "the Chinese text"
-                                                  : "the remark")
+  std::cout << "set "
+            << (set_chi && o.has_remark ? "the Chinese text and the remark"
+                : set_chi               ? "the Chinese text"
+                                        : "the remark")
             << " of entry " << index << " '" << Shown(key, o.raw) << "'; saved to " << where
             << std::endl;
   return FinishCommand(session);
@@ -228,7 +233,8 @@ int RunDictRemove(const DictOptions& o) {
   const std::string& key = t.key;
   std::string error;
   uint32_t index = 0;
-  if (!TheEntry(dict, o, key, &index, &error)) return FailCommand(session, error + "; nothing written");
+  if (!TheEntry(dict, o, key, &index, &error))
+    return FailCommand(session, error + "; nothing written");
   RemoveEntryRecord(dict, index);
   std::string where;
   if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);

@@ -6,8 +6,8 @@
 namespace {
 
 const std::string kKeywordBytes[kDictKeywordCount] = {
-    "\r\ndurmo_res_No.",           "durmo_res_ENG_Start\r\n",      "durmo_res_ENG_End\r\n",
-    "durmo_res_CHI_Start\r\n",     "durmo_res_CHI_End\r\n",        "durmo_res_Remark00_Start\r\n",
+    "\r\ndurmo_res_No.",         "durmo_res_ENG_Start\r\n", "durmo_res_ENG_End\r\n",
+    "durmo_res_CHI_Start\r\n",   "durmo_res_CHI_End\r\n",   "durmo_res_Remark00_Start\r\n",
     "durmo_res_Remark00_End\r\n"};
 
 DictKeyword Next(DictKeyword keyword) {
@@ -24,8 +24,9 @@ const std::string& KeywordBytes(DictKeyword keyword) {
 
 std::string KeywordName(DictKeyword keyword) {
   std::string name = KeywordBytes(keyword);
-  name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }),
-             name.end());
+  name.erase(
+      std::remove_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      name.end());
   return name;
 }
 
@@ -49,11 +50,20 @@ std::vector<KeywordAt> FindKeywords(const std::string& text) {
     const char letter = at + kFamily.size() < end ? text[at + kFamily.size()] : '\0';
     int first = 0, last = -1;
     switch (letter) {
-      case 'N': first = last = 0; break;
-      case 'E': first = 1, last = 2; break;
-      case 'C': first = 3, last = 4; break;
-      case 'R': first = 5, last = 6; break;
-      default: break;
+      case 'N':
+        first = last = 0;
+        break;
+      case 'E':
+        first = 1, last = 2;
+        break;
+      case 'C':
+        first = 3, last = 4;
+        break;
+      case 'R':
+        first = 5, last = 6;
+        break;
+      default:
+        break;
     }
     for (int k = first; k <= last; ++k) {
       const size_t start = k == 0 ? at - 2 : at;  // the marker begins with its CR LF

@@ -62,8 +62,7 @@ bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& 
   } else {
     *reordered = SortEntriesByKey(dict);
     std::string file;
-    if (!ComposeBinaryDict(dict, &file, error) ||
-        !WriteWholeFile(pending.temporary, file, error)) {
+    if (!ComposeBinaryDict(dict, &file, error) || !WriteWholeFile(pending.temporary, file, error)) {
       return false;
     }
   }
@@ -82,8 +81,9 @@ bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::stri
   fs::file_status link = fs::symlink_status(path, ec);
   if (!fs::exists(status) && !fs::exists(link)) return true;
   if (!fs::is_regular_file(status)) {
-    *error = "'" + path + "' exists and is not a regular file (a folder, a device, a pipe or a "
-                          "broken link); give a file name";
+    *error = "'" + path +
+             "' exists and is not a regular file (a folder, a device, a pipe or a "
+             "broken link); give a file name";
     return false;
   }
   if (existing == ExistingOutput::kRefuse) {
@@ -170,8 +170,8 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
   std::error_code ec;
   fs::copy_file(pending.target, kept.temporary, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup + "': " +
-             ec.message() + "; nothing changed";
+    *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup +
+             "': " + ec.message() + "; nothing changed";
     return false;
   }
   // The backup is the file as it was, permissions included.

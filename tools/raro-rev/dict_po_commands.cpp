@@ -114,7 +114,8 @@ std::string MessagePlace(const std::string& path, const PoContents& po, size_t i
 std::string ExportHeader(const std::string& dict_path) {
   char date[32] = "";
   std::time_t now = std::time(nullptr);
-  if (const std::tm* utc = std::gmtime(&now)) strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", utc);
+  if (const std::tm* utc = std::gmtime(&now))
+    strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", utc);
   return "Project-Id-Version: " + std::filesystem::path(dict_path).filename().string() +
          "\nPO-Revision-Date: " + date +
          "\nLast-Translator: \nLanguage-Team: \nLanguage: zh_CN\nMIME-Version: 1.0\n"
@@ -241,7 +242,8 @@ int RunDictExportPo(const DictOptions& o) {
     } else if (key.front() == ' ' || key.back() == ' ') {
       why = "its key has spaces around it, which no lookup reaches";
     } else if (!seen.emplace(key, i).second) {
-      why = "entry " + std::to_string(seen[key]) + " holds the same key, and gettext refuses a "
+      why = "entry " + std::to_string(seen[key]) +
+            " holds the same key, and gettext refuses a "
             "msgid twice";
     }
     if (why.empty()) why = PoProblem(key, "key", &m.msgid);
@@ -277,7 +279,8 @@ int RunDictExportPo(const DictOptions& o) {
            back.messages[i].msgstr == messages[i].msgstr &&
            back.messages[i].comments == messages[i].comments;
   }
-  if (!same) return FailCommand(session, "gettext does not read back what it wrote; nothing written");
+  if (!same)
+    return FailCommand(session, "gettext does not read back what it wrote; nothing written");
   std::vector<std::string> findings = CheckPoFile(back);
   if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
@@ -305,7 +308,8 @@ int RunDictImportPo(const DictOptions& o) {
   }
   PoContents po;
   if (!ReadPoFile(o.input, &po, &error)) {
-    return FailCommand(session, "gettext rejects '" + o.input + "': " + error + "; nothing written");
+    return FailCommand(session,
+                       "gettext rejects '" + o.input + "': " + error + "; nothing written");
   }
   if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.input, po));
 

@@ -34,8 +34,8 @@ std::string Place(const char* file, size_t line) {
   return place + ": ";
 }
 
-void OnProblem(int severity, po_message_t message, const char* file, size_t line, size_t,
-               int, const char* text) {
+void OnProblem(int severity, po_message_t message, const char* file, size_t line, size_t, int,
+               const char* text) {
   Reports* r = g_reports;
   if (r != nullptr) {
     if (r->probe != nullptr && message == r->probe && file != nullptr && r->probe_line == 0) {
@@ -50,8 +50,8 @@ void OnProblem(int severity, po_message_t message, const char* file, size_t line
 }
 
 void OnProblem2(int severity, po_message_t message1, const char* file1, size_t line1,
-                size_t column1, int multiline1, const char* text1, po_message_t,
-                const char* file2, size_t line2, size_t, int, const char* text2) {
+                size_t column1, int multiline1, const char* text1, po_message_t, const char* file2,
+                size_t line2, size_t, int, const char* text2) {
   // The second message is worth telling only where gettext says where it is.
   std::string both = OneLine(text1);
   if (file2 != nullptr && line2 != 0 && line2 != static_cast<size_t>(-1)) {
