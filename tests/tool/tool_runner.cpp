@@ -1,9 +1,11 @@
 #include "tests/tool/ToolRunner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,11 +16,23 @@ namespace raro_test {
 std::string ToolPath() { return RARO_TOOL_PATH; }
 std::string ModulePath() { return RARO_MODULE_PATH; }
 std::string ExamplesDir() { return std::string(RARO_SOURCE_DIR) + "/examples"; }
+std::string GateModulePath() { return RARO_GATE_MODULE_PATH; }
 
-ToolRun RunTool(const std::vector<std::string>& args) {
-  TempDir capture;
-  std::string out_path = capture.Path("out");
-  std::string err_path = capture.Path("err");
+bool MemoryLimitSupported() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
+ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limit) {
+  ToolProcess process;
+  char folder[] = "/tmp/raro-tool-run-XXXXXX";
+  if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
+  process.folder = folder;
+  std::string out_path = process.folder + "/out";
+  std::string err_path = process.folder + "/err";
   std::vector<std::string> argv_strings = {ToolPath()};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -35,17 +49,34 @@ ToolRun RunTool(const std::vector<std::string>& args) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (memory_limit != 0) {
+      struct rlimit limit = {static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
+  process.id = pid;
+  return process;
+}
+
+ToolRun FinishTool(ToolProcess* process) {
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
+  while (waitpid(static_cast<pid_t>(process->id), &wstatus, 0) < 0) {
   }
   ToolRun run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadBytes(out_path);
-  run.err = ReadBytes(err_path);
+  run.out = ReadBytes(process->folder + "/out");
+  run.err = ReadBytes(process->folder + "/err");
+  std::error_code ec;
+  std::filesystem::remove_all(process->folder, ec);
+  process->id = -1;
   return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args) {
+  ToolProcess process = StartTool(args);
+  return FinishTool(&process);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

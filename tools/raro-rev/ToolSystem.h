@@ -55,3 +55,11 @@ void ReleaseFileLock(FileLock* lock);
 // The names of the entries of folder `path` (no "." or ".."), in no particular order; false
 // (with *error) when it cannot be read.
 bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error);
+
+// True when `a` and `b`, two names of entries in one folder, name the same entry on this system:
+// byte for byte here; Windows ignores letter case.
+bool FileNamesEqual(const std::string& a, const std::string& b);
+
+// Creates the file `path` empty, only if nothing of that name exists yet. False (with *error,
+// nothing created) when the name is taken or the file cannot be made.
+bool CreateNewFile(const std::string& path, std::string* error);

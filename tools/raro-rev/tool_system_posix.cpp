@@ -101,3 +101,15 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, std::s
   closedir(dir);
   return true;
 }
+
+bool FileNamesEqual(const std::string& a, const std::string& b) { return a == b; }
+
+bool CreateNewFile(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = "cannot create '" + path + "': " + strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
+}
