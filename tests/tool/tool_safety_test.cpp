@@ -187,6 +187,11 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
        "extract: ROOT is empty", nullptr},
       {"verify with ROOT empty", {}, {"verify", "@/hand.idx", "@/hand.dat", "", "ui"},
        "verify: ROOT is empty", nullptr},
+      {"verify with ROOT and PREFIX swapped", {},
+       {"verify", "@/hand.idx", "@/hand.dat", "ui", "@/work"},
+       "verify: ROOT 'ui' does not exist; ROOT is the folder that holds CHS/ (verify takes INDEX "
+       "DATA ROOT PREFIX)",
+       nullptr},
       {"compact onto its own data", {},
        {"compact", "@/hand.idx", "@/hand.dat", "@/c.idx", "@/./hand.dat"},
        "compact: DATA_OUT and DATA name one file", nullptr},
@@ -256,9 +261,15 @@ TEST(ToolSafetyTest, IgnoreUnreadRebuildsWithTheFilesThatAreRead) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "replaced:   3 (2 LZO, 1 raw)")) << run.out;
   EXPECT_TRUE(Contains(run.out, "kept:       9 (no replacement file)")) << run.out;
+  // verify says so too: a file that looks meant for the pack and is not read is a problem.
   ToolRun verify = RunTool(Expand({"verify", "@/new.idx", "@/data.dat", "@/work", "ui"}, scene.base));
-  EXPECT_EQ(verify.status, 0) << verify.out;
-  EXPECT_TRUE(Contains(verify.out, "3 equal to their replacement files, 9 without one"));
+  EXPECT_EQ(verify.status, 1) << verify.out;
+  std::vector<std::string> lines = SplitLines(verify.out);
+  ASSERT_EQ(lines.size(), 4u) << verify.out;
+  EXPECT_EQ(lines[0], "unread: 'ui-00000002h-un': entry 2 reads 'ui-00000002h' (an LZO "
+                      "resource's name has no '-un')");
+  EXPECT_TRUE(Contains(lines[1], "3 equal to their replacement files, 9 without one"));
+  EXPECT_EQ(lines[3], "verify: FAILED, 1 problem");
 }
 
 TEST(ToolSafetyTest, SecondRebuildIntoOneDataFileIsRefusedWhileTheFirstRuns) {
@@ -489,20 +500,37 @@ TEST(ToolSafetyTest, RecordsThatClaimHugeResourcesAreDamagedAtBoundedCost) {
   EXPECT_EQ(extract.out, "extracted 0 of 40 resources into '" + dir.Path("r/CHS") + "'; 40 skipped\n");
 }
 
-// A stream that expands far beyond its first buffer (a run of one byte) still comes out whole.
-TEST(ToolSafetyTest, HighlyCompressedResourceExpandsWhole) {
+// The densest stream LZO1X has: one literal, then one match whose length field runs on in
+// `zeros` zero bytes (255 output bytes each), then the end marker. 289 + 255 zeros bytes from
+// 9 + zeros: close to the 255 the damage bound allows, and never past it.
+std::string DensestStream(size_t zeros) {
+  std::string stream = {18, 'a', 0x20};
+  stream += std::string(zeros, '\0');
+  stream += std::string("\xFF\0\0\x11\0\0", 6);
+  return stream;
+}
+
+// Streams that expand far beyond their first buffer still come out whole: LZO1X-1's form of a
+// run of one byte, and the densest stream there is.
+TEST(ToolSafetyTest, HighlyCompressedResourcesExpandWhole) {
   ASSERT_EQ(lzo_init(), LZO_E_OK);
-  TempDir dir;
-  std::string content(8u << 20, 'z');
-  std::string stream = Lzo1(content);
-  ASSERT_LT(stream.size() * 8, content.size() / 16);
-  WriteBytes(dir.Path("z.idx"),
-             MakeIndex({Record(0, static_cast<uint32_t>(stream.size()),
-                               static_cast<uint32_t>(content.size()) << 2)}));
-  WriteBytes(dir.Path("z.dat"), stream);
-  ToolRun run = RunTool({"extract", dir.Path("z.idx"), dir.Path("z.dat"), dir.Path("r"), "ui"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadBytes(ReplacementName(dir.Path("r"), "ui", 0, 4)), content);
+  std::string run_of_z(8u << 20, 'z');
+  std::string densest = DensestStream(40000);
+  std::string densest_content = std::string(1 + 289 - 1 + 255 * 40000, 'a');
+  for (const auto& [stream, content] :
+       {std::make_pair(Lzo1(run_of_z), run_of_z), std::make_pair(densest, densest_content)}) {
+    SCOPED_TRACE(content.size());
+    ASSERT_EQ(Decompress(stream, static_cast<uint32_t>(content.size())), content);
+    ASSERT_LT(stream.size() * 8, content.size() / 16);
+    TempDir dir;
+    WriteBytes(dir.Path("z.idx"),
+               MakeIndex({Record(0, static_cast<uint32_t>(stream.size()),
+                                 static_cast<uint32_t>(content.size()) << 2)}));
+    WriteBytes(dir.Path("z.dat"), stream);
+    ToolRun run = RunTool({"extract", dir.Path("z.idx"), dir.Path("z.dat"), dir.Path("r"), "ui"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(ReplacementName(dir.Path("r"), "ui", 0, 4)), content);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
 // The folder the replacement names lie in (ROOT/CHS, or below it when PREFIX holds a folder).
 std::string ReplacementFolder(const std::string& root, const std::string& prefix);
 
+// What is wrong with ROOT for a command that reads or writes ROOT/CHS: empty, missing, without a
+// CHS folder, or with a CHS that is no folder; the error line after "raro-rev: COMMAND: ", or
+// empty when ROOT/CHS is a folder. `usage` is the command's order of arguments, for the case of
+// ROOT and PREFIX given the wrong way round ("rebuild takes INDEX_IN BASE_DATA ROOT PREFIX ...").
+std::string ReplacementRootProblem(const std::string& root, const std::string& usage);
+
 // Files of the replacement folder named like a replacement file of this pack (PREFIX in any
 // letter case, '-', hex digits, 'h', '-un' or not) that no entry reads, each as one line:
 // "'NAME': entry N reads 'EXPECTED' (why)", or "'NAME': (why)" when no entry could. Names that

@@ -244,18 +244,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
 // pack goes unread (unless told), some entry has a replacement, and none is too large to be one.
 int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
                       const std::vector<ReplacementPlan>& plan) {
-  std::error_code ec;
   std::string folder = ReplacementFolder(o.root, o.prefix);
-  if (!fs::exists(o.root, ec)) {
-    return Refuse("ROOT '" + o.root + "' does not exist; ROOT is the folder that holds CHS/ (" +
-                  kArgumentOrder + ")");
-  }
-  fs::file_status status = fs::status(folder, ec);
-  if (!fs::exists(status)) {
-    return Refuse("'" + folder + "' does not exist; ROOT is the folder that holds CHS/ (" +
-                  kArgumentOrder + ")");
-  }
-  if (!fs::is_directory(status)) return Refuse("'" + folder + "' is not a folder");
 
   std::string error;
   if (!o.ignore_unread) {
@@ -304,10 +293,8 @@ int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
 }  // namespace
 
 int RunRebuild(const RebuildOptions& o) {
-  if (o.root.empty()) {
-    return Refuse("ROOT is empty; give the folder that holds CHS/ ('.' for this folder)");
-  }
-  std::string error;
+  std::string error = ReplacementRootProblem(o.root, kArgumentOrder);
+  if (!error.empty()) return Refuse(error);
   uint64_t base_size = 0, ignored = 0;
   if (!RegularFileSize(o.index_in, &ignored, &error) ||
       !RegularFileSize(o.base_data, &base_size, &error)) {
@@ -337,13 +324,15 @@ int RunRebuild(const RebuildOptions& o) {
       reinterpret_cast<RebuildFunction>(LoadModuleExport(module_path, kExportName, &error));
   if (rebuild == nullptr) return Refuse(error);
 
+  auto too_large = [&] {
+    return Refuse("'" + o.base_data + "' is 4 GiB or larger; its size gives no 32-bit offset");
+  };
+  if (base_size > 0xFFFFFFFFu) return too_large();
   DataFileLock lock;
   if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
-  // Read under the lock: another rebuild may have grown the files until now.
+  // Read again under the lock: another rebuild may have grown the files until now.
   if (!RegularFileSize(o.base_data, &base_size, &error)) return Refuse(error);
-  if (base_size > 0xFFFFFFFFu) {
-    return Refuse("'" + o.base_data + "' is 4 GiB or larger; its size gives no 32-bit offset");
-  }
+  if (base_size > 0xFFFFFFFFu) return too_large();
   call.start = base_size;
   std::string no_data_out;
   call.data_out_existed = RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ToolFiles.h"
@@ -67,6 +68,21 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
 
 std::string ReplacementFolder(const std::string& root, const std::string& prefix) {
   return fs::path(ReplacementFileName(root, prefix, 0, 4)).parent_path().string();
+}
+
+std::string ReplacementRootProblem(const std::string& root, const std::string& usage) {
+  if (root.empty()) return "ROOT is empty; give the folder that holds CHS/ ('.' for this folder)";
+  std::error_code ec;
+  std::string chs = ReplacementFolder(root, "x");
+  if (!fs::exists(root, ec)) {
+    return "ROOT '" + root + "' does not exist; ROOT is the folder that holds CHS/ (" + usage + ")";
+  }
+  fs::file_status status = fs::status(chs, ec);
+  if (!fs::exists(status)) {
+    return "'" + chs + "' does not exist; ROOT is the folder that holds CHS/ (" + usage + ")";
+  }
+  if (!fs::is_directory(status)) return "'" + chs + "' is not a folder";
+  return "";
 }
 
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,

@@ -1,14 +1,17 @@
 // raro-rev verify: every record's range inside the data file, every LZO stream expanding to
 // exactly its unpacked size, and (given ROOT and PREFIX) every resource equal to its
-// replacement file; and how much of the data file no record points at.
+// replacement file, with no file in its folder that looks meant for the pack but goes unread;
+// and how much of the data file no record points at.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ProgressDisplay.h"
+#include "tools/raro-rev/ReplacementFolder.h"
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
 
@@ -33,9 +36,13 @@ std::string Percent(uint64_t part, uint64_t whole) {
 }  // namespace
 
 int RunVerify(const VerifyOptions& o) {
-  if (o.prefix.size() > 0 && o.root.empty()) {
-    PrintError("verify: ROOT is empty; give the folder that holds CHS/ ('.' for this folder)");
-    return kExitFailed;
+  bool compare = !o.prefix.empty() || !o.root.empty();
+  if (compare) {
+    std::string problem = ReplacementRootProblem(o.root, "verify takes INDEX DATA ROOT PREFIX");
+    if (!problem.empty()) {
+      PrintError("verify: " + problem);
+      return kExitFailed;
+    }
   }
   PackIndexFile index;
   PackDataFile data;
@@ -64,7 +71,18 @@ int RunVerify(const VerifyOptions& o) {
     ++problems;
   };
 
-  bool compare = !o.prefix.empty() || !o.root.empty();
+  if (compare) {
+    std::vector<std::string> unread;
+    std::vector<ReplacementPlan> plan = PlanReplacements(index.entries, o.root, o.prefix);
+    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error)) {
+      PrintError("verify: " + error);
+      return kExitFailed;
+    }
+    for (const std::string& line : unread) {
+      std::cout << "unread: " << line << "\n";
+      ++problems;
+    }
+  }
   uint32_t sound = 0, equal = 0, without = 0;
   const int32_t count = static_cast<int32_t>(index.entries.size());
   for (uint32_t i = 0; i < index.entries.size(); ++i) {
