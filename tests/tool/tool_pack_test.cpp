@@ -158,7 +158,8 @@ TEST_F(ToolPackTest, QuietKeepsTheEntryNumbersOffStandardOutput) {
 TEST_F(ToolPackTest, ExtractRebuildVerifyKeepsEveryResource) {
   ToolRun extract = RunTool({"extract", Sample("ui.idx"), Sample("ui.dat"), Path("first"), "ui"});
   ASSERT_EQ(extract.status, 0) << extract.err;
-  EXPECT_EQ(extract.out, "extracted 12 of 12 resources into '" + Path("first") + "/CHS'\n");
+  EXPECT_EQ(extract.out, "extracted 12 of 12 resources into '" +
+                             AsToolPrintsIt(Path("first") + "\\CHS") + "'\n");
   EXPECT_EQ(ReadBytes(Path("first/CHS/ui-00000000h")), "New Game\nLoad Game\nOptions\nExit Game\n");
   EXPECT_TRUE(FileExists(Path("first/CHS/ui-00000003h-un")));
 
@@ -330,7 +331,8 @@ TEST_F(ToolPackTest, RefusedRebuildNamesTheEntryAndWritesNoIndex) {
                               Path("o/ui.idx"), Path("o/ui.dat"), {"--quiet"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(HasLineContaining(
-      run.err, "raro-rev: rebuild refused: entry 4 ('" + Path("root/CHS/ui-00000004h") +
+      run.err, "raro-rev: rebuild refused: entry 4 ('" +
+                   AsToolPrintsIt(Path("root") + "\\CHS\\ui-00000004h") +
                    "'): its replacement file or the compressed form is larger than 1073741823"))
       << run.err;
   EXPECT_EQ(run.out, "");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // The tool's error line on standard error: "raro-rev: " followed by `line`.
@@ -28,6 +29,17 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::s
 // True when both names refer to one existing file (hard links and different spellings
 // included); false when they differ or either is missing.
 bool SameFile(const std::string& a, const std::string& b);
+
+// The tool's own name of a file for std::filesystem and the streams: `path` is UTF-8 on Windows
+// (opened through the wide calls, so any name works) and bytes elsewhere.
+std::filesystem::path FilePath(const std::string& path);
+
+// A std::filesystem path back in the tool's form (UTF-8 on Windows).
+std::string PathText(const std::filesystem::path& path);
+
+// `path` as the library's file functions take it (ANSI bytes on Windows). False with *error,
+// which says what to do, when the system's ANSI code page cannot hold it.
+bool LibraryPath(const std::string& path, std::string* bytes, std::string* error);
 
 // A size in bytes for people: "812 bytes", "14.2 KiB", "3.0 MiB".
 std::string HumanBytes(uint64_t bytes);

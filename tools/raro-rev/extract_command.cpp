@@ -54,7 +54,7 @@ int RunExtract(const ExtractOptions& o) {
     ++written;
   }
   std::cout << "extracted " << written << " of " << wanted.size() << " resources into '"
-            << std::filesystem::path(ReplacementFileName(o.root, o.prefix, 0, 0)).parent_path().string()
+            << PathText(FilePath(ReplacementFileName(o.root, o.prefix, 0, 0)).parent_path())
             << "'";
   if (skipped > 0) std::cout << "; " << skipped << " skipped";
   std::cout << std::endl;

@@ -2,7 +2,6 @@
 // progress display and a summary read back from the index it wrote.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -62,19 +61,17 @@ const KnownMessage kKnownMessages[] = {
     {kMessageIndexWriteFailed, "the index-out file could not be written in full", false},
 };
 
-constexpr char kPausePrompt[] = "Press any key to continue";
-
 struct EntryPlan {
   std::string replacement;
   bool present = false;
   uint64_t size = 0;
 };
 
-// Why the library stopped, from the last thing it said, with the entry it was at where the
-// message tells of one.
+// Why the library stopped, from the last of its messages that this tool knows, with the entry it
+// was at where the message tells of one; else the last line it printed. (A console pause may
+// follow the message, its prompt in the system's language.)
 std::string RefusalReason(const LibraryConsole& console, const std::vector<EntryPlan>& plan) {
   for (auto it = console.messages.rbegin(); it != console.messages.rend(); ++it) {
-    if (it->empty() || it->compare(0, strlen(kPausePrompt), kPausePrompt) == 0) continue;
     for (const KnownMessage& known : kKnownMessages) {
       if (*it != known.gbk) continue;
       if (!known.during_entry) return known.reason;
@@ -82,7 +79,9 @@ std::string RefusalReason(const LibraryConsole& console, const std::vector<Entry
       std::string file = entry < plan.size() ? " ('" + plan[entry].replacement + "')" : "";
       return "entry " + std::to_string(entry) + file + ": " + known.reason;
     }
-    return "the library said \"" + GbkToUtf8(*it) + "\"";
+  }
+  for (auto it = console.messages.rbegin(); it != console.messages.rend(); ++it) {
+    if (!it->empty()) return "the library said \"" + GbkToUtf8(*it) + "\"";
   }
   return "the library stopped without saying why";
 }
@@ -162,6 +161,17 @@ int PrintSummary(const RebuildOptions& o, const PackIndexFile& before,
 
 int RunRebuild(const RebuildOptions& o) {
   std::string error;
+  // The library takes every name in the system's narrow form; one it cannot be given stops the
+  // rebuild before anything is touched.
+  std::string library_args[6];
+  const std::string* given[6] = {&o.index_in, &o.base_data, &o.prefix,
+                                 &o.root,     &o.index_out, &o.data_out};
+  for (int k = 0; k < 6; ++k) {
+    if (!LibraryPath(*given[k], &library_args[k], &error)) {
+      PrintError("rebuild: " + error + "; nothing written");
+      return kExitFailed;
+    }
+  }
   uint64_t base_size = 0, ignored = 0;
   if (!RegularFileSize(o.index_in, &ignored, &error) ||
       !RegularFileSize(o.base_data, &base_size, &error)) {
@@ -169,7 +179,7 @@ int RunRebuild(const RebuildOptions& o) {
     return kExitFailed;
   }
   for (const std::string* out : {&o.index_out, &o.data_out}) {
-    if (fs::is_directory(*out)) {
+    if (fs::is_directory(FilePath(*out))) {
       PrintError("rebuild: '" + *out + "' is a folder, not a file");
       return kExitFailed;
     }
@@ -210,8 +220,9 @@ int RunRebuild(const RebuildOptions& o) {
   }
   g_display = &display;
   try {
-    rebuild(o.index_in.c_str(), o.base_data.c_str(), o.prefix.c_str(), o.root.c_str(),
-            o.index_out.c_str(), o.data_out.c_str(), OnProgress);
+    rebuild(library_args[0].c_str(), library_args[1].c_str(), library_args[2].c_str(),
+            library_args[3].c_str(), library_args[4].c_str(), library_args[5].c_str(),
+            OnProgress);
   } catch (const std::bad_alloc&) {
     g_display = nullptr;
     FinishLibraryConsole(&console);

@@ -8,13 +8,28 @@
 #include <iostream>
 #include <system_error>
 
+#include "tools/raro-rev/ToolSystem.h"
+
 namespace fs = std::filesystem;
+
+fs::path FilePath(const std::string& path) { return fs::u8path(path); }
+
+std::string PathText(const fs::path& path) { return path.u8string(); }
+
+bool LibraryPath(const std::string& path, std::string* bytes, std::string* error) {
+  if (ToAnsiBytes(path, bytes)) return true;
+  *error = "'" + path + "': the library takes file names in the system's ANSI code page (" +
+           AnsiCodePageName() +
+           "), which cannot write every character of this one; use a folder and file name of "
+           "characters that code page holds";
+  return false;
+}
 
 void PrintError(const std::string& line) { std::cerr << "raro-rev: " << line << std::endl; }
 
 bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error) {
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
+  fs::file_status status = fs::status(FilePath(path), ec);
   if (ec || !fs::exists(status)) {
     *error = "'" + path + "' does not exist";
     return false;
@@ -23,12 +38,12 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
     *error = "'" + path + "' is not a file";
     return false;
   }
-  std::ifstream probe(path, std::ios::binary);
+  std::ifstream probe(FilePath(path), std::ios::binary);
   if (!probe) {
     *error = "cannot open '" + path + "': " + strerror(errno);
     return false;
   }
-  *size = fs::file_size(path, ec);
+  *size = fs::file_size(FilePath(path), ec);
   if (ec) {
     *error = "cannot read the size of '" + path + "': " + ec.message();
     return false;
@@ -39,7 +54,7 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FilePath(path), std::ios::binary);
   bytes->assign(static_cast<size_t>(size), '\0');
   if (!in.read(bytes->data(), static_cast<std::streamsize>(size))) {
     *error = "cannot read '" + path + "': it ended early or the read failed";
@@ -50,13 +65,13 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
   std::error_code ec;
-  fs::path parent = fs::path(path).parent_path();
+  fs::path parent = FilePath(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
   if (ec) {
-    *error = "cannot create the folder '" + parent.string() + "': " + ec.message();
+    *error = "cannot create the folder '" + PathText(parent) + "': " + ec.message();
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     *error = "cannot create '" + path + "': " + strerror(errno);
     return false;
@@ -72,16 +87,16 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error) {
   std::error_code ec;
-  fs::rename(temporary, path, ec);
+  fs::rename(FilePath(temporary), FilePath(path), ec);
   if (!ec) return true;
   *error = "cannot give the written file its name '" + path + "': " + ec.message();
-  fs::remove(temporary, ec);
+  fs::remove(FilePath(temporary), ec);
   return false;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  bool same = fs::equivalent(a, b, ec);
+  bool same = fs::equivalent(FilePath(a), FilePath(b), ec);
   return !ec && same;
 }
 
