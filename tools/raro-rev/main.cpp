@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
       "dictionaries.",
       "raro-rev"};
   app.require_subcommand(1);
+  // Options are "--name" everywhere; a word starting with '/' is a path, also on Windows.
+  app.allow_windows_style_options(false);
 
   int status = kExitOk;
   RebuildOptions rebuild;
