@@ -33,6 +33,8 @@ std::string SystemErrorText(DWORD code) {
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string words = n > 0 ? Utf8FromWide(text, n) : "";
   if (text != nullptr) LocalFree(text);
+  // Some texts have an insert for the file, which no one filled in.
+  for (size_t at; (at = words.find("%1")) != std::string::npos;) words.replace(at, 2, "the file");
   while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
                             words.back() == '.')) {
     words.pop_back();
@@ -144,6 +146,8 @@ std::string ExecutableFolder() {
 void* LoadModuleExport(const std::string& path, const char* name, std::string* error) {
   // A name without a separator would be looked up on the DLL search path; the user means a file.
   std::string file = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+  // LoadLibrary wants backslashes.
+  std::replace(file.begin(), file.end(), '/', '\\');
   std::string ansi;
   // The A call, as hosts load the module; a folder that the ANSI code page cannot name still
   // loads through the W call.
@@ -266,7 +270,15 @@ void SetUpTextOutput() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (IsConsole(out)) std::cout.rdbuf(new ConsoleBuffer(out, stdout));
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (IsConsole(err)) std::cerr.rdbuf(new ConsoleBuffer(err, stderr));
+  if (IsConsole(err)) {
+    std::cerr.rdbuf(new ConsoleBuffer(err, stderr));
+    // The progress bar clears its line with an escape sequence, which a console of Windows 10
+    // and later understands once asked; an older one ignores the request.
+    DWORD mode = 0;
+    if (GetConsoleMode(err, &mode)) {
+      SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+  }
 }
 
 bool ToAnsiBytes(const std::string& text, std::string* bytes) {
