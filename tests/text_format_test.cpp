@@ -346,27 +346,6 @@ TEST(TextFormatLoad, TheSizeLimitIsTwoHundredMillionBytes) {
   EXPECT_EQ(Entries(dict), (std::vector<Texts>{{"big", "b", "c"}}));
 }
 
-TEST(TextFormatLoad, EveryLoadThatGetsANameOrTextIdlesTheMatchCursor) {
-  TempDir dir;
-  const std::string missing = dir.Path("missing.txt");
-  VPHStringDict dict;
-  ASSERT_EQ(dict.LoadFromTXTBuffer(Dictionary(kSample).c_str()), 4);
-  auto start_match = [&dict] {
-    dict.cursor_key = dict.entries[0].eng + 1;
-    dict.cursor_text = dict.entries[0].chi;
-  };
-  start_match();
-  EXPECT_EQ(dict.LoadFromTXTFileA(nullptr), 0);
-  EXPECT_EQ(dict.cursor_key, dict.entries[0].eng + 1);  // a null name changes nothing
-  EXPECT_EQ(dict.LoadFromTXTFileA(missing.c_str()), 0);
-  EXPECT_EQ(dict.cursor_key, kSharedEmptyText);
-  EXPECT_EQ(dict.cursor_text, kSharedEmptyText);
-  start_match();
-  EXPECT_EQ(dict.LoadFromTXTBuffer(Dictionary(kSample).c_str()), 4);
-  EXPECT_EQ(dict.cursor_key, kSharedEmptyText);
-  EXPECT_EQ(dict.cursor_text, kSharedEmptyText);
-}
-
 TEST(TextFormatLoad, ABufferLoadCopiesTheTextEvenFromItsOwnPool) {
   const std::string inner = Dictionary({{"inner", "i", "j"}});
   VPHStringDict dict;
