@@ -7,9 +7,6 @@
 #include "dict/DictPath.h"
 #include "dict/VPHStringDict.h"
 
-// The largest dictionary file (or text) a load accepts, in bytes.
-constexpr uint32_t kMaxDictFileBytes = 200000000;
-
 // Frees the pool and the table and leaves an empty dictionary: no entries, no blocks, every
 // count and capacity 0, the match cursor idle. `path` and `data_size` keep their values. What a
 // load does before it reads new content, and what a load that fails after that point leaves.
