@@ -84,9 +84,7 @@ TEST_F(ToolPackTest, ListsTheSamplePack) {
 // JSON escaping is the library's: quotes, backslashes, control bytes, and bytes that are no
 // UTF-8 in the path all come out as valid JSON.
 TEST_F(ToolPackTest, ListJsonEscapesTheIndexPath) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows file names hold no quotes or control bytes";
-#endif
+  if (ToolRunsOnWindows()) GTEST_SKIP() << "Windows file names hold no quotes or control bytes";
   std::string odd = Path("q\"uo\\te\x01 \xC4\xE3.idx");
   WriteBytes(odd, ReadBytes(Sample("ui.idx")));
   ToolRun json = RunTool({"list", "--json", odd});
@@ -133,7 +131,8 @@ TEST_F(ToolPackTest, QuietKeepsTheEntryNumbersOffStandardOutput) {
 TEST_F(ToolPackTest, ExtractRebuildVerifyKeepsEveryResource) {
   ToolRun extract = RunTool({"extract", Sample("ui.idx"), Sample("ui.dat"), Path("first"), "ui"});
   ASSERT_EQ(extract.status, 0) << extract.err;
-  EXPECT_EQ(extract.out, "extracted 12 of 12 resources into '" + Path("first") + "/CHS'\n");
+  EXPECT_EQ(extract.out, "extracted 12 of 12 resources into '" +
+                             AsToolPrintsIt(Path("first") + "\\CHS") + "'\n");
   EXPECT_EQ(ReadBytes(Path("first/CHS/ui-00000000h")), "New Game\nLoad Game\nOptions\nExit Game\n");
   EXPECT_TRUE(FileExists(Path("first/CHS/ui-00000003h-un")));
 
@@ -306,7 +305,8 @@ TEST_F(ToolPackTest, ReplacementTooLargeForARecordIsRefusedBeforeTheCall) {
   ToolRun run = RebuildOnCopy(Sample("ui.idx"), Sample("ui.dat"), Path("root"),
                               Path("o/ui.idx"), Path("o/ui.dat"), {"--quiet"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "raro-rev: rebuild: entry 4 ('" + Path("root/CHS/ui-00000004h") +
+  EXPECT_EQ(run.err, "raro-rev: rebuild: entry 4 ('" +
+                         AsToolPrintsIt(Path("root") + "\\CHS\\ui-00000004h") +
                          "'): the replacement file is 1073741824 bytes (1.0 GiB); a resource "
                          "holds at most 1073741823 bytes; nothing was written\n");
   EXPECT_EQ(run.out, "");

@@ -1,83 +1,10 @@
+// What the tool's tests share on every system; starting the tool is tool_process_posix.cpp and
+// tool_process_win32.cpp.
 #include "tests/tool/ToolRunner.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <sstream>
-#include <stdexcept>
-
-#include "tests/TestSupport.h"
 
 namespace raro_test {
-
-std::string ToolPath() { return RARO_TOOL_PATH; }
-std::string ModulePath() { return RARO_MODULE_PATH; }
-std::string ExamplesDir() { return std::string(RARO_SOURCE_DIR) + "/examples"; }
-std::string GateModulePath() { return RARO_GATE_MODULE_PATH; }
-
-bool MemoryLimitSupported() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
-#else
-  return true;
-#endif
-}
-
-ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limit) {
-  ToolProcess process;
-  char folder[] = "/tmp/raro-tool-run-XXXXXX";
-  if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
-  process.folder = folder;
-  std::string out_path = process.folder + "/out";
-  std::string err_path = process.folder + "/err";
-  std::vector<std::string> argv_strings = {ToolPath()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (memory_limit != 0) {
-      struct rlimit limit = {static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  process.id = pid;
-  return process;
-}
-
-ToolRun FinishTool(ToolProcess* process) {
-  int wstatus = 0;
-  while (waitpid(static_cast<pid_t>(process->id), &wstatus, 0) < 0) {
-  }
-  ToolRun run;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadBytes(process->folder + "/out");
-  run.err = ReadBytes(process->folder + "/err");
-  std::error_code ec;
-  std::filesystem::remove_all(process->folder, ec);
-  process->id = -1;
-  return run;
-}
-
-ToolRun RunTool(const std::vector<std::string>& args) {
-  ToolProcess process = StartTool(args);
-  return FinishTool(&process);
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -85,6 +12,24 @@ std::vector<std::string> SplitLines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    out += text[at];
+  }
+  return out;
+}
+
+}  // namespace raro_test
+
+namespace raro_test {
+
+ToolRun RunTool(const std::vector<std::string>& args) {
+  ToolProcess process = StartTool(args);
+  return FinishTool(&process);
 }
 
 }  // namespace raro_test

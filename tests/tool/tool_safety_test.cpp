@@ -61,6 +61,10 @@ struct Scene {
     return ReplacementName(Path(root), "ui", i, NameFlags(resources[i]));
   }
   std::string Translation(uint32_t i) const { return Name("work", i); }
+  // A name below `root` that the tool composes ("CHS\\ui-00000000h") as it prints it.
+  std::string Printed(const std::string& root, const std::string& composed) const {
+    return AsToolPrintsIt(Path(root) + "\\" + composed);
+  }
   static std::string Translated(uint32_t i) { return SampleBytes(300 + 50 * i, 100 + i); }
 };
 
@@ -110,14 +114,14 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
        nullptr},
       {"ROOT empty", {}, Rebuild("", "ui"), "rebuild: ROOT is empty", nullptr},
       {"CHS missing", [](const Scene& s) { fs::create_directories(s.Path("bare")); },
-       Rebuild("@/bare", "ui"), "rebuild: '@/bare/CHS' does not exist", nullptr},
+       Rebuild("@/bare", "ui"), "rebuild: '@/bare\\CHS' does not exist", nullptr},
       {"CHS is a file", [](const Scene& s) { WriteBytes(s.Path("flat/CHS"), "x"); },
-       Rebuild("@/flat", "ui"), "rebuild: '@/flat/CHS' is not a folder", nullptr},
+       Rebuild("@/flat", "ui"), "rebuild: '@/flat\\CHS' is not a folder", nullptr},
       {"no replacement file",
        [](const Scene& s) { WriteBytes(s.Path("none/CHS/notes.txt"), "not a replacement"); },
        Rebuild("@/none", "ui"),
        "rebuild: nothing to rebuild: no entry of '@/hand.idx' has a replacement file in "
-       "'@/none/CHS' (expected names like 'ui-00000000h', 'ui-00000001h-un')",
+       "'@/none\\CHS' (expected names like 'ui-00000000h', 'ui-00000001h-un')",
        nullptr},
       {"lowercase hex digits", Misnamed("ui-0000000bh"), Rebuild("@/work", "ui"),
        "'ui-0000000bh': entry 11 reads 'ui-0000000Bh' (letter case differs",
@@ -165,7 +169,7 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
       {"replacement of 5 GiB",
        [](const Scene& s) { MakeSparseFile(s.Name("huge", 2), uint64_t{5} << 30); },
        Rebuild("@/huge", "ui"),
-       "rebuild: entry 2 ('@/huge/CHS/ui-00000002h'): the replacement file is 5368709120 bytes "
+       "rebuild: entry 2 ('@/huge\\CHS\\ui-00000002h'): the replacement file is 5368709120 bytes "
        "(5.0 GiB); a resource holds at most 1073741823 bytes",
        nullptr},
       {"the library stops: the data file would pass 4 GiB",
@@ -175,13 +179,13 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
          WriteBytes(s.Name("tiny", 1), std::string(512, 'r'));
        },
        Rebuild("@/tiny", "ui", "@/new.idx", "@/big.dat", "@/big.dat"),
-       "rebuild refused: entry 1 ('@/tiny/CHS/ui-00000001h-un'): its replacement file or the "
+       "rebuild refused: entry 1 ('@/tiny\\CHS\\ui-00000001h-un'): its replacement file or the "
        "compressed form is larger than 1073741823 bytes (0x3FFFFFFF), or the data file would "
        "grow past 4 GiB; '@/new.idx' was left as it was, '@/big.dat' was cut back to its "
        "4294967040 bytes",
        nullptr},
       {"extract over translated files", {}, {"extract", "@/hand.idx", "@/hand.dat", "@/work", "ui"},
-       "extract: 3 of the 12 files to write are in '@/work/CHS' already; nothing was written",
+       "extract: 3 of the 12 files to write are in '@/work\\CHS' already; nothing was written",
        nullptr},
       {"extract with ROOT empty", {}, {"extract", "@/hand.idx", "@/hand.dat", "", "ui"},
        "extract: ROOT is empty", nullptr},
@@ -210,12 +214,10 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
-#ifdef _WIN32
-    if (r.not_on_windows != nullptr) {
+    if (ToolRunsOnWindows() && r.not_on_windows != nullptr) {
       std::cout << "skipped on Windows: " << r.name << ": " << r.not_on_windows << std::endl;
       continue;
     }
-#endif
     TempDir dir;
     Scene scene(dir.Path("my pack"));
     if (r.setup) r.setup(scene);
@@ -223,7 +225,7 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
     ToolRun run = RunTool(Expand(r.args, scene.base));
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err.rfind("raro-rev: ", 0), 0u) << run.err;
-    EXPECT_TRUE(Contains(run.err, Expand(r.message, scene.base))) << run.err;
+    EXPECT_TRUE(Contains(run.err, AsToolPrintsIt(Expand(r.message, scene.base)))) << run.err;
     EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(scene.base)), "");
   }
 }
@@ -241,7 +243,7 @@ TEST(ToolSafetyTest, MisnamedFilesAreListedWithACount) {
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> lines = SplitLines(run.err);
   ASSERT_EQ(lines.size(), 12u) << run.err;
-  EXPECT_EQ(lines[0], "raro-rev: rebuild: 14 files in '" + scene.Path("work/CHS") +
+  EXPECT_EQ(lines[0], "raro-rev: rebuild: 14 files in '" + scene.Printed("work", "CHS") +
                           "' look meant for this pack but no entry reads them; rename them, or "
                           "give --ignore-unread to rebuild without them:");
   EXPECT_EQ(lines[1], "  'ui-00000020h': (the index has entries 0 to 11 only)");
@@ -293,7 +295,7 @@ TEST(ToolSafetyTest, SecondRebuildIntoOneDataFileIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "raro-rev: rebuild: another rebuild or compact is writing into '" +
                             scene.Path("./data.dat") + "' (it holds '" +
-                            fs::weakly_canonical(scene.Path("data.dat")).string() +
+                            fs::weakly_canonical(fs::u8path(scene.Path("data.dat"))).u8string() +
                             ".lock'); run this one when it has finished\n");
   EXPECT_EQ(compact.status, 1);
   EXPECT_TRUE(Contains(compact.err, "another rebuild or compact is writing into")) << compact.err;
@@ -334,14 +336,14 @@ TEST(ToolSafetyTest, ExtractKeepsSkipsOrOverwritesExistingFiles) {
   EXPECT_EQ(keep.status, 1);
   std::vector<std::string> lines = SplitLines(keep.err);
   ASSERT_EQ(lines.size(), 4u) << keep.err;
-  EXPECT_EQ(lines[1], "  '" + scene.Translation(0) + "'");
+  EXPECT_EQ(lines[1], "  '" + scene.Printed("work", "CHS\\ui-00000000h") + "'");
   EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(scene.base)), "");
 
   std::vector<std::string> skip = extract;
   skip.push_back("--skip-existing");
   ToolRun skipped = RunTool(Expand(skip, scene.base));
   EXPECT_EQ(skipped.status, 0) << skipped.err;
-  EXPECT_EQ(skipped.out, "extracted 9 of 12 resources into '" + scene.Path("work/CHS") +
+  EXPECT_EQ(skipped.out, "extracted 9 of 12 resources into '" + scene.Printed("work", "CHS") +
                              "'; 3 kept as they were (--skip-existing)\n");
   for (uint32_t i = 0; i < 12; ++i) {
     bool translated = i == 0 || i == 1 || i == 11;
@@ -497,7 +499,8 @@ TEST(ToolSafetyTest, RecordsThatClaimHugeResourcesAreDamagedAtBoundedCost) {
   ToolRun extract = FinishTool(&extract_process);
   EXPECT_EQ(extract.status, 1) << extract.err;
   EXPECT_EQ(SplitLines(extract.err).size(), 40u) << extract.err;
-  EXPECT_EQ(extract.out, "extracted 0 of 40 resources into '" + dir.Path("r/CHS") + "'; 40 skipped\n");
+  EXPECT_EQ(extract.out, "extracted 0 of 40 resources into '" +
+                             AsToolPrintsIt(dir.Path("r") + "\\CHS") + "'; 40 skipped\n");
 }
 
 // The densest stream LZO1X has: one literal, then one match whose length field runs on in

@@ -65,7 +65,7 @@ uint64_t UnreferencedBytes(const std::vector<PackIndexEntry>& entries, uint64_t 
 
 // The replacement file the rebuild reads for entry i: root\CHS\prefix-%08Xh, "-un" added for a
 // raw resource, composed as the library composes it and then spelled as this system's library
-// build opens it (every '\' a '/').
+// build opens it (AsOpenedByLibrary).
 std::string ReplacementFileName(const std::string& root, const std::string& prefix, uint32_t i,
                                 uint32_t size_flags);
 

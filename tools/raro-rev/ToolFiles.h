@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,17 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
 // the file cannot be opened for writing (a read-only file system, no permission), "the disk is
 // full" when its folder has less room, else a plain "the write failed".
 std::string WriteFailureReason(const std::string& path, uint64_t needed);
+
+// The tool's own name of a file for std::filesystem and the streams: `path` is UTF-8 on Windows
+// (opened through the wide calls, so any name works) and bytes elsewhere.
+std::filesystem::path FilePath(const std::string& path);
+
+// A std::filesystem path back in the tool's form (UTF-8 on Windows).
+std::string PathText(const std::filesystem::path& path);
+
+// `path` as the library's file functions take it (ANSI bytes on Windows). False with *error,
+// which says what to do, when the system's ANSI code page cannot hold it.
+bool LibraryPath(const std::string& path, std::string* bytes, std::string* error);
 
 // A size in bytes for people: "812 bytes", "14.2 KiB", "3.0 MiB".
 std::string HumanBytes(uint64_t bytes);

@@ -93,7 +93,7 @@ bool PlanLayout(const PackIndexFile& index, uint64_t data_size, Layout* layout,
 // Copies the blocks from `data` into the new file `path`, in layout order.
 bool WriteData(PackDataFile& data, const Layout& layout, const std::string& path,
                std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     *error = "cannot write '" + path + "': " + WriteFailureReason(path, layout.size);
     return false;
@@ -163,7 +163,8 @@ int RunCompact(const CompactOptions& o) {
     for (const std::string* out : {&o.index_out, &o.data_out}) {
       std::error_code ec;
       // INDEX_OUT naming INDEX is the usual way to compact in place; it asks no --force.
-      if (fs::exists(fs::symlink_status(*out, ec)) && !(out == &o.index_out && SameFile(*out, o.index))) {
+      if (fs::exists(fs::symlink_status(FilePath(*out), ec)) &&
+          !(out == &o.index_out && SameFile(*out, o.index))) {
         existing.push_back("'" + *out + "'");
       }
     }
@@ -187,8 +188,8 @@ int RunCompact(const CompactOptions& o) {
   std::string data_temporary, index_temporary;
   if (!CreateTemporaryBeside(o.data_out, &data_temporary, &error)) return Refuse(error);
   auto drop = [&](const std::string& line) {
-    fs::remove(data_temporary, ec);
-    if (!index_temporary.empty()) fs::remove(index_temporary, ec);
+    fs::remove(FilePath(data_temporary), ec);
+    if (!index_temporary.empty()) fs::remove(FilePath(index_temporary), ec);
     return Refuse(line + "; nothing was replaced");
   };
   if (!WriteData(data, layout, data_temporary, &error)) return drop(error);

@@ -23,7 +23,7 @@ constexpr double kQuietSeconds = 1.0;
 
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(fs::symlink_status(FilePath(path), ec));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace {
 
@@ -199,6 +200,15 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpTextOutput();
+  // The arguments in the tool's own form (UTF-8 on Windows), for the parser and the hints.
+  std::vector<std::string> words = CommandLineArguments(argc, argv);
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(&word[0]);
+  word_pointers.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = word_pointers.data();
+
   CLI::App app{
       "raro-rev: rebuild, list, extract, verify and compact CHS resource packs, and work with "
       "string dictionaries.",
@@ -206,6 +216,8 @@ int main(int argc, char** argv) {
   app.footer(kRootPrefix);
   app.set_version_flag("--version", "raro-rev " RARO_REV_VERSION);
   app.require_subcommand(1);
+  // Options are "--name" everywhere; a word starting with '/' is a path, also on Windows.
+  app.allow_windows_style_options(false);
 
   int status = kExitOk;
   RebuildOptions rebuild;

@@ -11,7 +11,7 @@ std::string OutputProblem(const std::string& index_out, const std::string& data_
                           const std::vector<DistinctRoles>& roles) {
   for (const std::string* out : {&index_out, &data_out}) {
     std::error_code ec;
-    if (fs::is_directory(*out, ec)) return "'" + *out + "' is a folder, not a file";
+    if (fs::is_directory(FilePath(*out), ec)) return "'" + *out + "' is a folder, not a file";
   }
   for (const DistinctRoles& r : roles) {
     if (!SameFileName(r.a_path, r.b_path)) continue;
@@ -25,9 +25,9 @@ std::string OutputProblem(const std::string& index_out, const std::string& data_
 
 bool MakeFoldersFor(const std::string& path, std::string* error) {
   std::error_code ec;
-  fs::path folder = fs::absolute(path, ec).parent_path();
+  fs::path folder = fs::absolute(FilePath(path), ec).parent_path();
   if (!ec) fs::create_directories(folder, ec);
-  if (ec) *error = "cannot create the folder '" + folder.string() + "': " + ec.message();
+  if (ec) *error = "cannot create the folder '" + PathText(folder) + "': " + ec.message();
   return !ec;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 bool LoadPackIndex(const std::string& path, PackIndexFile* index, std::string* error) {
   index->path = path;
@@ -36,7 +37,7 @@ bool LoadPackIndex(const std::string& path, PackIndexFile* index, std::string* e
 bool OpenPackData(const std::string& path, PackDataFile* data, std::string* error) {
   data->path = path;
   if (!RegularFileSize(path, &data->size, error)) return false;
-  data->stream.open(path, std::ios::binary);
+  data->stream.open(FilePath(path), std::ios::binary);
   if (!data->stream) {
     *error = "cannot open '" + path + "'";
     return false;
@@ -157,8 +158,7 @@ std::string ReplacementFileName(const std::string& root, const std::string& pref
   std::string name(root.size() + prefix.size() + 32, '\0');
   ComposeReplacementName(&name[0], name.size(), root.c_str(), prefix.c_str(), i, size_flags);
   name.resize(strlen(name.c_str()));
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
+  return AsOpenedByLibrary(name);
 }
 
 const char* ResourceKind(uint32_t size_flags) {

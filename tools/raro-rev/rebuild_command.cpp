@@ -74,9 +74,10 @@ const KnownMessage kKnownMessages[] = {
     {kMessageOutOfMemory, "the library ran out of memory", Said::kOther},
     {kMessageDataWriteFailed, "the data-out file could not be written in full", Said::kDataWrite},
     {kMessageIndexWriteFailed, "the new index could not be written in full", Said::kIndexWrite},
+    {kMessageIndexOutIsData, "the index-out file is the data-out or the base-data file",
+     Said::kOther},
+    {kMessageDataOutIsIndex, "the data-out file is the index file", Said::kOther},
 };
-
-constexpr char kPausePrompt[] = "Press any key to continue";
 
 struct Call {
   const RebuildOptions* o;
@@ -87,11 +88,11 @@ struct Call {
   std::string index_temporary;    // where the library writes the new index
 };
 
-// Why the library stopped, from the last thing it said, with the entry it was at where the
-// message tells of one.
+// Why the library stopped, from the last of its messages that this tool knows, with the entry it
+// was at where the message tells of one; else the last line it printed. (A console pause may
+// follow the message, its prompt in the system's language.)
 std::string RefusalReason(const LibraryConsole& console, const Call& call) {
   for (auto it = console.messages.rbegin(); it != console.messages.rend(); ++it) {
-    if (it->empty() || it->compare(0, strlen(kPausePrompt), kPausePrompt) == 0) continue;
     for (const KnownMessage& known : kKnownMessages) {
       if (*it != known.gbk) continue;
       size_t entry = static_cast<size_t>(console.last_number + 1);
@@ -112,7 +113,9 @@ std::string RefusalReason(const LibraryConsole& console, const Call& call) {
                  WriteFailureReason(call.index_temporary, 0);
       }
     }
-    return "the library said \"" + GbkToUtf8(*it) + "\"";
+  }
+  for (auto it = console.messages.rbegin(); it != console.messages.rend(); ++it) {
+    if (!it->empty()) return "the library said \"" + GbkToUtf8(*it) + "\"";
   }
   return "the library stopped without saying why";
 }
@@ -124,14 +127,14 @@ std::string RestoreDataOut(const Call& call) {
   const std::string& path = call.o->data_out;
   std::error_code ec;
   if (!call.data_out_existed) {
-    if (!fs::exists(path, ec)) return "'" + path + "' was not made";
-    fs::remove(path, ec);
+    if (!fs::exists(FilePath(path), ec)) return "'" + path + "' was not made";
+    fs::remove(FilePath(path), ec);
     return ec ? "'" + path + "' is left with bytes no index points at (" + ec.message() + ")"
               : "'" + path + "', made by the call, was removed";
   }
-  uint64_t now = fs::file_size(path, ec);
+  uint64_t now = fs::file_size(FilePath(path), ec);
   if (!ec && now == call.data_out_size) return "'" + path + "' is as it was";
-  if (!ec) fs::resize_file(path, call.data_out_size, ec);
+  if (!ec) fs::resize_file(FilePath(path), call.data_out_size, ec);
   return ec ? "'" + path + "' is left with bytes no index points at (" + ec.message() + ")"
             : "'" + path + "' was cut back to its " + std::to_string(call.data_out_size) +
                   " bytes";
@@ -139,7 +142,7 @@ std::string RestoreDataOut(const Call& call) {
 
 std::string IndexOutKept(const RebuildOptions& o) {
   std::error_code ec;
-  return fs::exists(o.index_out, ec) ? "'" + o.index_out + "' was left as it was"
+  return fs::exists(FilePath(o.index_out), ec) ? "'" + o.index_out + "' was left as it was"
                                      : "'" + o.index_out + "' was not written";
 }
 
@@ -147,7 +150,7 @@ std::string IndexOutKept(const RebuildOptions& o) {
 // `line` follows "raro-rev: " on the error line.
 int Undo(const Call& call, const std::string& line) {
   std::error_code ec;
-  fs::remove(call.index_temporary, ec);
+  fs::remove(FilePath(call.index_temporary), ec);
   PrintError(line + "; " + IndexOutKept(*call.o) + ", " + RestoreDataOut(call));
   return kExitFailed;
 }
@@ -272,7 +275,7 @@ int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
       bool raw = IsRawResource(index.entries[i].size_flags);
       if (raw ? raw_shown : lzo_shown) continue;
       (raw ? raw_shown : lzo_shown) = true;
-      like += (like.empty() ? "'" : ", '") + fs::path(plan[i].file).filename().string() + "'";
+      like += (like.empty() ? "'" : ", '") + PathText(FilePath(plan[i].file).filename()) + "'";
     }
     return Refuse("nothing to rebuild: no entry of '" + o.index_in +
                   "' has a replacement file in '" + folder + "'" +
@@ -295,6 +298,17 @@ int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
 int RunRebuild(const RebuildOptions& o) {
   std::string error = ReplacementRootProblem(o.root, kArgumentOrder);
   if (!error.empty()) return Refuse(error);
+  // The library takes every name in the system's narrow form; one it cannot be given stops the
+  // rebuild before anything is touched.
+  enum { kIndexIn, kBaseData, kPrefix, kRoot, kIndexOut, kDataOut, kArguments };
+  std::string library_args[kArguments];
+  const std::string* given[kArguments] = {&o.index_in,  &o.base_data, &o.prefix,
+                                          &o.root,      &o.index_out, &o.data_out};
+  for (int k = 0; k < kArguments; ++k) {
+    if (!LibraryPath(*given[k], &library_args[k], &error)) {
+      return Refuse(error + "; nothing written");
+    }
+  }
   uint64_t base_size = 0, ignored = 0;
   if (!RegularFileSize(o.index_in, &ignored, &error) ||
       !RegularFileSize(o.base_data, &base_size, &error)) {
@@ -347,6 +361,11 @@ int RunRebuild(const RebuildOptions& o) {
   // and the checks after it have passed, so a failure leaves INDEX_OUT as it was.
   if (!MakeFoldersFor(o.index_out, &error)) return Refuse(error);
   if (!CreateTemporaryBeside(o.index_out, &call.index_temporary, &error)) return Refuse(error);
+  if (!LibraryPath(call.index_temporary, &library_args[kIndexOut], &error)) {
+    std::error_code ec;
+    fs::remove(FilePath(call.index_temporary), ec);
+    return Refuse(error + "; nothing written");
+  }
 
   std::vector<uint64_t> entry_bytes;
   for (const ReplacementPlan& p : call.plan) entry_bytes.push_back(p.present ? p.size : 0);
@@ -357,14 +376,15 @@ int RunRebuild(const RebuildOptions& o) {
   LibraryConsole console;
   if (!StartLibraryConsole(&console, !o.quiet, &error)) {
     std::error_code ec;
-    fs::remove(call.index_temporary, ec);
+    fs::remove(FilePath(call.index_temporary), ec);
     return Refuse(error);
   }
   g_display = &display;
   bool out_of_memory = false;
   try {
-    rebuild(o.index_in.c_str(), o.base_data.c_str(), o.prefix.c_str(), o.root.c_str(),
-            call.index_temporary.c_str(), o.data_out.c_str(), OnProgress);
+    rebuild(library_args[kIndexIn].c_str(), library_args[kBaseData].c_str(),
+            library_args[kPrefix].c_str(), library_args[kRoot].c_str(),
+            library_args[kIndexOut].c_str(), library_args[kDataOut].c_str(), OnProgress);
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   }

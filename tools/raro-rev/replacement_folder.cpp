@@ -67,17 +67,17 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
 }
 
 std::string ReplacementFolder(const std::string& root, const std::string& prefix) {
-  return fs::path(ReplacementFileName(root, prefix, 0, 4)).parent_path().string();
+  return PathText(FilePath(ReplacementFileName(root, prefix, 0, 4)).parent_path());
 }
 
 std::string ReplacementRootProblem(const std::string& root, const std::string& usage) {
   if (root.empty()) return "ROOT is empty; give the folder that holds CHS/ ('.' for this folder)";
   std::error_code ec;
   std::string chs = ReplacementFolder(root, "x");
-  if (!fs::exists(root, ec)) {
+  if (!fs::exists(FilePath(root), ec)) {
     return "ROOT '" + root + "' does not exist; ROOT is the folder that holds CHS/ (" + usage + ")";
   }
-  fs::file_status status = fs::status(chs, ec);
+  fs::file_status status = fs::status(FilePath(chs), ec);
   if (!fs::exists(status)) {
     return "'" + chs + "' does not exist; ROOT is the folder that holds CHS/ (" + usage + ")";
   }
@@ -91,7 +91,7 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             std::string* error) {
   std::string folder = ReplacementFolder(root, prefix);
   // The file-name part of the prefix: what stands before "-00000000h" in entry 0's name.
-  std::string first = fs::path(ReplacementFileName(root, prefix, 0, 4)).filename().string();
+  std::string first = PathText(FilePath(ReplacementFileName(root, prefix, 0, 4)).filename());
   std::string name_prefix = first.substr(0, first.size() - std::string("-00000000h").size());
 
   std::vector<std::string> names;
@@ -110,7 +110,7 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
     }
     uint32_t i = static_cast<uint32_t>(like.number);
     bool raw = IsRawResource(entries[i].size_flags);
-    std::string reads = fs::path(plan[i].file).filename().string();
+    std::string reads = PathText(FilePath(plan[i].file).filename());
     if (FileNamesEqual(name, reads)) {
       if (!plan[i].present) unread->push_back("'" + name + "': (not a file the tool can read)");
       continue;

@@ -13,6 +13,19 @@
 
 namespace fs = std::filesystem;
 
+fs::path FilePath(const std::string& path) { return fs::u8path(path); }
+
+std::string PathText(const fs::path& path) { return path.u8string(); }
+
+bool LibraryPath(const std::string& path, std::string* bytes, std::string* error) {
+  if (ToAnsiBytes(path, bytes)) return true;
+  *error = "'" + path + "': the library takes file names in the system's ANSI code page (" +
+           AnsiCodePageName() +
+           "), which cannot write every character of this one; use a folder and file name of "
+           "characters that code page holds";
+  return false;
+}
+
 void PrintError(const std::string& line) { std::cerr << "raro-rev: " << line << std::endl; }
 
 void PrintErrorList(const std::vector<std::string>& items, size_t shown) {
@@ -23,7 +36,7 @@ void PrintErrorList(const std::vector<std::string>& items, size_t shown) {
 
 bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error) {
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
+  fs::file_status status = fs::status(FilePath(path), ec);
   if (ec || !fs::exists(status)) {
     *error = "'" + path + "' does not exist";
     return false;
@@ -32,12 +45,12 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
     *error = "'" + path + "' is not a file";
     return false;
   }
-  std::ifstream probe(path, std::ios::binary);
+  std::ifstream probe(FilePath(path), std::ios::binary);
   if (!probe) {
     *error = "cannot open '" + path + "': " + strerror(errno);
     return false;
   }
-  *size = fs::file_size(path, ec);
+  *size = fs::file_size(FilePath(path), ec);
   if (ec) {
     *error = "cannot read the size of '" + path + "': " + ec.message();
     return false;
@@ -48,7 +61,7 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FilePath(path), std::ios::binary);
   bytes->assign(static_cast<size_t>(size), '\0');
   if (!in.read(bytes->data(), static_cast<std::streamsize>(size))) {
     *error = "cannot read '" + path + "': it ended early or the read failed";
@@ -59,13 +72,13 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
   std::error_code ec;
-  fs::path parent = fs::path(path).parent_path();
+  fs::path parent = FilePath(path).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
   if (ec) {
-    *error = "cannot create the folder '" + parent.string() + "': " + ec.message();
+    *error = "cannot create the folder '" + PathText(parent) + "': " + ec.message();
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     *error = "cannot create '" + path + "': " + strerror(errno);
     return false;
@@ -81,37 +94,37 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error) {
   std::error_code ec;
-  fs::rename(temporary, path, ec);
+  fs::rename(FilePath(temporary), FilePath(path), ec);
   if (!ec) return true;
   *error = "cannot give the written file its name '" + path + "': " + ec.message();
-  fs::remove(temporary, ec);
+  fs::remove(FilePath(temporary), ec);
   return false;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  bool same = fs::equivalent(a, b, ec);
+  bool same = fs::equivalent(FilePath(a), FilePath(b), ec);
   return !ec && same;
 }
 
 std::string ResolvedPath(const std::string& path) {
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? path : resolved.string();
+  fs::path resolved = fs::weakly_canonical(fs::absolute(FilePath(path), ec), ec);
+  return ec ? path : PathText(resolved);
 }
 
 bool SameFileName(const std::string& a, const std::string& b) {
   // Resolved first: "x/../f" names f once a writer has made the folder x.
-  fs::path pa = ResolvedPath(a), pb = ResolvedPath(b);
+  fs::path pa = FilePath(ResolvedPath(a)), pb = FilePath(ResolvedPath(b));
   FileIdentity id_a, id_b;
-  bool has_a = GetFileIdentity(pa.string(), &id_a), has_b = GetFileIdentity(pb.string(), &id_b);
+  bool has_a = GetFileIdentity(PathText(pa), &id_a), has_b = GetFileIdentity(PathText(pb), &id_b);
   if (has_a || has_b) return has_a && has_b && id_a == id_b;
   // Neither exists: the same name in the same folder, the folders compared the same way (the
   // first folder that exists decides by its identity).
-  if (!FileNamesEqual(pa.filename().string(), pb.filename().string())) return false;
+  if (!FileNamesEqual(PathText(pa.filename()), PathText(pb.filename()))) return false;
   fs::path parent_a = pa.parent_path(), parent_b = pb.parent_path();
   if (parent_a == pa || parent_b == pb) return parent_a == parent_b;  // at the root
-  return SameFileName(parent_a.string(), parent_b.string());
+  return SameFileName(PathText(parent_a), PathText(parent_b));
 }
 
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
@@ -119,7 +132,7 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
                                 static_cast<uint64_t>(fs::file_time_type::clock::now()
                                                           .time_since_epoch()
                                                           .count()));
-  fs::path target(path);
+  fs::path target = FilePath(path);
   std::string last;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
@@ -127,8 +140,8 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
              static_cast<unsigned long long>(random() & 0xFFFFFFFFu));
     fs::path name = target;
     name += suffix;
-    if (CreateNewFile(name.string(), &last)) {
-      *temporary = name.string();
+    if (CreateNewFile(PathText(name), &last)) {
+      *temporary = PathText(name);
       return true;
     }
     std::error_code ec;
@@ -140,11 +153,10 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
 
 std::string WriteFailureReason(const std::string& path, uint64_t needed) {
   std::error_code ec;
-  if (fs::exists(path, ec)) {
+  if (fs::exists(FilePath(path), ec)) {
     errno = 0;
-    FILE* probe = fopen(path.c_str(), "r+b");
-    if (probe == nullptr) return errno != 0 ? strerror(errno) : "it cannot be opened for writing";
-    fclose(probe);
+    std::fstream probe(FilePath(path), std::ios::in | std::ios::out | std::ios::binary);
+    if (!probe) return errno != 0 ? strerror(errno) : "it cannot be opened for writing";
   } else {
     // Asks the folder without leaving a file of the name behind.
     std::string temporary, why;
@@ -152,9 +164,9 @@ std::string WriteFailureReason(const std::string& path, uint64_t needed) {
       size_t colon = why.rfind(": ");
       return colon == std::string::npos ? why : why.substr(colon + 2);
     }
-    fs::remove(temporary, ec);
+    fs::remove(FilePath(temporary), ec);
   }
-  fs::path folder = fs::absolute(path, ec).parent_path();
+  fs::path folder = fs::absolute(FilePath(path), ec).parent_path();
   fs::space_info room = fs::space(folder, ec);
   if (!ec && room.available < needed) {
     return "the disk is full (" + HumanBytes(room.available) + " free, " + HumanBytes(needed) +
