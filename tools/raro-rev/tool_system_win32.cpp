@@ -335,9 +335,13 @@ bool FileNamesEqual(const std::string& a, const std::string& b) {
   std::wstring wide_a = WidePath(a), wide_b = WidePath(b);
   if (wide_a.empty() || wide_b.empty()) return a == b;
   // As the file system compares names: character by character, each in its upper case.
-  CharUpperBuffW(&wide_a[0], static_cast<DWORD>(wide_a.size()));
-  CharUpperBuffW(&wide_b[0], static_cast<DWORD>(wide_b.size()));
-  return wide_a == wide_b;
+  auto upper = [](const std::wstring& name) {
+    std::wstring out(name.size(), L'\0');
+    int n = static_cast<int>(name.size());
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), n, &out[0], n);
+    return out;
+  };
+  return upper(wide_a) == upper(wide_b);
 }
 
 bool CreateNewFile(const std::string& path, std::string* error) {
