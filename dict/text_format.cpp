@@ -226,7 +226,6 @@ int32_t VPHStringDict::LoadFromTXTFileA(const char* name) {
 
 int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   if (text == nullptr) return 0;
-  MakeCursorIdle();
   path[0] = '\0';
   const size_t length = strlen(text);
   data_size = static_cast<int32_t>(static_cast<uint32_t>(length));

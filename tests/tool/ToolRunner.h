@@ -1,6 +1,8 @@
 // Runs the built raro-rev as a process, as a person or a script does, and keeps what it printed.
+// On Windows (under Wine) the test program and the tool are both Windows programs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,26 +10,67 @@ namespace raro_test {
 
 struct ToolRun {
   int status = -1;      // the exit status; 128 + N when signal N ended the process
-  std::string out;      // standard output
-  std::string err;      // standard error
+  std::string out;      // standard output, CR LF read as LF
+  std::string err;      // standard error, CR LF read as LF
 };
 
-// Runs raro-rev with `args` (no shell between), standard input /dev/null, in the current folder.
+// Runs raro-rev with `args` (no shell between; on Windows each argument quoted so that the
+// tool's command-line split gives it back as it is), standard input the null device, in the
+// current folder.
 ToolRun RunTool(const std::vector<std::string>& args);
 
-// Runs raro-rev with `args` and standard input read from the file `input`.
+// Runs raro-rev with `args` as RunTool does, standard input read from the file `input`.
 ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string& input);
 
-// Runs the program argv[0] (looked up on PATH when it has no '/') with the rest as arguments,
-// standard input from the file `input`. Status 127 when it cannot be started.
-ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "/dev/null");
+// Runs the program argv[0] (looked up on the search path when it names no folder) with the rest
+// as its arguments, as RunTool runs raro-rev, standard input read from the file `input` (empty:
+// the null device). Status 127 when it cannot be started.
+ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
-// Where the tool, the module and the committed examples are.
+// A program started and not yet waited for. Owns the files its output goes to.
+struct ToolProcess {
+  intptr_t id = -1;    // the process (its id here, its handle on Windows); -1 when none started
+  std::string folder;  // holds the captured output; removed by FinishTool
+};
+
+// Starts the program as RunProgram does and returns at once. With `memory_limit` not 0 the
+// process may map at most that many bytes (only where MemoryLimitSupported()).
+ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string& input,
+                         uint64_t memory_limit = 0);
+
+// Starts raro-rev with `args` as RunTool does and returns at once; `memory_limit` as for
+// StartProgram.
+ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limit = 0);
+
+// Waits for a started program to end and returns what it did (status 127 when it never
+// started).
+ToolRun FinishTool(ToolProcess* process);
+
+// Whether StartTool can hold the tool to a memory limit on this system and build: not on
+// Windows, and not under AddressSanitizer, which maps far more than it uses.
+bool MemoryLimitSupported();
+
+// Where the tool, the module, the gate module (tests/tool/gate_module.cpp) and the committed
+// examples are.
 std::string ToolPath();
 std::string ModulePath();
+std::string GateModulePath();
 std::string ExamplesDir();
+
+// True where the tool under test is the Windows one.
+bool ToolRunsOnWindows();
+
+// The ANSI code page the tool runs with on Windows (it inherits this program's); 0 elsewhere.
+unsigned ToolAnsiCodePage();
+
+// A name composed with '\' separators as the tool prints it on this system (see the tool's
+// AsOpenedByLibrary): unchanged on Windows, every '\' a '/' elsewhere.
+std::string AsToolPrintsIt(std::string name);
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// `text` with every CR LF made LF: what a Windows program wrote in text mode, as written on POSIX.
+std::string WithoutCarriageReturns(const std::string& text);
 
 }  // namespace raro_test

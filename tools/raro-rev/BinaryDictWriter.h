@@ -15,5 +15,5 @@ uint32_t SortEntriesByKey(VPHStringDict& dict);
 // The binary file for the entries of `dict` in table order: each text followed by a NUL in the
 // text area, its record holding its position there and its length. True with *file; false with
 // *error when a text's length disagrees with its NUL (the entry is named) or the file would pass
-// the 200,000,000 bytes a load accepts.
+// the kMaxDictFileBytes a load accepts.
 bool ComposeBinaryDict(const VPHStringDict& dict, std::string* file, std::string* error);

@@ -2,8 +2,8 @@
 // regular file, and never leaving a half-written file behind.
 //
 // Every output is first written under a unique name of its own in the target's folder
-// ("TARGET.1f0c9a2b.partial", created new, so nothing that stands there is ever replaced or
-// removed), checked, and only then renamed to the target. A failure at any step removes that file
+// (CreateTemporaryBeside: "TARGET.tmp1f0c9a2b", created new, so nothing that stands there is ever
+// replaced or removed), checked, and only then renamed to the target. A failure at any step removes that file
 // and leaves the target as it was.
 #pragma once
 
@@ -20,8 +20,8 @@ enum class ExistingOutput {
 };
 
 // Checks `path` before any work: false with *error (one line that names it and what to do) when
-// it is a folder, a device, a pipe or anything else but a regular file, or, for kRefuse, when
-// it exists at all.
+// the ANSI code page cannot hold it (LibraryPath), when it is a folder, a device, a pipe or
+// anything else but a regular file, or, for kRefuse, when it exists at all.
 bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::string* error);
 
 // Checks `path` as CheckOutputPath does and that it is not the command's `input` (however

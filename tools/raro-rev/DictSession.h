@@ -32,10 +32,12 @@ int FinishCommand(const DictSession& session);
 // A GBK text as it is printed: raw, or as UTF-8 with control bytes escaped.
 std::string Shown(const std::string& gbk, bool raw);
 
-// A command-line text as the dictionary holds it: the bytes with `raw`, else UTF-8 made GBK.
-// False with *error when it is no UTF-8 or GBK cannot write it.
+// A command-line text as the dictionary holds it: UTF-8 made GBK; with `raw`, the bytes the
+// system hands a program (as they came on POSIX, in the ANSI code page on Windows: GBK on a
+// Chinese system). False with *error when it cannot be converted.
 bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* error);
 
 // The text in the file `path` ("-": standard input) as the dictionary holds it: its bytes without
-// one line end (LF or CR LF) at the very end, converted as by Taken. False with *error.
+// one line end (LF or CR LF) at the very end: UTF-8 made GBK, or with `raw` the bytes as they
+// stand. False with *error.
 bool TakenFromFile(const std::string& path, bool raw, std::string* gbk, std::string* error);

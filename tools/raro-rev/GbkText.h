@@ -1,5 +1,6 @@
-// GBK (code page 936) texts and the UTF-8 of terminals, PO files and JSON, through iconv. Every
-// conversion and encoding test of the tool goes through here.
+// GBK (code page 936) texts and the UTF-8 of terminals, PO files and JSON: iconv on POSIX
+// (gbk_text_iconv.cpp), MultiByteToWideChar and WideCharToMultiByte on Windows
+// (gbk_text_win32.cpp). Every conversion and encoding test of the tool goes through here.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,9 @@ bool IsUtf8(const std::string& text);
 
 // True when `text` holds a byte of 0x80 or above.
 bool HasNonAscii(const std::string& text);
+
+// The error line of Utf8ToGbk for `utf8`, which the platform's conversion refused.
+std::string NotGbkWritable(const std::string& utf8);
 
 // `text` (UTF-8 or ASCII) with CR, LF, TAB and the other bytes below 0x20 written as escapes, so
 // that one text stays on one line of output.

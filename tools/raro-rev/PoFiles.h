@@ -24,6 +24,8 @@ struct PoContents {
   std::vector<PoMessage> messages;  // in file order, obsolete ones included
   void* file = nullptr;             // gettext's po_file_t
   std::vector<void*> handles;       // gettext's po_message_t of each message
+  std::string path;                 // the file read, as the tool names it
+  std::string library_name;         // the same, as gettext was given it (LibraryPath)
   PoContents() = default;
   PoContents(const PoContents&) = delete;
   PoContents& operator=(const PoContents&) = delete;

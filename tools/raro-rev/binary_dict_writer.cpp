@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "dict/BinaryFormat.h"
-#include "pack/PackIndex.h"
+#include "fileio/Coding.h"
 #include "tools/raro-rev/DictFiles.h"
 
 namespace {
 
-constexpr uint64_t kMaxBinaryBytes = 200000000;
 constexpr int32_t kKeySortsBefore = 2;
 
 void PutWord(std::string* out, size_t at, uint32_t value) {
@@ -55,9 +54,9 @@ bool ComposeBinaryDict(const VPHStringDict& dict, std::string* file, std::string
       size += lengths[k] + 1;
     }
   }
-  if (size > kMaxBinaryBytes) {
+  if (size > kMaxDictFileBytes) {
     *error = "the binary file would be " + std::to_string(size) +
-             " bytes; a load accepts at most 200000000";
+             " bytes; a load accepts at most " + std::to_string(kMaxDictFileBytes);
     return false;
   }
 

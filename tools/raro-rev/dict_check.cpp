@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "dict/DictLoad.h"
+#include "dict/VPHStringDict.h"
 #include "tools/raro-rev/DictKeywords.h"
 #include "tools/raro-rev/GbkText.h"
 #include "tools/raro-rev/ToolFiles.h"
@@ -283,7 +283,7 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   }
   if (size > kMaxDictFileBytes) {
     *error = "'" + path + "' is " + std::to_string(size) +
-             " bytes; a dictionary holds at most 200000000";
+             " bytes; a dictionary holds at most " + std::to_string(kMaxDictFileBytes);
     return false;
   }
   std::string bytes;

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kLibraryPathField = sizeof(VPHStringDict::path);
 
 bool StartsWithVersionOne(const std::string& path, uint32_t* count) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FilePath(path), std::ios::binary);
   unsigned char head[8] = {};
   in.read(reinterpret_cast<char*>(head), sizeof(head));
   if (in.gcount() < 4 || head[0] != 1 || head[1] != 0 || head[2] != 0 || head[3] != 0) {
@@ -43,8 +43,8 @@ const char* DictFormatName(DictFormat format) {
 
 bool LibraryDictName(const std::string& path, std::string* name, std::string* error) {
   std::error_code ec;
-  *name = fs::absolute(path, ec).string();
-  if (ec) *name = path;
+  fs::path absolute = fs::absolute(FilePath(path), ec);
+  if (!LibraryPath(ec ? path : PathText(absolute), name, error)) return false;
   if (name->size() >= kLibraryPathField) {
     *error = "'" + path + "': the dictionary's path must be shorter than " +
              std::to_string(kLibraryPathField) + " bytes (it is " +
@@ -102,7 +102,7 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
   }
   if (size > kMaxDictFileBytes) {
     *error = "'" + path + "' is " + std::to_string(size) +
-             " bytes; a dictionary holds at most 200000000";
+             " bytes; a dictionary holds at most " + std::to_string(kMaxDictFileBytes);
     return false;
   }
   uint32_t stored_count = 0;

@@ -1,13 +1,11 @@
 #include "tools/raro-rev/DictOutput.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "tools/raro-rev/BinaryDictWriter.h"
+#include "tools/raro-rev/OutputChecks.h"
 #include "tools/raro-rev/ToolFiles.h"
-#include "tools/raro-rev/ToolSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -16,18 +14,12 @@ namespace {
 // The name a write goes to: `path` itself, or the regular file a link at `path` leads to.
 std::string TargetOf(const std::string& path) {
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(path, ec)) && fs::is_regular_file(fs::status(path, ec))) {
-    fs::path resolved = fs::canonical(path, ec);
-    if (!ec) return resolved.string();
+  fs::path name = FilePath(path);
+  if (fs::is_symlink(fs::symlink_status(name, ec)) && fs::is_regular_file(fs::status(name, ec))) {
+    fs::path resolved = fs::canonical(name, ec);
+    if (!ec) return PathText(resolved);
   }
   return path;
-}
-
-std::string RandomTag() {
-  static std::mt19937 generator(std::random_device{}());
-  char tag[16];
-  snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(generator()));
-  return tag;
 }
 
 // The dictionary as the file `path` holds it, compared with `dict`.
@@ -76,9 +68,12 @@ bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::stri
     *error = "the output path is empty; give a file name";
     return false;
   }
+  // The library (or gettext) opens every output by its ANSI name.
+  std::string name;
+  if (!LibraryPath(path, &name, error)) return false;
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  fs::file_status link = fs::symlink_status(path, ec);
+  fs::file_status status = fs::status(FilePath(path), ec);
+  fs::file_status link = fs::symlink_status(FilePath(path), ec);
   if (!fs::exists(status) && !fs::exists(link)) return true;
   if (!fs::is_regular_file(status)) {
     *error = "'" + path +
@@ -105,31 +100,13 @@ bool CheckOutputFor(const std::string& input, const std::string& path, ExistingO
 PendingFile::~PendingFile() {
   if (temporary.empty()) return;
   std::error_code ec;
-  fs::remove(temporary, ec);
+  fs::remove(FilePath(temporary), ec);
 }
 
 bool StartPendingFile(const std::string& path, PendingFile* pending, std::string* error) {
   pending->target = TargetOf(path);
-  std::error_code ec;
-  fs::path folder = fs::path(pending->target).parent_path();
-  if (!folder.empty() && !fs::create_directories(folder, ec) && ec) {
-    *error = "cannot create the folder '" + folder.string() + "': " + ec.message();
-    return false;
-  }
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string candidate = pending->target + "." + RandomTag() + ".partial";
-    switch (CreateNewFile(candidate, error)) {
-      case CreateResult::kCreated:
-        pending->temporary = candidate;
-        return true;
-      case CreateResult::kExists:
-        continue;
-      case CreateResult::kFailed:
-        return false;
-    }
-  }
-  *error = "cannot find a free name for a new file beside '" + pending->target + "'";
-  return false;
+  return MakeFoldersFor(pending->target, error) &&
+         CreateTemporaryBeside(pending->target, &pending->temporary, error);
 }
 
 bool CommitPendingFile(PendingFile* pending, std::string* error) {
@@ -137,9 +114,9 @@ bool CommitPendingFile(PendingFile* pending, std::string* error) {
   pending->temporary.clear();
   // A file that is replaced keeps who may read and write it.
   std::error_code ec;
-  fs::file_status old = fs::status(pending->target, ec);
+  fs::file_status old = fs::status(FilePath(pending->target), ec);
   if (pending->keep_permissions && !ec && fs::is_regular_file(old)) {
-    fs::permissions(temporary, old.permissions(), ec);
+    fs::permissions(FilePath(temporary), old.permissions(), ec);
   }
   return MoveIntoPlace(temporary, pending->target, error);
 }
@@ -168,14 +145,16 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
   PendingFile kept;
   if (!StartPendingFile(*backup, &kept, error)) return false;
   std::error_code ec;
-  fs::copy_file(pending.target, kept.temporary, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(FilePath(pending.target), FilePath(kept.temporary),
+                fs::copy_options::overwrite_existing, ec);
   if (ec) {
     *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup +
              "': " + ec.message() + "; nothing changed";
     return false;
   }
   // The backup is the file as it was, permissions included.
-  fs::permissions(kept.temporary, fs::status(pending.target, ec).permissions(), ec);
+  fs::permissions(FilePath(kept.temporary), fs::status(FilePath(pending.target), ec).permissions(),
+                  ec);
   kept.keep_permissions = false;
   return CommitPendingFile(&kept, error) && CommitPendingFile(&pending, error);
 }

@@ -116,7 +116,7 @@ std::string ExportHeader(const std::string& dict_path) {
   std::time_t now = std::time(nullptr);
   if (const std::tm* utc = std::gmtime(&now))
     strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", utc);
-  return "Project-Id-Version: " + std::filesystem::path(dict_path).filename().string() +
+  return "Project-Id-Version: " + PathText(FilePath(dict_path).filename()) +
          "\nPO-Revision-Date: " + date +
          "\nLast-Translator: \nLanguage-Team: \nLanguage: zh_CN\nMIME-Version: 1.0\n"
          "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
@@ -147,7 +147,7 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
   std::vector<std::string> places;
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
-  const std::string extension = std::filesystem::path(path).extension().string();
+  const std::string extension = PathText(FilePath(path).extension());
   if (extension == ".pot" || extension == ".po") {
     PoContents po;
     if (!ReadPoFile(path, &po, error)) {

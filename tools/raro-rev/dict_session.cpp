@@ -41,11 +41,11 @@ std::string Shown(const std::string& gbk, bool raw) {
 }
 
 bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* error) {
-  if (raw) {
-    *gbk = arg;
-    return true;
-  }
-  return Utf8ToGbk(arg, gbk, error);
+  if (!raw) return Utf8ToGbk(arg, gbk, error);
+  if (ToAnsiBytes(arg, gbk)) return true;
+  *error = "'" + arg + "' holds characters that the system's " + AnsiCodePageName() +
+           " cannot write (leave out --raw to have it converted to GBK)";
+  return false;
 }
 
 bool TakenFromFile(const std::string& path, bool raw, std::string* gbk, std::string* error) {
@@ -61,8 +61,11 @@ bool TakenFromFile(const std::string& path, bool raw, std::string* gbk, std::str
     *error = "'" + path + "' holds a NUL byte, which no dictionary text can hold";
     return false;
   }
+  // Raw, the file's bytes are the text: a file never passes through the ANSI code page.
   std::string why;
-  if (!Taken(bytes, raw, gbk, &why)) {
+  if (raw) {
+    *gbk = bytes;
+  } else if (!Utf8ToGbk(bytes, gbk, &why)) {
     *error = "'" + path + "' is no UTF-8 text that GBK can write (give GBK bytes with --raw)";
     return false;
   }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/raro-rev/ToolFiles.h"
+
 namespace {
 
 // What gettext reported during one call. gettext calls its handler from C, so the handler only
@@ -15,6 +17,8 @@ struct Reports {
   po_message_t probe = nullptr;       // for PoMessageLine: the message whose line is wanted
   size_t probe_line = 0;
   std::jmp_buf* fatal = nullptr;
+  std::string name;   // the file name gettext was given (LibraryPath's bytes)
+  std::string shown;  // the same file as the tool names it
 };
 Reports* g_reports = nullptr;
 
@@ -27,9 +31,9 @@ std::string OneLine(const char* text) {
   return line;
 }
 
-std::string Place(const char* file, size_t line) {
+std::string Place(const Reports& reports, const char* file, size_t line) {
   if (file == nullptr) return "";
-  std::string place = file;
+  std::string place = file == reports.name ? reports.shown : file;
   if (line != static_cast<size_t>(-1) && line != 0) place += ":" + std::to_string(line);
   return place + ": ";
 }
@@ -41,7 +45,7 @@ void OnProblem(int severity, po_message_t message, const char* file, size_t line
     if (r->probe != nullptr && message == r->probe && file != nullptr && r->probe_line == 0) {
       r->probe_line = line;
     }
-    if (severity >= PO_SEVERITY_ERROR) r->problems.push_back(Place(file, line) + OneLine(text));
+    if (severity >= PO_SEVERITY_ERROR) r->problems.push_back(Place(*r, file, line) + OneLine(text));
   }
   if (severity == PO_SEVERITY_FATAL_ERROR) {
     if (r != nullptr && r->fatal != nullptr) std::longjmp(*r->fatal, 1);
@@ -102,14 +106,18 @@ PoContents::~PoContents() {
 
 bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
   Reports reports;
+  if (!LibraryPath(path, &reports.name, error)) return false;
+  reports.shown = path;
   po_file_t file = nullptr;
-  bool finished = Guarded(&reports, [&] { file = po_file_read(path.c_str(), &kHandler); });
+  bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
   if (!finished || !reports.problems.empty() || file == nullptr) {
     if (finished && file != nullptr) po_file_free(file);
     *error = reports.problems.empty() ? "gettext cannot read '" + path + "'" : Problems(reports);
     return false;
   }
   po->file = file;
+  po->path = path;
+  po->library_name = reports.name;
   const char* header = po_file_domain_header(file, nullptr);
   po->has_header = header != nullptr;
   po->header = header != nullptr ? header : "";
@@ -175,6 +183,9 @@ std::string PoCharset(const std::string& header) {
 
 bool WritePoFile(const std::string& path, const std::string& header,
                  const std::vector<PoMessage>& messages, std::string* error) {
+  Reports reports;
+  if (!LibraryPath(path, &reports.name, error)) return false;
+  reports.shown = path;
   po_file_t file = po_file_create();
   po_message_iterator_t it = po_message_iterator(file, nullptr);
   po_message_t head = po_message_create();
@@ -189,8 +200,7 @@ bool WritePoFile(const std::string& path, const std::string& header,
     po_message_insert(it, m);
   }
   po_message_iterator_free(it);
-  Reports reports;
-  bool finished = Guarded(&reports, [&] { po_file_write(file, path.c_str(), &kHandler); });
+  bool finished = Guarded(&reports, [&] { po_file_write(file, reports.name.c_str(), &kHandler); });
   po_file_free(file);
   if (finished && reports.problems.empty()) return true;
   *error = reports.problems.empty() ? "gettext cannot write '" + path + "'" : Problems(reports);
@@ -199,6 +209,8 @@ bool WritePoFile(const std::string& path, const std::string& header,
 
 std::vector<std::string> CheckPoFile(const PoContents& po) {
   Reports reports;
+  reports.name = po.library_name;
+  reports.shown = po.path;
   if (po.file != nullptr) {
     Guarded(&reports, [&] { po_file_check_all(static_cast<po_file_t>(po.file), &kHandler); });
   }
