@@ -183,15 +183,18 @@ TEST_F(ToolDictEditTest, OutputsAreNeverWhatIsNotARegularFile) {
   ASSERT_EQ(RunTool({"dict", "compile", sample, Path("dict.bin")}).status, 0);
   std::string folder = Path("a folder");
   WriteBytes(folder + "/inside", "x");
+  // The null device; on Windows also a reserved name inside a folder, which names it too.
+  const std::string device = ToolRunsOnWindows() ? "NUL" : "/dev/null";
+  const std::string device_in_folder = ToolRunsOnWindows() ? Path("nul.txt") : "/dev/null";
   std::vector<std::vector<std::string>> rows = {
       {"dict", "new", folder},
-      {"dict", "new", "--force", "/dev/null"},
+      {"dict", "new", "--force", device},
       {"dict", "add", sample, "K", "v", "--out", folder, "--force"},
       {"dict", "compile", sample, folder},
-      {"dict", "compile", sample, "/dev/null"},
+      {"dict", "compile", sample, device_in_folder},
       {"dict", "decompile", Path("dict.bin"), folder, "--force"},
       {"dict", "import-po", sample, folder},
-      {"dict", "update", sample, sample, "--out", "/dev/null", "--force"},
+      {"dict", "update", sample, sample, "--out", device, "--force"},
   };
 #ifndef _WIN32
   // Windows has no named pipe in the file system.

@@ -1,6 +1,6 @@
-// raro-rev dict export-po, import-po and update as a process, against GNU gettext's own tools
-// where they are installed: msgfmt --check and msgcat read what export-po writes, and what
-// msgcat and msginit write imports as expected.
+// raro-rev dict export-po, import-po and update as a process, and against GNU gettext's own
+// programs where they run: msgfmt --check and msgcat read what export-po writes, and what msgcat
+// and msginit write imports as expected.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,22 +13,23 @@
 namespace raro_test {
 namespace {
 
-// Why the gettext programs cannot run here, or empty. Under Wine the tool runs as a Windows
-// program and Debian's msgfmt is not one.
+// Why gettext's own programs cannot run here, or empty. Under Wine the tool and this test
+// program are Windows programs, and Debian's msgfmt, msgcat and msginit are Linux programs.
 std::string GettextToolsMissing() {
-#ifdef _WIN32
-  return "needs gettext's msgfmt, msgcat and msginit, which the Windows run has not";
-#else
+  if (ToolRunsOnWindows()) {
+    return "the checks with gettext's msgfmt, msgcat and msginit run natively only: they are "
+           "Linux programs, which the Windows test program does not start";
+  }
   for (const char* program : {"msgfmt", "msgcat", "msginit"}) {
     if (RunProgram({program, "--version"}).status != 0) {
       return std::string("needs gettext's ") + program + " (Debian's gettext package)";
     }
   }
   return "";
-#endif
 }
 
-#define SKIP_WITHOUT_GETTEXT_TOOLS()               \
+// Skips the rest of the test where gettext's programs cannot run; what came before has run.
+#define SKIP_REST_WITHOUT_GETTEXT_TOOLS()          \
   do {                                             \
     std::string missing = GettextToolsMissing();   \
     if (!missing.empty()) GTEST_SKIP() << missing; \
@@ -43,7 +44,6 @@ class ToolDictPoTest : public ::testing::Test {
 };
 
 TEST_F(ToolDictPoTest, ExportedPoPassesMsgfmtCheckAndMsgcatReadsIt) {
-  SKIP_WITHOUT_GETTEXT_TOOLS();
   ToolRun exported = RunTool({"dict", "export-po", SampleDict(), Path("ui.po")});
   ASSERT_EQ(exported.status, 0) << exported.err;
   EXPECT_EQ(exported.err, "");
@@ -57,6 +57,12 @@ TEST_F(ToolDictPoTest, ExportedPoPassesMsgfmtCheckAndMsgcatReadsIt) {
             std::string::npos)
       << po;
 
+  ToolRun again = RunTool({"dict", "export-po", SampleDict(), Path("ui.po")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadBytes(Path("ui.po")), po);
+
+  SKIP_REST_WITHOUT_GETTEXT_TOOLS();
   ToolRun check =
       RunProgram({"msgfmt", "--check", "--statistics", "-o", "/dev/null", Path("ui.po")});
   EXPECT_EQ(check.status, 0) << check.err;
@@ -64,11 +70,6 @@ TEST_F(ToolDictPoTest, ExportedPoPassesMsgfmtCheckAndMsgcatReadsIt) {
   ToolRun cat = RunProgram({"msgcat", Path("ui.po")});
   EXPECT_EQ(cat.status, 0) << cat.err;
   EXPECT_NE(cat.out.find("msgid \"The door is locked.\""), std::string::npos) << cat.out;
-
-  ToolRun again = RunTool({"dict", "export-po", SampleDict(), Path("ui.po")});
-  EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
-  EXPECT_EQ(ReadBytes(Path("ui.po")), po);
 }
 
 TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
@@ -89,6 +90,8 @@ TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
     ASSERT_EQ(RunTool({"dict", "check", dict}).status, 0);
     ToolRun exported = RunTool({"dict", "export-po", dict, dict + ".po"});
     ASSERT_EQ(exported.status, 0) << exported.err;
+    // A CR in a text is what gettext's check warns about, naming the file by its own name.
+    EXPECT_NE(exported.err.find("the first: " + dict + ".po:"), std::string::npos) << exported.err;
     std::vector<std::string> args = {"dict", "import-po", dict + ".po", dict + ".back"};
     if (binary) args.push_back("--binary");
     ToolRun imported = RunTool(args);
@@ -138,16 +141,7 @@ const char kTranslatedPo[] =
     "#~ msgid \"Old Key\"\n"
     "#~ msgstr \"\xE4\xB8\x96\"\n";
 
-TEST_F(ToolDictPoTest, PoWrittenByGettextImportsAsExpected) {
-  SKIP_WITHOUT_GETTEXT_TOOLS();
-  WriteBytes(Path("hand.po"), kTranslatedPo);
-  ToolRun cat = RunProgram({"msgcat", "-o", Path("team.po"), Path("hand.po")});
-  ASSERT_EQ(cat.status, 0) << cat.err;
-  ToolRun imported = RunTool({"dict", "import-po", Path("team.po"), Path("team.txt")});
-  ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.out, "imported 5 entries into " + Path("team.txt") +
-                              " (3 translated, 1 fuzzy left untranslated, 1 untranslated; 1 "
-                              "obsolete skipped)\n");
+TEST_F(ToolDictPoTest, PoWrittenByHandOrByGettextImportsAsExpected) {
   const std::vector<Entry> expected = {
       {"Cancel", kCancelGbk, "title menu"},
       {"Hello", "", ""},
@@ -156,12 +150,26 @@ TEST_F(ToolDictPoTest, PoWrittenByGettextImportsAsExpected) {
        "a long one\nover two lines"},
       {"Untranslated", "", ""},
   };
-  EXPECT_EQ(LoadedEntries(Path("team.txt")), expected);
+  WriteBytes(Path("hand.po"), kTranslatedPo);
+  ToolRun imported = RunTool({"dict", "import-po", Path("hand.po"), Path("hand.txt")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "imported 5 entries into " + Path("hand.txt") +
+                              " (3 translated, 1 fuzzy left untranslated, 1 untranslated; 1 "
+                              "obsolete skipped)\n");
+  EXPECT_EQ(LoadedEntries(Path("hand.txt")), expected);
 
   ToolRun fuzzy =
-      RunTool({"dict", "import-po", "--fuzzy", "--binary", Path("team.po"), Path("team.bin")});
+      RunTool({"dict", "import-po", "--fuzzy", "--binary", Path("hand.po"), Path("hand.bin")});
   ASSERT_EQ(fuzzy.status, 0) << fuzzy.err;
-  EXPECT_EQ(LoadedEntries(Path("team.bin"))[1], (Entry{"Hello", kHelloGbk, ""}));
+  EXPECT_EQ(LoadedEntries(Path("hand.bin"))[1], (Entry{"Hello", kHelloGbk, ""}));
+
+  // The same messages as gettext's own writer puts them.
+  SKIP_REST_WITHOUT_GETTEXT_TOOLS();
+  ToolRun cat = RunProgram({"msgcat", "-o", Path("team.po"), Path("hand.po")});
+  ASSERT_EQ(cat.status, 0) << cat.err;
+  ToolRun team = RunTool({"dict", "import-po", Path("team.po"), Path("team.txt")});
+  ASSERT_EQ(team.status, 0) << team.err;
+  EXPECT_EQ(LoadedEntries(Path("team.txt")), expected);
 
   // A new translation as msginit starts it: a full header with plural forms, nothing translated.
   WriteBytes(Path("game.pot"),

@@ -35,6 +35,10 @@ std::string ReadPath(const fs::path& path) {
   return all.str();
 }
 
+void WritePath(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // Every file under `root` (UTF-8 names relative to it) with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
@@ -94,6 +98,30 @@ TEST_F(ToolPathTest, ChinesePathsWorkForEveryCommand) {
   ToolRun compile = RunTool({"dict", "compile", dict, out + "/" + kDictionary + ".bin"});
   EXPECT_EQ(compile.status, 0) << compile.err;
   EXPECT_TRUE(fs::exists(fs::u8path(out + "/" + kDictionary + ".bin")));
+
+  // The dictionary commands that check, edit and carry a dictionary to and from PO files.
+  EXPECT_EQ(RunTool({"dict", "check", dict}).status, 0);
+  EXPECT_EQ(RunTool({"dict", "stats", dict}).status, 0);
+  ToolRun made = RunTool({"dict", "new", out + "/" + kNew + ".txt"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  std::string text = base + "/" + kHelloUtf8 + ".txt";
+  WritePath(fs::u8path(text), kHelloUtf8);
+  ToolRun set = RunTool({"dict", "set", dict, "Cancel", "--chi-file", text, "--in-place"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(ReadPath(fs::u8path(dict + ".bak")), ReadPath(fs::u8path(base + "/dict.txt")));
+  ToolRun removed =
+      RunTool({"dict", "remove", dict, "Cancel", "--out", out + "/" + kNew + "2.txt"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  std::string po = out + "/" + kDictionary + ".po";
+  ToolRun exported = RunTool({"dict", "export-po", dict, po});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  ToolRun imported = RunTool({"dict", "import-po", po, out + "/" + kDictionary + "-po.txt"});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  ToolRun shown = RunTool({"dict", "show", out + "/" + kDictionary + "-po.txt", "Cancel"});
+  EXPECT_NE(shown.out.find(std::string("chi:    ") + kHelloUtf8 + "\n"), std::string::npos)
+      << shown.out;
+  ToolRun updated = RunTool({"dict", "update", dict, po, "--out", out + "/" + kNew + "3.txt"});
+  EXPECT_EQ(updated.status, 0) << updated.err;
 }
 
 TEST_F(ToolPathTest, ANameTheAnsiCodePageCannotHoldIsRefusedBeforeAnythingIsWritten) {
@@ -117,7 +145,17 @@ TEST_F(ToolPathTest, ANameTheAnsiCodePageCannotHoldIsRefusedBeforeAnythingIsWrit
       {"dict", "add", plain + "/dict.txt", "OK", "OK", "--out", korean + "/new.txt"},
       {"dict", "compile", plain + "/dict.txt", korean + "/dict.bin"},
       {"dict", "decompile", plain + "/dict.bin", korean + "/new.txt"},
+      {"dict", "check", korean + "/dict.txt"},
+      {"dict", "stats", korean + "/dict.txt"},
+      {"dict", "new", korean + "/new.txt"},
+      {"dict", "set", korean + "/dict.txt", "Cancel", "--chi", "x", "--in-place"},
+      {"dict", "remove", plain + "/dict.txt", "Cancel", "--out", korean + "/new.txt"},
+      {"dict", "export-po", plain + "/dict.txt", korean + "/dict.po"},
+      {"dict", "import-po", korean + "/dict.po", plain + "/new.txt"},
+      {"dict", "update", plain + "/dict.txt", korean + "/dict.po", "--out", plain + "/new.txt"},
   };
+  ASSERT_EQ(RunTool({"dict", "export-po", plain + "/dict.txt", plain + "/dict.po"}).status, 0);
+  fs::copy_file(fs::u8path(plain + "/dict.po"), fs::u8path(korean + "/dict.po"));
   for (const std::vector<std::string>& args : refused) {
     SCOPED_TRACE(args[0] + " " + args[1] + " ... " + args.back());
     std::map<std::string, std::string> before = Snapshot(dir_.root());
@@ -140,6 +178,14 @@ TEST_F(ToolPathTest, ANameTheAnsiCodePageCannotHoldIsRefusedBeforeAnythingIsWrit
   ToolRun extract = RunTool({"extract", plain + "/ui.idx", plain + "/ui.dat", korean + "/x", "ui"});
   EXPECT_EQ(extract.status, 0) << extract.err;
   EXPECT_TRUE(fs::exists(fs::u8path(korean + "/x/CHS/ui-00000003h-un")));
+  WritePath(fs::u8path(korean + "/text.txt"), kHelloUtf8);
+  WritePath(fs::u8path(korean + "/keys.txt"), "Cancel\nOK\n");
+  ToolRun set = RunTool({"dict", "set", plain + "/dict.txt", "Cancel", "--chi-file",
+                         korean + "/text.txt", "--out", plain + "/set.txt"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  ToolRun update = RunTool({"dict", "update", plain + "/dict.txt", korean + "/keys.txt", "--out",
+                            plain + "/update.txt"});
+  EXPECT_EQ(update.status, 0) << update.err;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // cost bounded work. The packs are written by the test (HandPack), not by the library.
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -228,6 +231,39 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
     EXPECT_EQ(run.err.rfind("raro-rev: ", 0), 0u) << run.err;
     EXPECT_TRUE(Contains(run.err, AsToolPrintsIt(Expand(r.message, scene.base)))) << run.err;
     EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(scene.base)), "");
+  }
+}
+
+TEST(ToolSafetyTest, AnOutputThatIsADeviceOrAPipeIsRefused) {
+  TempDir dir;
+  Scene scene(dir.Path("my pack"));
+  // Outside the pack's folder, whose snapshot reads every file. Windows has no pipe in the file
+  // system, but a reserved name in any folder is the null device.
+  std::string special = dir.Path("special/nul.idx");
+  fs::create_directories(dir.Path("special"));
+  if (!ToolRunsOnWindows()) {
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo(special.c_str(), 0644), 0);
+#endif
+  }
+  const std::vector<std::vector<std::string>> calls = {
+      Rebuild("@/work", "ui", special),
+      Rebuild("@/work", "ui", "@/other.idx", special),
+      {"compact", "@/hand.idx", "@/hand.dat", special, "@/c.dat", "--force"},
+      {"compact", "@/hand.idx", "@/hand.dat", "@/c.idx", special, "--force"},
+  };
+  for (const std::vector<std::string>& call : calls) {
+    std::vector<std::string> args = Expand(call, scene.base);
+    SCOPED_TRACE(args[0] + " ... " + args[args.size() - 2] + " " + args.back());
+    FolderSnapshot before = SnapshotFolder(scene.base);
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err, "raro-rev: " + args[0] + ": '" + special +
+                           "' names a device or a pipe, not a regular file; give a file name\n");
+    EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(scene.base)), "");
+    if (!ToolRunsOnWindows()) {
+      EXPECT_TRUE(fs::is_fifo(special));
+    }
   }
 }
 

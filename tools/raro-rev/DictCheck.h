@@ -34,7 +34,8 @@ struct DictReport {
 
 // Checks the dictionary file `path`, loaded as the other commands load it. True with *report,
 // also when the file does not load (that is an error finding); false with *error when it cannot
-// be read as a dictionary at all (missing, not a regular file, empty, too large).
+// be read as a dictionary at all (missing, not a regular file, empty, too large, or a name the
+// library cannot be given).
 bool CheckDictFile(const std::string& path, DictReport* report, std::string* error);
 
 // The checks over `dict`, just loaded from a file of `format` whose bytes are `bytes` (the text

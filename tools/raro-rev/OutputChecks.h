@@ -18,8 +18,8 @@ struct DistinctRoles {
 };
 
 // The error line (without "raro-rev: ") for the first problem of a command's outputs: an output
-// that is a folder, or a pair of `roles` that names one file however spelled (SameFileName).
-// Empty when there is none.
+// that is a folder, a device or a pipe, or a pair of `roles` that names one file however spelled
+// (SameFileName). Empty when there is none.
 std::string OutputProblem(const std::string& index_out, const std::string& data_out,
                           const std::vector<DistinctRoles>& roles);
 

@@ -33,9 +33,10 @@ struct PoContents {
 };
 
 // Reads the PO (or POT) file `path` with gettext's reader. True with *po when gettext reports no
-// error; false with *error, one line that gives the file, the line and gettext's own words for
-// the first problems ("in.po:12: duplicate message definition (and 2 more problems)"). Texts
-// stand as the file holds them: the header's charset says what they are.
+// error; false with *error, one line: LibraryPath's when the ANSI code page cannot hold the name,
+// else one that gives the file, the line and gettext's own words for the first problems
+// ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more problems)").
+// Texts stand as the file holds them: the header's charset says what they are.
 bool ReadPoFile(const std::string& path, PoContents* po, std::string* error);
 
 // The line gettext names for message `index` of `po` (the line of its msgstr, as msgfmt reports

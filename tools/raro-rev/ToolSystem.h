@@ -60,6 +60,11 @@ void ReleaseFileLock(FileLock* lock);
 // (with *error) when it cannot be read.
 bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error);
 
+// True when `path` names a device rather than a file: on Windows a reserved name (NUL, CON,
+// COM1, ... in any folder, with any extension), which no status call reports as existing;
+// never elsewhere, where a device is a file of its own type.
+bool NamesDevice(const std::string& path);
+
 // True when `a` and `b`, two names of entries in one folder, name the same entry on this system:
 // byte for byte here; Windows ignores letter case.
 bool FileNamesEqual(const std::string& a, const std::string& b);
@@ -79,6 +84,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // that is no UTF-8 (GBK bytes of --raw) goes out as bytes for the console's code page. Redirected,
 // and on other systems, bytes go out as they are.
 void SetUpTextOutput();
+
+// Has the C runtime open files in binary mode when a library's fopen gives no "b" (libgettextpo
+// reads PO files with "r"): on Windows text mode would drop the CR of every CR LF, which a POSIX
+// read keeps, and stop at a Ctrl-Z; elsewhere there is no text mode. Call before any such open.
+void OpenFilesInBinaryMode();
 
 // `text` as the bytes the system's narrow ("A") calls take: on Windows in the ANSI code page
 // (no best-fit substitutes); elsewhere unchanged, as names there are bytes. False when the code

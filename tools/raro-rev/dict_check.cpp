@@ -276,7 +276,9 @@ void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
 
 bool CheckDictFile(const std::string& path, DictReport* report, std::string* error) {
   uint64_t size = 0;
-  if (!RegularFileSize(path, &size, error)) return false;
+  std::string name;
+  // A name the library cannot be given says nothing about the file.
+  if (!RegularFileSize(path, &size, error) || !LibraryDictName(path, &name, error)) return false;
   if (size == 0) {
     *error = "'" + path + "' is empty";
     return false;

@@ -6,6 +6,7 @@
 #include "tools/raro-rev/BinaryDictWriter.h"
 #include "tools/raro-rev/OutputChecks.h"
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,10 @@ bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::stri
   // The library (or gettext) opens every output by its ANSI name.
   std::string name;
   if (!LibraryPath(path, &name, error)) return false;
+  if (NamesDevice(path)) {
+    *error = "'" + path + "' names a device and is not a regular file; give a file name";
+    return false;
+  }
   std::error_code ec;
   fs::file_status status = fs::status(FilePath(path), ec);
   fs::file_status link = fs::symlink_status(FilePath(path), ec);
@@ -144,15 +149,16 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
   if (!CheckOutputPath(*backup, ExistingOutput::kReplace, error)) return false;
   PendingFile kept;
   if (!StartPendingFile(*backup, &kept, error)) return false;
-  std::error_code ec;
-  fs::copy_file(FilePath(pending.target), FilePath(kept.temporary),
-                fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup +
-             "': " + ec.message() + "; nothing changed";
+  // Copied into the file made for it (a copy call of the system would want to create it).
+  std::string bytes, why;
+  if (!ReadWholeFile(pending.target, &bytes, &why) ||
+      !WriteWholeFile(kept.temporary, bytes, &why)) {
+    *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup + "' (" + why +
+             "); nothing changed";
     return false;
   }
   // The backup is the file as it was, permissions included.
+  std::error_code ec;
   fs::permissions(FilePath(kept.temporary), fs::status(FilePath(pending.target), ec).permissions(),
                   ec);
   kept.keep_permissions = false;

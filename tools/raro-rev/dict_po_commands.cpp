@@ -151,7 +151,7 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
   if (extension == ".pot" || extension == ".po") {
     PoContents po;
     if (!ReadPoFile(path, &po, error)) {
-      *error = "gettext rejects '" + path + "': " + *error + "; nothing written";
+      *error += "; nothing written";
       return false;
     }
     if (!Utf8Charset(po)) {
@@ -271,7 +271,8 @@ int RunDictExportPo(const DictOptions& o) {
   // What gettext reads back must be what was meant.
   PoContents back;
   if (!ReadPoFile(pending.temporary, &back, &error)) {
-    return FailCommand(session, "gettext does not read back what it wrote: " + error);
+    return FailCommand(session, "what gettext wrote does not read back (" + error +
+                                    "); nothing written");
   }
   bool same = back.messages.size() == messages.size() && back.header == header;
   for (size_t i = 0; same && i < messages.size(); ++i) {
@@ -282,18 +283,20 @@ int RunDictExportPo(const DictOptions& o) {
   if (!same)
     return FailCommand(session, "gettext does not read back what it wrote; nothing written");
   std::vector<std::string> findings = CheckPoFile(back);
+  // gettext names the file it read; the user knows it by the name it gets.
+  for (std::string& finding : findings) {
+    if (finding.compare(0, pending.temporary.size(), pending.temporary) == 0) {
+      finding.replace(0, pending.temporary.size(), o.output);
+    }
+  }
   if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }
   std::cout << "exported " << messages.size() << " entries to " << o.output << " (" << translated
             << " translated, " << messages.size() - translated << " untranslated)" << std::endl;
   if (!findings.empty()) {
-    std::string first = findings.front();
-    if (first.compare(0, pending.temporary.size(), pending.temporary) == 0) {
-      first.replace(0, pending.temporary.size(), o.output);
-    }
     session.note = "gettext's check (msgfmt --check) finds " + std::to_string(findings.size()) +
-                   " problems in the texts, the first: " + first;
+                   " problems in the texts, the first: " + findings.front();
   }
   return FinishCommand(session);
 }
@@ -308,8 +311,7 @@ int RunDictImportPo(const DictOptions& o) {
   }
   PoContents po;
   if (!ReadPoFile(o.input, &po, &error)) {
-    return FailCommand(session,
-                       "gettext rejects '" + o.input + "': " + error + "; nothing written");
+    return FailCommand(session, error + "; nothing written");
   }
   if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.input, po));
 

@@ -149,6 +149,7 @@ void AddCompact(CLI::App& app, CompactOptions& o, int& status) {
 
 int main(int argc, char** argv) {
   SetUpTextOutput();
+  OpenFilesInBinaryMode();
   // The arguments in the tool's own form (UTF-8 on Windows), for the parser and the hints.
   std::vector<std::string> words = CommandLineArguments(argc, argv);
   std::vector<char*> word_pointers;

@@ -112,7 +112,8 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
   bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
   if (!finished || !reports.problems.empty() || file == nullptr) {
     if (finished && file != nullptr) po_file_free(file);
-    *error = reports.problems.empty() ? "gettext cannot read '" + path + "'" : Problems(reports);
+    *error = "gettext rejects '" + path + "': " +
+             (reports.problems.empty() ? std::string("it cannot be read") : Problems(reports));
     return false;
   }
   po->file = file;

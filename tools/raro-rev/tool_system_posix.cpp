@@ -102,6 +102,8 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, std::s
   return true;
 }
 
+bool NamesDevice(const std::string&) { return false; }
+
 bool FileNamesEqual(const std::string& a, const std::string& b) { return a == b; }
 
 bool CreateNewFile(const std::string& path, std::string* error) {
@@ -119,6 +121,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 void SetUpTextOutput() {}
+
+void OpenFilesInBinaryMode() {}
 
 bool ToAnsiBytes(const std::string& text, std::string* bytes) {
   *bytes = text;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
@@ -281,6 +282,8 @@ void SetUpTextOutput() {
   }
 }
 
+void OpenFilesInBinaryMode() { _fmode = _O_BINARY; }
+
 bool ToAnsiBytes(const std::string& text, std::string* bytes) {
   std::wstring wide;
   bytes->clear();
@@ -332,6 +335,15 @@ void CloseDescriptor(int fd) { _close(fd); }
 void UseBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
 
 std::string LastErrorText() { return strerror(errno); }
+
+bool NamesDevice(const std::string& path) {
+  std::wstring wide = WidePath(path);
+  if (wide.empty()) return false;
+  // The system spells a device's full name in its device namespace.
+  wchar_t full[MAX_PATH];
+  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  return n > 0 && n < MAX_PATH && wcsncmp(full, L"\\\\.\\", 4) == 0;
+}
 
 bool FileNamesEqual(const std::string& a, const std::string& b) {
   std::wstring wide_a = WidePath(a), wide_b = WidePath(b);
