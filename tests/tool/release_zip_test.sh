@@ -47,5 +47,8 @@ iconv -f UTF-8 -t UTF-8 shown.txt >/dev/null || fail "dict show did not print UT
 for text in '\345\217\226\346\266\210' '\344\275\240\345\245\275\344\270\226\347\225\214'; do
   grep -q "chi: *$(printf "$text")" shown.txt || fail "dict show lacks $(printf "$text")"
 done
+run dict export-po 'examples\dict.txt' zh_CN.po >/dev/null || fail "dict export-po failed"
+tr -d '\r' <zh_CN.po | grep -q "^msgstr \"$(printf '\344\275\240\345\245\275\344\270\226\347\225\214')\"" ||
+  fail "zh_CN.po lacks the translation of Hello World"
 echo "release_zip_test: $(basename "$zip") unzipped, rebuilt and verified the sample, extracted,"\
-  "listed and showed the dictionary in UTF-8"
+  "listed and showed the dictionary in UTF-8, and exported it as a PO file"
