@@ -1,0 +1,56 @@
+// The SSE2 kernel of the keyword passes: 16 bytes a compare, four compares a window. On 32-bit
+// x86 this file alone is compiled for SSE2, and its code runs only on processors that have it
+// (keyword_scan.cpp asks the processor first).
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+
+#include "dict/KeywordPasses.h"
+
+namespace {
+
+struct Sse2Kernel {
+  static __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+  static uint64_t Bits(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
+                         static_cast<uint32_t>(_mm_movemask_epi8(m1)) << 16;
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(m2)) |
+                          static_cast<uint32_t>(_mm_movemask_epi8(m3)) << 16;
+    return static_cast<uint64_t>(high) << 32 | low;
+  }
+
+  static bool HasZero(const char* p) {
+    const __m128i low = _mm_min_epu8(_mm_min_epu8(Load(p), Load(p + 16)),
+                                     _mm_min_epu8(Load(p + 32), Load(p + 48)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0;
+  }
+
+  template <size_t kGap>
+  static uint64_t Pair(const char* p, char a, char b) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i m0 = _mm_and_si128(_mm_cmpeq_epi8(Load(p), va), _mm_cmpeq_epi8(Load(p + kGap), vb));
+    const __m128i m1 =
+        _mm_and_si128(_mm_cmpeq_epi8(Load(p + 16), va), _mm_cmpeq_epi8(Load(p + 16 + kGap), vb));
+    const __m128i m2 =
+        _mm_and_si128(_mm_cmpeq_epi8(Load(p + 32), va), _mm_cmpeq_epi8(Load(p + 32 + kGap), vb));
+    const __m128i m3 =
+        _mm_and_si128(_mm_cmpeq_epi8(Load(p + 48), va), _mm_cmpeq_epi8(Load(p + 48 + kGap), vb));
+    return Bits(m0, m1, m2, m3);
+  }
+};
+
+}  // namespace
+
+TextExtent MeasureTextSse2(const char* text, size_t limit) {
+  return keyword_passes::MeasureTextWith<Sse2Kernel>(text, limit);
+}
+
+int64_t CutTextBlocksSse2(char* text, size_t length, size_t readable, TextCopy copy,
+                          DictEntry* table, uint32_t slots) {
+  return keyword_passes::CutTextBlocksWith<Sse2Kernel>(text, length, readable, copy, table,
+                                                      slots);
+}
+
+#endif
