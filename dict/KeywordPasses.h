@@ -100,6 +100,23 @@ RARO_SCAN_INLINE size_t CountMarkersInWindow(const char* text, size_t at) {
   return markers;
 }
 
+// Whether the aligned 64-byte block holds a zero byte. The block may reach behind the end of a
+// string (MeasureText), which AddressSanitizer would report: there it is not instrumented.
+#if defined(__SANITIZE_ADDRESS__)
+#define RARO_BLOCK_READ __attribute__((no_sanitize_address, noinline))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RARO_BLOCK_READ __attribute__((no_sanitize_address, noinline))
+#endif
+#endif
+#ifndef RARO_BLOCK_READ
+#define RARO_BLOCK_READ RARO_SCAN_INLINE
+#endif
+template <class K>
+RARO_BLOCK_READ bool BlockHasZero(const char* block) {
+  return K::HasZero(block);
+}
+
 // MeasureText for kernel K. The text is taken in 64-byte blocks aligned in memory; a block is
 // read whole only once its first byte is known to be the text's or its NUL (so it lies in a page
 // that holds the text), and markers are counted in a block only once the next block holds no
@@ -116,8 +133,8 @@ TextExtent MeasureTextWith(const char* text, size_t limit) {
   size_t counted = 0;  // the markers that begin below `counted` are counted
   bool clear = false;  // text[i, i + 64) is known to hold no NUL
   while (limit - i >= 2 * kWindow) {
-    if (!clear && K::HasZero(text + i)) break;
-    if (K::HasZero(text + i + kWindow)) break;
+    if (!clear && BlockHasZero<K>(text + i)) break;
+    if (BlockHasZero<K>(text + i + kWindow)) break;
     if (counted < i) markers += CountMarkersBytewise(text, counted, i + BlockMarker::kSize - 1);
     markers += CountMarkersInWindow<K>(text, i);
     counted = i + kWindow;
@@ -176,7 +193,8 @@ class Windows {
   // Copies until text[0, need) is in place or everything is.
   void Ready(size_t need) {
     while (ready_ < need && copied_ < copy_.size) {
-      const size_t n = copy_.size - copied_ < kCopyChunk ? copy_.size - copied_ : kCopyChunk;
+      const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
+      const size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
       memcpy(text_ + copied_, copy_.source + copied_, n);
       copied_ += n;
       ready_ = copied_;

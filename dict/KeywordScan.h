@@ -41,11 +41,12 @@ struct TextExtent {
 TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
 
 // What to copy into the text while cutting it: `source` holds the first `size` bytes of the text;
-// they are copied a chunk at a time just ahead of the searches, so that each chunk is searched
-// while it is still in the cache. Null `source`: the text is in place already.
+// they are copied `chunk` bytes at a time (0: 64 KiB) just ahead of the searches, so that each
+// chunk is searched while it is still in the cache. Null `source`: the text is in place already.
 struct TextCopy {
   const char* source;
   size_t size;
+  size_t chunk;
 };
 
 // Cuts the blocks of text[0, length) into table[0 .. slots), as the format's reader does: for

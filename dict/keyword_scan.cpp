@@ -11,7 +11,7 @@ namespace {
 
 // One byte at a time: for processors without SSE2.
 struct PortableKernel {
-  static bool HasZero(const char* p) {
+  static RARO_SCAN_INLINE bool HasZero(const char* p) {
     for (size_t j = 0; j < keyword_passes::kWindow; ++j) {
       if (p[j] == '\0') return true;
     }
@@ -19,7 +19,7 @@ struct PortableKernel {
   }
 
   template <size_t kGap>
-  static uint64_t Pair(const char* p, char a, char b) {
+  static RARO_SCAN_INLINE uint64_t Pair(const char* p, char a, char b) {
     uint64_t bits = 0;
     for (size_t j = 0; j < keyword_passes::kWindow; ++j) {
       bits |= static_cast<uint64_t>(p[j] == a && p[j + kGap] == b) << j;

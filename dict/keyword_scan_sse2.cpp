@@ -10,9 +10,9 @@
 namespace {
 
 struct Sse2Kernel {
-  static __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static RARO_SCAN_INLINE __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-  static uint64_t Bits(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+  static RARO_SCAN_INLINE uint64_t Bits(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
     const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
                          static_cast<uint32_t>(_mm_movemask_epi8(m1)) << 16;
     const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(m2)) |
@@ -20,14 +20,14 @@ struct Sse2Kernel {
     return static_cast<uint64_t>(high) << 32 | low;
   }
 
-  static bool HasZero(const char* p) {
+  static RARO_SCAN_INLINE bool HasZero(const char* p) {
     const __m128i low = _mm_min_epu8(_mm_min_epu8(Load(p), Load(p + 16)),
                                      _mm_min_epu8(Load(p + 32), Load(p + 48)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0;
   }
 
   template <size_t kGap>
-  static uint64_t Pair(const char* p, char a, char b) {
+  static RARO_SCAN_INLINE uint64_t Pair(const char* p, char a, char b) {
     const __m128i va = _mm_set1_epi8(a);
     const __m128i vb = _mm_set1_epi8(b);
     const __m128i m0 = _mm_and_si128(_mm_cmpeq_epi8(Load(p), va), _mm_cmpeq_epi8(Load(p + kGap), vb));

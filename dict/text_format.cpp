@@ -93,7 +93,7 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
 int32_t ParseTextPool(VPHStringDict& dict, uint32_t size) {
   EndTextPool(dict, size);
   const TextExtent text = MeasureText(dict.pool, static_cast<size_t>(size) + 3, FastestScanKernel());
-  return CutTextPool(dict, text.length, text.markers, TextCopy{nullptr, 0});
+  return CutTextPool(dict, text.length, text.markers, TextCopy{nullptr, 0, 0});
 }
 
 // Parses the pool for the `size` bytes of a string without a NUL, which hold `markers` block
@@ -218,7 +218,7 @@ int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   table_block = nullptr;
   ClearContent(*this);
   pool = copy;
-  const int32_t parsed = ParseTextPool(*this, size, extent.markers, TextCopy{text, size});
+  const int32_t parsed = ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0});
   ::operator delete(old_pool);
   ::operator delete(old_table);
   return parsed;
