@@ -131,15 +131,15 @@ TextExtent MeasureTextWith(const char* text, size_t limit) {
   }
   size_t markers = 0;
   size_t counted = 0;  // the markers that begin below `counted` are counted
-  bool clear = false;  // text[i, i + 64) is known to hold no NUL
-  while (limit - i >= 2 * kWindow) {
-    if (!clear && BlockHasZero<K>(text + i)) break;
-    if (BlockHasZero<K>(text + i + kWindow)) break;
-    if (counted < i) markers += CountMarkersBytewise(text, counted, i + BlockMarker::kSize - 1);
-    markers += CountMarkersInWindow<K>(text, i);
-    counted = i + kWindow;
-    i += kWindow;
-    clear = true;
+  if (limit - i >= 2 * kWindow && !BlockHasZero<K>(text + i)) {
+    // The markers that begin in the head end inside the first block, which holds no NUL.
+    markers = CountMarkersBytewise(text, 0, i + BlockMarker::kSize - 1);
+    // text[i, i + 64) holds no NUL.
+    while (limit - i >= 2 * kWindow && !BlockHasZero<K>(text + i + kWindow)) {
+      markers += CountMarkersInWindow<K>(text, i);
+      i += kWindow;
+    }
+    counted = i;
   }
   // The last two blocks before the NUL (or `limit`), byte by byte.
   size_t end = i;
@@ -305,7 +305,9 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
   while (blocks < slots) {
     const size_t marker = places.template Find<BlockMarker>(p);
     if (marker == kNone) break;
-    DictEntry& entry = table[blocks];
+    // Made whole here (its padding zero too) and stored at once, so the table need not be
+    // cleared first.
+    DictEntry entry{};
     // No keyword begins inside a marker: its only 'd' is that of its own "durmo_res_".
     size_t end = CutSection<EngStart, EngEnd>(places, text, marker + BlockMarker::kSize,
                                               &entry.eng, &entry.eng_len);
@@ -320,6 +322,7 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
       blocks = -1;
       break;
     }
+    table[blocks] = entry;
     p = end + 1;
     ++blocks;
   }
@@ -330,8 +333,11 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
 }  // namespace keyword_passes
 }  // namespace
 
-// The SSE2 instantiations (keyword_scan_sse2.cpp), defined on x86 processors only; call them only
-// when the processor has SSE2.
+// The SSE2 and AVX2 instantiations (keyword_scan_sse2.cpp, keyword_scan_avx2.cpp), defined on
+// x86 only; call them only where the processor has the instructions.
 TextExtent MeasureTextSse2(const char* text, size_t limit);
 int64_t CutTextBlocksSse2(char* text, size_t length, size_t readable, TextCopy copy,
+                          DictEntry* table, uint32_t slots);
+TextExtent MeasureTextAvx2(const char* text, size_t limit);
+int64_t CutTextBlocksAvx2(char* text, size_t length, size_t readable, TextCopy copy,
                           DictEntry* table, uint32_t slots);

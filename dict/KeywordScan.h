@@ -9,8 +9,8 @@
 // chain of strstr calls from the same start points gives, because the parse's start points only
 // move forward and every NUL it writes lies behind the next start point.
 //
-// Two kernels do the 64-byte windows: SSE2 (every x86-64 processor, and x86 processors that have
-// it) and a portable one (everything else). Both give the same results.
+// Three kernels do the 64-byte windows: AVX2 and SSE2 on the x86 processors that have them (every
+// x86-64 processor has SSE2), and a portable one for everything else. All give the same results.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +18,13 @@
 
 #include "dict/VPHStringDict.h"
 
-enum class ScanKernel : uint8_t { kPortable, kSse2 };
+enum class ScanKernel : uint8_t { kPortable, kSse2, kAvx2 };
 
 // The fastest kernel that this processor runs.
 ScanKernel FastestScanKernel();
 // Whether `kernel` runs on this processor (kPortable always does).
 bool ScanKernelRuns(ScanKernel kernel);
-// "SSE2" or "portable".
+// "AVX2", "SSE2" or "portable".
 const char* ScanKernelName(ScanKernel kernel);
 
 // A text as the counting pass finds it.
@@ -59,7 +59,8 @@ struct TextCopy {
 // text[0, readable) must be readable, with readable >= length; text[length] must not be read as
 // text (it is the NUL, or the end). With `copy.source`, text[0, copy.size) is copied from it on
 // the way and text[copy.size, readable) must be in place; the whole copy is made in any case.
-// Returns the number of blocks cut (0 to slots), their entries filled in; -1 when a block lacks a
-// keyword (its entry and the text may then hold a partial cut). `kernel` must run here.
+// Returns the number of blocks cut (0 to slots), their entries filled in (padding zero) and the
+// other slots untouched; -1 when a block lacks a keyword (the text may then hold the partial cut
+// of that block). `kernel` must run here.
 int64_t CutTextBlocks(char* text, size_t length, size_t readable, TextCopy copy,
                       DictEntry* table, uint32_t slots, ScanKernel kernel);

@@ -3,8 +3,9 @@
 
 #include "dict/KeywordPasses.h"
 
-#if defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#define RARO_X86_KERNELS 1
 #endif
 
 namespace {
@@ -28,48 +29,91 @@ struct PortableKernel {
   }
 };
 
+#ifdef RARO_X86_KERNELS
+
 bool ProcessorHasSse2() {
 #if defined(__x86_64__)
   return true;
-#elif defined(__i386__)
+#else
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
-#else
-  return false;
 #endif
 }
+
+// AVX2 needs the processor's instructions and the system's saving of the 256-bit registers.
+bool ProcessorHasAvx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 ||
+      (ecx & bit_AVX) == 0) {
+    return false;
+  }
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kSseAndAvxState = 0x6;
+  if ((xcr0_low & kSseAndAvxState) != kSseAndAvxState) return false;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0;
+}
+
+#else
+
+bool ProcessorHasSse2() { return false; }
+bool ProcessorHasAvx2() { return false; }
+
+#endif
 
 }  // namespace
 
 bool ScanKernelRuns(ScanKernel kernel) {
   static const bool sse2 = ProcessorHasSse2();
-  return kernel == ScanKernel::kPortable || (kernel == ScanKernel::kSse2 && sse2);
+  static const bool avx2 = ProcessorHasAvx2();
+  switch (kernel) {
+    case ScanKernel::kPortable:
+      return true;
+    case ScanKernel::kSse2:
+      return sse2;
+    case ScanKernel::kAvx2:
+      return avx2;
+  }
+  return false;
 }
 
 ScanKernel FastestScanKernel() {
-  return ScanKernelRuns(ScanKernel::kSse2) ? ScanKernel::kSse2 : ScanKernel::kPortable;
+  static const ScanKernel fastest = ScanKernelRuns(ScanKernel::kAvx2)   ? ScanKernel::kAvx2
+                                    : ScanKernelRuns(ScanKernel::kSse2) ? ScanKernel::kSse2
+                                                                        : ScanKernel::kPortable;
+  return fastest;
 }
 
 const char* ScanKernelName(ScanKernel kernel) {
-  return kernel == ScanKernel::kSse2 ? "SSE2" : "portable";
+  switch (kernel) {
+    case ScanKernel::kAvx2:
+      return "AVX2";
+    case ScanKernel::kSse2:
+      return "SSE2";
+    case ScanKernel::kPortable:
+      break;
+  }
+  return "portable";
 }
 
 TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel) {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef RARO_X86_KERNELS
+  if (kernel == ScanKernel::kAvx2) return MeasureTextAvx2(text, limit);
   if (kernel == ScanKernel::kSse2) return MeasureTextSse2(text, limit);
 #endif
-  (void)kernel;
   return keyword_passes::MeasureTextWith<PortableKernel>(text, limit);
 }
 
 int64_t CutTextBlocks(char* text, size_t length, size_t readable, TextCopy copy,
                       DictEntry* table, uint32_t slots, ScanKernel kernel) {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef RARO_X86_KERNELS
+  if (kernel == ScanKernel::kAvx2) {
+    return CutTextBlocksAvx2(text, length, readable, copy, table, slots);
+  }
   if (kernel == ScanKernel::kSse2) {
     return CutTextBlocksSse2(text, length, readable, copy, table, slots);
   }
 #endif
-  (void)kernel;
   return keyword_passes::CutTextBlocksWith<PortableKernel>(text, length, readable, copy, table,
                                                           slots);
 }

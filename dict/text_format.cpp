@@ -67,10 +67,7 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
   if (slots != 0) {
     const size_t table_bytes = static_cast<size_t>(slots) * sizeof(DictEntry);
     table = static_cast<DictEntry*>(::operator new(table_bytes, std::nothrow));
-    if (table != nullptr) {
-      AdviseLargeBlock(table, table_bytes);
-      memset(table, 0, table_bytes);
-    }
+    if (table != nullptr) AdviseLargeBlock(table, table_bytes);
   }
   // The whole text goes into the pool whatever the table.
   const int64_t parsed = CutTextBlocks(dict.pool, length, static_cast<size_t>(dict.pool_capacity) + 4,
@@ -81,6 +78,8 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
     ::operator delete(table);
     return 0;
   }
+  // The slots of markers that opened no block (inside texts, behind the last block) stay empty.
+  memset(table + parsed, 0, static_cast<size_t>(slots - parsed) * sizeof(DictEntry));
   dict.table_block = table;
   dict.entries = table;
   dict.table_capacity = slots;

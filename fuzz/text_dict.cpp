@@ -131,7 +131,7 @@ void CheckKernels(const std::string& text, uint8_t seed) {
   const StrstrParse expected = ParseWithStrstr(text);
   const std::string pool = text + std::string("\r\n\0\0", 4);
   const size_t length = strlen(pool.c_str());
-  for (ScanKernel kernel : {ScanKernel::kPortable, ScanKernel::kSse2}) {
+  for (ScanKernel kernel : {ScanKernel::kPortable, ScanKernel::kSse2, ScanKernel::kAvx2}) {
     if (!ScanKernelRuns(kernel)) continue;
     std::string shifted(seed % 64, '#');
     shifted += pool;

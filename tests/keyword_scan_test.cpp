@@ -17,7 +17,7 @@ const char kMarker[] = "\r\ndurmo_res_No.";
 
 std::vector<ScanKernel> KernelsHere() {
   std::vector<ScanKernel> kernels;
-  for (ScanKernel k : {ScanKernel::kPortable, ScanKernel::kSse2}) {
+  for (ScanKernel k : {ScanKernel::kPortable, ScanKernel::kSse2, ScanKernel::kAvx2}) {
     if (ScanKernelRuns(k)) kernels.push_back(k);
   }
   return kernels;
