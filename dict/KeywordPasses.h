@@ -333,11 +333,21 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
 }  // namespace keyword_passes
 }  // namespace
 
-// The SSE2 and AVX2 instantiations (keyword_scan_sse2.cpp, keyword_scan_avx2.cpp), defined on
-// x86 only; call them only where the processor has the instructions.
-TextExtent MeasureTextSse2(const char* text, size_t limit);
-int64_t CutTextBlocksSse2(char* text, size_t length, size_t readable, TextCopy copy,
-                          DictEntry* table, uint32_t slots);
-TextExtent MeasureTextAvx2(const char* text, size_t limit);
-int64_t CutTextBlocksAvx2(char* text, size_t length, size_t readable, TextCopy copy,
-                          DictEntry* table, uint32_t slots);
+// The two passes for one kernel.
+struct KeywordPasses {
+  TextExtent (*measure)(const char* text, size_t limit);
+  int64_t (*cut)(char* text, size_t length, size_t readable, TextCopy copy, DictEntry* table,
+                 uint32_t slots);
+};
+
+namespace {
+template <class K>
+KeywordPasses PassesWith() {
+  return {&keyword_passes::MeasureTextWith<K>, &keyword_passes::CutTextBlocksWith<K>};
+}
+}  // namespace
+
+// The SSE2 and AVX2 passes (keyword_scan_sse2.cpp, keyword_scan_avx2.cpp), defined on x86 only;
+// run them only where the processor has the instructions.
+KeywordPasses Sse2Passes();
+KeywordPasses Avx2Passes();

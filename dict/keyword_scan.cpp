@@ -96,24 +96,24 @@ const char* ScanKernelName(ScanKernel kernel) {
   return "portable";
 }
 
-TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel) {
+namespace {
+
+KeywordPasses Passes(ScanKernel kernel) {
 #ifdef RARO_X86_KERNELS
-  if (kernel == ScanKernel::kAvx2) return MeasureTextAvx2(text, limit);
-  if (kernel == ScanKernel::kSse2) return MeasureTextSse2(text, limit);
+  if (kernel == ScanKernel::kAvx2) return Avx2Passes();
+  if (kernel == ScanKernel::kSse2) return Sse2Passes();
 #endif
-  return keyword_passes::MeasureTextWith<PortableKernel>(text, limit);
+  (void)kernel;
+  return PassesWith<PortableKernel>();
+}
+
+}  // namespace
+
+TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel) {
+  return Passes(kernel).measure(text, limit);
 }
 
 int64_t CutTextBlocks(char* text, size_t length, size_t readable, TextCopy copy,
                       DictEntry* table, uint32_t slots, ScanKernel kernel) {
-#ifdef RARO_X86_KERNELS
-  if (kernel == ScanKernel::kAvx2) {
-    return CutTextBlocksAvx2(text, length, readable, copy, table, slots);
-  }
-  if (kernel == ScanKernel::kSse2) {
-    return CutTextBlocksSse2(text, length, readable, copy, table, slots);
-  }
-#endif
-  return keyword_passes::CutTextBlocksWith<PortableKernel>(text, length, readable, copy, table,
-                                                          slots);
+  return Passes(kernel).cut(text, length, readable, copy, table, slots);
 }

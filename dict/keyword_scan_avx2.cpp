@@ -34,14 +34,6 @@ struct Avx2Kernel {
 
 }  // namespace
 
-TextExtent MeasureTextAvx2(const char* text, size_t limit) {
-  return keyword_passes::MeasureTextWith<Avx2Kernel>(text, limit);
-}
-
-int64_t CutTextBlocksAvx2(char* text, size_t length, size_t readable, TextCopy copy,
-                          DictEntry* table, uint32_t slots) {
-  return keyword_passes::CutTextBlocksWith<Avx2Kernel>(text, length, readable, copy, table,
-                                                      slots);
-}
+KeywordPasses Avx2Passes() { return PassesWith<Avx2Kernel>(); }
 
 #endif

@@ -43,14 +43,6 @@ struct Sse2Kernel {
 
 }  // namespace
 
-TextExtent MeasureTextSse2(const char* text, size_t limit) {
-  return keyword_passes::MeasureTextWith<Sse2Kernel>(text, limit);
-}
-
-int64_t CutTextBlocksSse2(char* text, size_t length, size_t readable, TextCopy copy,
-                          DictEntry* table, uint32_t slots) {
-  return keyword_passes::CutTextBlocksWith<Sse2Kernel>(text, length, readable, copy, table,
-                                                      slots);
-}
+KeywordPasses Sse2Passes() { return PassesWith<Sse2Kernel>(); }
 
 #endif
