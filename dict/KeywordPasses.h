@@ -7,6 +7,7 @@
 //   static uint64_t Pair(const char* p, char a, char b);
 //                                          bit j set where p[j] == a and p[j + kGap] == b,
 //                                          j < 64; reads p[0, 64 + kGap)
+//   static size_t BitCount(uint64_t bits);  the number of bits set
 //
 // Everything here has internal linkage: the SSE2 file may be compiled for another instruction
 // set than the rest, and none of its code may stand in for code of another file at link time.
@@ -63,10 +64,11 @@ RARO_SCAN_INLINE uint64_t Word(const char* p) {
   return w;
 }
 
-// Whether a[0, n) equals b[0, n), by overlapping 8-byte words (8 <= n <= 32).
+// Whether a[0, n) equals b[0, n), by overlapping 8-byte words (8 <= n <= 64). (Vector compares
+// were slower here: their result reaches a branch later.)
 template <size_t n>
 RARO_SCAN_INLINE bool SameBytes(const char* a, const char* b) {
-  static_assert(n >= 8 && n <= 32, "keywords are 15 to 26 bytes");
+  static_assert(n >= 8 && n <= 64, "keywords are 15 to 26 bytes, pairs up to 45");
   uint64_t diff = Word(a + n - 8) ^ Word(b + n - 8);
   for (size_t at = 0; at + 8 < n; at += 8) diff |= Word(a + at) ^ Word(b + at);
   return diff == 0;
@@ -147,6 +149,33 @@ TextExtent MeasureTextWith(const char* text, size_t limit) {
   return {end, markers + CountMarkersBytewise(text, counted, end)};
 }
 
+// Two keywords that the writer puts one right behind the other.
+template <const char* kText, size_t kLength>
+struct KeywordPair {
+  static constexpr const char* kBytes = kText;
+  static constexpr size_t kSize = kLength - 1;
+};
+
+constexpr char kEngEndChiStart[] = "durmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n";
+constexpr char kChiEndRemarkStart[] = "durmo_res_CHI_End\r\ndurmo_res_Remark00_Start\r\n";
+constexpr char kRemarkEndMarker[] = "durmo_res_Remark00_End\r\n\r\ndurmo_res_No.";
+using EngEndChiStart = KeywordPair<kEngEndChiStart, sizeof(kEngEndChiStart)>;
+using ChiEndRemarkStart = KeywordPair<kChiEndRemarkStart, sizeof(kChiEndRemarkStart)>;
+using RemarkEndMarker = KeywordPair<kRemarkEndMarker, sizeof(kRemarkEndMarker)>;
+
+constexpr bool Joins(const char* joined, const char* first, const char* second) {
+  while (*first != '\0') {
+    if (*joined++ != *first++) return false;
+  }
+  while (*second != '\0') {
+    if (*joined++ != *second++) return false;
+  }
+  return *joined == '\0';
+}
+static_assert(Joins(kEngEndChiStart, kTXTEngEnd, kTXTChiStart), "the ENG end, CHI start pair");
+static_assert(Joins(kChiEndRemarkStart, kTXTChiEnd, kTXTRemarkStart), "the CHI end pair");
+static_assert(Joins(kRemarkEndMarker, kTXTRemarkEnd, kTXTMarker), "the Remark00 end pair");
+
 // The places in the text where a 'd' stands nine bytes before a '_', in ascending order: every
 // keyword's "durmo_res_" part begins at one of them. Windows lists them a few hundred at a time,
 // reading the windows in a loop of its own (a search mostly finds its keyword at the very next
@@ -166,23 +195,28 @@ class Windows {
   // Lists the places of the next windows into places[0, kRoom), until kListed or more are listed
   // or the text ends. Returns how many; 0 when no place is left.
   __attribute__((noinline)) size_t List(size_t* places) {
+    // Locals, not members, so that the loop keeps them in registers across the copy's calls.
+    const char* text = text_;
+    const size_t length = length_;
+    size_t next = next_;
     size_t listed = 0;
-    while (listed < kListed && next_ < length_) {
-      const size_t base = next_;
-      next_ += kWindow;
+    while (listed < kListed && next < length) {
+      const size_t base = next;
+      next += kWindow;
       // The window's places and the keywords that begin there lie below base + 128.
-      Ready(base + 2 * kWindow);
-      if (next_ <= length_ && ready_ >= base + 2 * kWindow) {
-        listed += ListWindow(places + listed, base, K::template Pair<9>(text_ + base, 'd', '_'));
+      if (ready_ < base + 2 * kWindow) Ready(base + 2 * kWindow);
+      if (next <= length && ready_ >= base + 2 * kWindow) {
+        listed += ListWindow(places + listed, base, K::template Pair<9>(text + base, 'd', '_'));
         continue;
       }
-      // The end of the text: everything is in place, and nothing at or behind length_ is read.
+      // The end of the text: everything is in place, and nothing at or behind length is read.
       uint64_t bits = 0;
-      for (size_t j = 0; j < kWindow && base + j + 10 <= length_; ++j) {
-        if (text_[base + j] == 'd' && text_[base + j + 9] == '_') bits |= uint64_t{1} << j;
+      for (size_t j = 0; j < kWindow && base + j + 10 <= length; ++j) {
+        if (text[base + j] == 'd' && text[base + j + 9] == '_') bits |= uint64_t{1} << j;
       }
       listed += ListWindow(places + listed, base, bits);
     }
+    next_ = next;
     return listed;
   }
 
@@ -202,21 +236,33 @@ class Windows {
     if (copied_ == copy_.size) ready_ = readable_;
   }
 
-  // Writes the places of `bits` (bit j: place base + j) to out and returns how many. The first
-  // four are written whether they exist or not (a window mostly holds one or two); only the real
-  // ones count.
+  // Writes the places of `bits` (bit j: place base + j) to out and returns how many. A window
+  // mostly holds one or two: the first two of each half are found whether they exist or not, the
+  // two halves apart so that neither waits for the other, and only the real ones count.
   static RARO_SCAN_INLINE size_t ListWindow(size_t* out, size_t base, uint64_t bits) {
-    const size_t n = BitCount(bits);
-    constexpr uint64_t kStop = uint64_t{1} << 63;  // keeps the lowest bit defined when none is left
-    for (size_t k = 0; k < 4; ++k) {
-      out[k] = base + LowestBit(bits | kStop);
-      bits &= bits - 1;
+    constexpr uint64_t kStop = uint64_t{1} << 31;  // keeps the lowest bit defined when none is left
+    uint64_t low = bits & 0xFFFFFFFFu;
+    uint64_t high = bits >> 32;
+    const size_t n_low = K::BitCount(low);
+    const size_t n_high = K::BitCount(high);
+    const size_t low0 = base + LowestBit(low | kStop);
+    const size_t high0 = base + 32 + LowestBit(high | kStop);
+    low &= low - 1;
+    high &= high - 1;
+    // The high half's places go right behind the low half's real ones, over its unreal ones.
+    out[0] = low0;
+    out[1] = base + LowestBit(low | kStop);
+    size_t* out_high = out + n_low;
+    out_high[0] = high0;
+    out_high[1] = base + 32 + LowestBit(high | kStop);
+    if (n_low > 2 || n_high > 2) {
+      // Rare: rewrite both halves in full, the low one first.
+      low = bits & 0xFFFFFFFFu;
+      high = bits >> 32;
+      for (size_t k = 0; k < n_low; ++k, low &= low - 1) out[k] = base + LowestBit(low);
+      for (size_t k = 0; k < n_high; ++k, high &= high - 1) out_high[k] = base + 32 + LowestBit(high);
     }
-    for (size_t k = 4; k < n; ++k) {
-      out[k] = base + LowestBit(bits);
-      bits &= bits - 1;
-    }
-    return n;
+    return n_low + n_high;
   }
 
   char* text_;
@@ -229,40 +275,44 @@ class Windows {
 };
 
 // The searches' cursor over the listed places: a value that lives in registers, reaching the
-// windows and the list through pointers.
+// windows and the list through pointers. A place that a search found is passed over: no later
+// search starts at or in front of it.
 template <class K>
 class Places {
  public:
   Places(const char* text, size_t length, Windows<K>* windows, size_t* list)
       : text_(text), length_(length), windows_(windows), list_(list) {}
 
-  // The place not passed over yet, or kNone when there is none before the end of the text.
-  RARO_SCAN_INLINE size_t Peek() {
-    if (at_ == listed_) {
-      at_ = 0;
-      listed_ = windows_->List(list_);
-      if (listed_ == 0) return kNone;
-    }
-    return list_[at_];
-  }
-  RARO_SCAN_INLINE void Pass() { ++at_; }
-
-  // Whether the keyword Kw stands with its "durmo_res_" part at place c, whole inside the text.
+  // Whether Kw (a keyword or a pair) stands at `at`, whole inside the text. `at` is a place
+  // listed, or lies two bytes in front of one.
   template <class Kw>
-  RARO_SCAN_INLINE bool Holds(size_t c) const {
-    if (c < Kw::kLead) return false;
-    const size_t at = c - Kw::kLead;
+  RARO_SCAN_INLINE bool Holds(size_t at) const {
     return Kw::kSize <= length_ - at && SameBytes<Kw::kSize>(text_ + at, Kw::kBytes);
   }
 
-  // The first position at or after `from` where Kw begins, or kNone. Places behind the one last
-  // peeked at are not looked at again: no search starts in front of the keyword found last.
+  // The first position at or after `from` where Kw begins, or kNone. The places passed over
+  // lie in front of `from`.
   template <class Kw>
   RARO_SCAN_INLINE size_t Find(size_t from) {
-    for (size_t c; (c = Peek()) != kNone; Pass()) {
-      if (c >= from + Kw::kLead && Holds<Kw>(c)) return c - Kw::kLead;
+    for (;;) {
+      if (at_ == listed_) {
+        at_ = 0;
+        listed_ = windows_->List(list_);
+        if (listed_ == 0) return kNone;
+      }
+      const size_t c = list_[at_++];
+      if (c >= from + Kw::kLead && Holds<Kw>(c - Kw::kLead)) return c - Kw::kLead;
     }
-    return kNone;
+  }
+
+  // Passes over the next place, which lies at `place`: the second keyword of a pair.
+  RARO_SCAN_INLINE void PassOver(size_t place) {
+    if (at_ == listed_) {
+      at_ = 0;
+      listed_ = windows_->List(list_);
+    }
+    // The place is listed (the pair holds it), so the list is not empty.
+    if (at_ < listed_ && list_[at_] == place) ++at_;
   }
 
  private:
@@ -274,24 +324,35 @@ class Places {
   size_t listed_ = 0;
 };
 
-// Cuts the section whose start keyword is the first at or after `from` (see CutTextBlocks).
-// Returns the position of its end keyword, or kNone when either keyword is missing.
-template <class Start, class End, class K>
-RARO_SCAN_INLINE size_t CutSection(Places<K>& places, char* text, size_t from, char** section,
-                                   uint32_t* length) {
-  const size_t start = places.template Find<Start>(from);
-  if (start == kNone) return kNone;
-  const size_t begin = start + Start::kSize;
-  // The end keyword cannot begin inside the start keyword, whose only 'd' is its first byte.
-  const size_t end = places.template Find<End>(begin);
-  if (end == kNone) return kNone;
+// Cuts the section whose text begins at `begin` and whose end keyword is at `end` (see
+// CutTextBlocks).
+RARO_SCAN_INLINE void CutSection(char* text, size_t begin, size_t end, char** section,
+                                 uint32_t* length) {
   // The two bytes in front of the end keyword are the writer's CR LF; a shorter section is empty.
   const size_t span = end - begin;
   const size_t n = span >= 2 ? span - 2 : 0;
   text[begin + n] = '\0';
   *section = text + begin;
   *length = static_cast<uint32_t>(n);
-  return end;
+}
+
+// The parse's searches, each from the start point the format gives, with two shortcuts that give
+// the same positions:
+// - A search may begin behind the bytes of the keyword found last where no keyword can begin
+//   among them: a keyword begins with its "durmo_res_" 'd' (two bytes in front of it for a
+//   marker), and the only other 'd' in a keyword is that of "End", followed by CR LF.
+// - Where an end keyword and the keyword searched next stand one right behind the other, as the
+//   writer puts them, the second is the first from one byte into the end keyword: by the same
+//   token none begins in between (a marker's CR LF can be the end keyword's own, but then the
+//   pair is not there as written).
+// The first position from one byte into the end keyword at `end` where Next begins (see below).
+template <class Pair, class End, class Next, class K>
+RARO_SCAN_INLINE size_t Behind(Places<K>& places, size_t end) {
+  if (places.template Holds<Pair>(end)) {
+    places.PassOver(end + End::kSize + Next::kLead);
+    return end + End::kSize;
+  }
+  return places.template Find<Next>(end + 1);
 }
 
 template <class K>
@@ -301,31 +362,34 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
   size_t list[Windows<K>::kRoom];
   Places<K> places(text, length, &windows, list);
   int64_t blocks = 0;
-  size_t p = 0;
-  while (blocks < slots) {
-    const size_t marker = places.template Find<BlockMarker>(p);
-    if (marker == kNone) break;
+  size_t marker = places.template Find<BlockMarker>(0);
+  while (blocks < slots && marker != kNone) {
     // Made whole here (its padding zero too) and stored at once, so the table need not be
     // cleared first.
     DictEntry entry{};
-    // No keyword begins inside a marker: its only 'd' is that of its own "durmo_res_".
-    size_t end = CutSection<EngStart, EngEnd>(places, text, marker + BlockMarker::kSize,
-                                              &entry.eng, &entry.eng_len);
-    if (end != kNone) {
-      end = CutSection<ChiStart, ChiEnd>(places, text, end + 1, &entry.chi, &entry.chi_len);
-    }
-    if (end != kNone) {
-      end = CutSection<RemarkStart, RemarkEnd>(places, text, end + 1, &entry.remark,
-                                               &entry.remark_len);
-    }
-    if (end == kNone) {
-      blocks = -1;
-      break;
-    }
-    table[blocks] = entry;
-    p = end + 1;
-    ++blocks;
+    size_t start = places.template Find<EngStart>(marker + BlockMarker::kSize);
+    if (start == kNone) break;
+    size_t end = places.template Find<EngEnd>(start + EngStart::kSize);
+    if (end == kNone) break;
+    CutSection(text, start + EngStart::kSize, end, &entry.eng, &entry.eng_len);
+
+    start = Behind<EngEndChiStart, EngEnd, ChiStart>(places, end);
+    if (start == kNone) break;
+    end = places.template Find<ChiEnd>(start + ChiStart::kSize);
+    if (end == kNone) break;
+    CutSection(text, start + ChiStart::kSize, end, &entry.chi, &entry.chi_len);
+
+    start = Behind<ChiEndRemarkStart, ChiEnd, RemarkStart>(places, end);
+    if (start == kNone) break;
+    end = places.template Find<RemarkEnd>(start + RemarkStart::kSize);
+    if (end == kNone) break;
+    CutSection(text, start + RemarkStart::kSize, end, &entry.remark, &entry.remark_len);
+
+    table[blocks++] = entry;
+    marker = Behind<RemarkEndMarker, RemarkEnd, BlockMarker>(places, end);
   }
+  // The loop left early when a block lacks a keyword.
+  if (blocks < slots && marker != kNone) blocks = -1;
   windows.CopyRest();
   return blocks;
 }
