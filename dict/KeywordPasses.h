@@ -70,6 +70,7 @@ template <size_t n>
 RARO_SCAN_INLINE bool SameBytes(const char* a, const char* b) {
   static_assert(n >= 8 && n <= 64, "keywords are 15 to 26 bytes, pairs up to 45");
   uint64_t diff = Word(a + n - 8) ^ Word(b + n - 8);
+#pragma GCC unroll 8
   for (size_t at = 0; at + 8 < n; at += 8) diff |= Word(a + at) ^ Word(b + at);
   return diff == 0;
 }

@@ -119,6 +119,20 @@ char* PutSection(char* out, const Section& section, const char* text, uint32_t l
   return Put(out, section.end);
 }
 
+// `number` in decimal, zero-padded to at least 8 digits, as "%08u" writes it (a save writes one
+// a block, and snprintf was a fifth of its time).
+char* PutBlockNumber(char* out, uint32_t number) {
+  char digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (n < 8) digits[n++] = '0';
+  for (size_t k = 0; k < n; ++k) out[k] = digits[n - 1 - k];
+  return out + n;
+}
+
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned DaysInMonth(unsigned year, unsigned month) {
@@ -169,10 +183,8 @@ uint64_t TXTBlockBound(const DictEntry& entry) {
 }
 
 size_t ComposeTXTBlock(char* out, uint32_t number, const DictEntry& entry) {
-  char digits[16];
-  const int n = snprintf(digits, sizeof(digits), "%08u", static_cast<unsigned>(number));
   char* p = Put(out, kMarker);
-  p = Put(p, {digits, n > 0 ? static_cast<size_t>(n) : 0});
+  p = PutBlockNumber(p, number);
   p = Put(p, kLineEnd);
   p = PutSection(p, kEngSection, entry.eng, entry.eng_len);
   p = PutSection(p, kChiSection, entry.chi, entry.chi_len);
@@ -242,6 +254,7 @@ int32_t VPHStringDict::SaveToTXTFileA(const char* name) {
   // One append carries a 32-bit length; the 32-bit module could not allocate more anyway.
   if (bound > 0xFFFFFFFFu) throw std::bad_alloc();
   std::unique_ptr<char[]> blocks(new char[static_cast<size_t>(bound) + 1]);
+  AdviseLargeBlock(blocks.get(), static_cast<size_t>(bound) + 1);
   size_t length = 0;
   for (uint32_t i = 0; i < n; ++i) length += ComposeTXTBlock(blocks.get() + length, i, entries[i]);
 

@@ -514,7 +514,9 @@ TEST(TextFormatSave, BlockNumbersWiderThanEightDigitsFitTheirBlock) {
   struct Row {
     uint32_t number;
     std::string digits;
-  } rows[] = {{0, "00000000"}, {99999999, "99999999"}, {123456789, "123456789"},
+  } rows[] = {{0, "00000000"},           {7, "00000007"},
+              {10000000, "10000000"},    {99999999, "99999999"},
+              {100000000, "100000000"},  {123456789, "123456789"},
               {4294967295u, "4294967295"}};
   for (const Row& row : rows) {
     std::vector<char> out(TXTBlockBound(entry) + 16, '#');
