@@ -32,11 +32,19 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RARO_WIN32_PREFIX)
 
 # Test programs run under Wine, in a prefix of this build folder (made by scripts/test-win32).
 # mscoree and mshtml are switched off so that Wine never offers to install Mono or Gecko.
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(RARO_WINE NAMES wine)
-  if(RARO_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-        ${RARO_WINE})
+#
+# RARO_WINE_CHINESE_EMULATOR runs a program as on a Chinese Windows (a test program's
+# CROSSCOMPILING_EMULATOR): Wine takes the ANSI code page from the Unix locale, and zh_CN.UTF-8
+# (compiled into the build folder's locale/ by scripts/test-win32, found through LOCPATH) makes it
+# 936, GBK, while file names on disk stay UTF-8.
+find_program(RARO_WINE NAMES wine)
+if(RARO_WINE)
+  set(RARO_WINE_ENVIRONMENT
+      WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR env ${RARO_WINE_ENVIRONMENT} ${RARO_WINE})
   endif()
+  set(RARO_WINE_CHINESE_EMULATOR
+      env ${RARO_WINE_ENVIRONMENT} LOCPATH=${CMAKE_BINARY_DIR}/locale LC_ALL=zh_CN.UTF-8
+      ${RARO_WINE})
 endif()

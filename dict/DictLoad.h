@@ -7,9 +7,6 @@
 #include "dict/DictPath.h"
 #include "dict/VPHStringDict.h"
 
-// The largest dictionary file (or text) a load accepts, in bytes.
-constexpr uint32_t kMaxDictFileBytes = 200000000;
-
 // Frees the pool and the table and leaves an empty dictionary: no entries, no blocks, every
 // count and capacity 0, the match cursor idle. `path` and `data_size` keep their values. What a
 // load does before it reads new content, and what a load that fails after that point leaves.
@@ -22,13 +19,13 @@ inline void ClearContent(VPHStringDict& dict) {
   dict.entries = nullptr;
 }
 
-// The start of every file load: resolves `name` (ResolveDictPath) into dict.path and idles the
-// match cursor. False, with nothing changed, for a null name or one that cannot be resolved.
+// The start of every file load: resolves `name` (ResolveDictPath) into dict.path. False, with
+// nothing changed, for a null name or one that cannot be resolved. The match cursor is left
+// alone: it points into the pool, and only the release of the pool (ClearContent) ends a match.
 inline bool BeginFileLoad(VPHStringDict& dict, const char* name) {
   char resolved[kDictPathSize];
   if (!ResolveDictPath(name, resolved)) return false;
   static_assert(sizeof(dict.path) == kDictPathSize, "path is the resolver's size");
   memcpy(dict.path, resolved, strlen(resolved) + 1);
-  dict.MakeCursorIdle();
   return true;
 }

@@ -6,9 +6,11 @@
 // The size of VPHStringDict::path, terminator included (MAX_PATH).
 constexpr size_t kDictPathSize = 260;
 
-// Resolves `name` into `resolved`: a name that holds a '\' or a '/' byte anywhere (a plain byte
-// test, so a GBK trail byte 0x5C counts) is a path and is used unchanged; a bare name is joined to
-// the current directory as directory, one '\', name. Returns true with the NUL-terminated result
-// in `resolved`; false, with `resolved` untouched, for a null name, when the current directory
-// cannot be had, or when the result and its NUL do not fit kDictPathSize bytes.
+// Resolves `name` into `resolved`. A name that holds a '\' byte anywhere (a plain byte test, so a
+// GBK trail byte 0x5C counts) is used unchanged, and so is one that starts at a root, which the
+// join would break: a leading '/', or an ASCII drive letter and ':'. Any other name, "sub/d.txt"
+// included, is joined to the current directory as directory, one '\', name, so that the result
+// names the same file after the current directory changes. Returns true with the NUL-terminated
+// result in `resolved`; false, with `resolved` untouched, for a null name, when the current
+// directory cannot be had, or when the result and its NUL do not fit kDictPathSize bytes.
 bool ResolveDictPath(const char* name, char (&resolved)[kDictPathSize]);

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+// The largest dictionary file (or text) a load accepts, in bytes; a writer that wants its file
+// loaded again keeps within it.
+constexpr uint32_t kMaxDictFileBytes = 200000000;
+
 struct DictEntry {
   char* eng;     // the key; the table is in ascending CompareKeys order of it
   char* chi;     // the Chinese text, GBK

@@ -6,8 +6,8 @@
 #include "dict/BinaryFormat.h"
 #include "dict/DictLoad.h"
 #include "dict/VPHStringDict.h"
+#include "fileio/Coding.h"
 #include "fileio/FileRegion.h"
-#include "pack/PackIndex.h"
 #include "platform/Win32.h"
 
 namespace {

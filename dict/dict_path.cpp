@@ -9,12 +9,20 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A name that already starts at a root: the directory join would turn it into another file
+// ("/var/d.txt", "C:d.txt", "C:/d.txt"). Names with a backslash never get here.
+bool IsRooted(const char* name) {
+  return name[0] == '/' || (IsAsciiLetter(name[0]) && name[1] == ':');
+}
+
 }  // namespace
 
 bool ResolveDictPath(const char* name, char (&resolved)[kDictPathSize]) {
   if (name == nullptr) return false;
   const size_t name_length = strlen(name);
-  if (strpbrk(name, "\\/") != nullptr) {
+  if (strchr(name, '\\') != nullptr || IsRooted(name)) {
     if (name_length >= kDictPathSize) return false;
     memcpy(resolved, name, name_length + 1);
     return true;

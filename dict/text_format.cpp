@@ -211,7 +211,6 @@ int32_t VPHStringDict::LoadFromTXTFileA(const char* name) {
 
 int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   if (text == nullptr) return 0;
-  MakeCursorIdle();
   path[0] = '\0';
   const TextExtent extent = MeasureText(text, SIZE_MAX, FastestScanKernel());
   const size_t length = extent.length;

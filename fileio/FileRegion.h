@@ -25,6 +25,11 @@ constexpr uint32_t kAppendOffset = 0xFFFFFFFFu;
 uint32_t ReadFileRegion(const char* path, void* buffer, uint32_t offset_low, uint32_t offset_high,
                         uint32_t length);
 
+// The whole 64-bit size of the file `path`, for callers that must tell a file too big for the
+// 32-bit size query from one that cannot be opened. True with *size; false (*size untouched)
+// for a null path, a file that cannot be opened (as ReadFileRegion opens it) or a failed query.
+bool ReadFileSize64(const char* path, uint64_t* size);
+
 // Writes to `path` at the 64-bit offset (offset_low, offset_high), or at the end of the file for
 // (kAppendOffset, kAppendOffset), opening it with `disposition`. The length pair (0, 0) writes
 // `data` as a NUL-terminated string (terminator excluded); any other pair writes length_low bytes.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Win32.h"
+#include "platform/FileCalls.h"
 
 namespace {
 
@@ -12,28 +12,33 @@ bool IsNegativeOffset(uint32_t offset_high) { return (offset_high & 0x80000000u)
 // Negative positions are refused before a file is opened, so the seek itself cannot fail.
 void SeekFromBegin(HANDLE file, uint32_t offset_low, uint32_t offset_high) {
   LONG high = static_cast<LONG>(offset_high);
-  SetFilePointer(file, static_cast<LONG>(offset_low), &high, FILE_BEGIN);
+  g_file_calls.set_file_pointer(file, static_cast<LONG>(offset_low), &high, FILE_BEGIN);
+}
+
+HANDLE OpenForReading(const char* path) {
+  return g_file_calls.create_file(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 uint32_t ReadOpen(HANDLE file, void* buffer, uint32_t offset_low, uint32_t offset_high,
                   uint32_t length) {
   if (buffer == nullptr) {
     DWORD size_high = 0;
-    DWORD size = GetFileSize(file, &size_high);
+    DWORD size = g_file_calls.get_file_size(file, &size_high);
     // A file of 4 GiB or more has no 32-bit size; its low half would pass for a small file.
     return size_high != 0 ? kFileRegionFailed : size;
   }
   // A handle just opened stands at 0: a whole-file read needs no seek (one system call less).
   if (offset_low != 0 || offset_high != 0) SeekFromBegin(file, offset_low, offset_high);
   DWORD read = 0;
-  if (!ReadFile(file, buffer, length, &read, nullptr)) return kFileRegionFailed;
+  if (!g_file_calls.read_file(file, buffer, length, &read, nullptr)) return kFileRegionFailed;
   return read;
 }
 
 uint32_t WriteOpen(HANDLE file, const void* data, uint32_t offset_low, uint32_t offset_high,
                    uint32_t length_low, uint32_t length_high) {
   if (offset_low == kAppendOffset && offset_high == kAppendOffset) {
-    SetFilePointer(file, 0, nullptr, FILE_END);
+    g_file_calls.set_file_pointer(file, 0, nullptr, FILE_END);
   } else {
     SeekFromBegin(file, offset_low, offset_high);
   }
@@ -41,7 +46,7 @@ uint32_t WriteOpen(HANDLE file, const void* data, uint32_t offset_low, uint32_t 
                      ? static_cast<DWORD>(strlen(static_cast<const char*>(data)))
                      : length_low;
   DWORD written = 0;
-  if (!WriteFile(file, data, length, &written, nullptr)) return kFileRegionFailed;
+  if (!g_file_calls.write_file(file, data, length, &written, nullptr)) return kFileRegionFailed;
   return written;
 }
 
@@ -51,11 +56,10 @@ uint32_t ReadFileRegion(const char* path, void* buffer, uint32_t offset_low, uin
                         uint32_t length) {
   if (path == nullptr) return kFileRegionFailed;
   if (buffer != nullptr && IsNegativeOffset(offset_high)) return kFileRegionFailed;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) return kFileRegionFailed;
   uint32_t result = ReadOpen(file, buffer, offset_low, offset_high, length);
-  CloseHandle(file);
+  g_file_calls.close_handle(file);
   return result;
 }
 
@@ -65,11 +69,23 @@ uint32_t WriteFileRegion(const char* path, const void* data, uint32_t offset_low
   if (path == nullptr || data == nullptr) return kFileRegionFailed;
   bool append = offset_low == kAppendOffset && offset_high == kAppendOffset;
   if (!append && IsNegativeOffset(offset_high)) return kFileRegionFailed;
-  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  g_file_calls.set_file_attributes(path, FILE_ATTRIBUTE_NORMAL);
+  HANDLE file = g_file_calls.create_file(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kFileRegionFailed;
   uint32_t result = WriteOpen(file, data, offset_low, offset_high, length_low, length_high);
-  CloseHandle(file);
+  g_file_calls.close_handle(file);
   return result;
+}
+
+bool ReadFileSize64(const char* path, uint64_t* size) {
+  if (path == nullptr) return false;
+  HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER whole;
+  BOOL ok = g_file_calls.get_file_size_ex(file, &whole);
+  g_file_calls.close_handle(file);
+  if (!ok || whole.QuadPart < 0) return false;
+  *size = static_cast<uint64_t>(whole.QuadPart);
+  return true;
 }

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "fileio/FileRegion.h"
-#include "platform/Win32.h"
+#include "platform/FileCalls.h"
 
 int32_t MakeDirsForFile(const char* path) {
   constexpr size_t kPathBuffer = 260;
@@ -18,7 +18,7 @@ int32_t MakeDirsForFile(const char* path) {
   if (last == nullptr) return 0;
   *last = '\0';
 
-  if (CreateDirectoryA(folder, nullptr)) return 1;
+  if (g_file_calls.create_directory(folder, nullptr)) return 1;
 
   // Make every leading folder in turn. Separators at index 0 and 1 never end a prefix: they
   // belong to a network or root-relative path, or follow a one-byte first component.
@@ -28,7 +28,7 @@ int32_t MakeDirsForFile(const char* path) {
     if (folder[k] != '\\') continue;
     memcpy(prefix, folder, k);
     prefix[k] = '\0';
-    CreateDirectoryA(prefix, nullptr);
+    g_file_calls.create_directory(prefix, nullptr);
   }
-  return CreateDirectoryA(folder, nullptr) ? 1 : 0;
+  return g_file_calls.create_directory(folder, nullptr) ? 1 : 0;
 }

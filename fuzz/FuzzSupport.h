@@ -52,7 +52,8 @@ std::string CText(const std::string& text);
 // CText(text) without the spaces (0x20) around it: the key that the lookups search for.
 std::string TrimmedKey(const std::string& text);
 
-// A fresh folder under $TMPDIR (or /tmp), made on first use and removed when the process exits.
+// A fresh folder under the system's temporary folder ($TMPDIR or /tmp; TEMP on Windows), made on
+// first use and removed when the process exits.
 const std::string& TempFolder();
 // `name` inside TempFolder().
 std::string TempPath(const std::string& name);

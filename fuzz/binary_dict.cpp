@@ -10,7 +10,7 @@
 
 #include "dict/VPHStringDict.h"
 #include "fuzz/FuzzSupport.h"
-#include "pack/PackIndex.h"
+#include "fileio/Coding.h"
 
 namespace {
 

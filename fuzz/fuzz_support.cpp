@@ -1,12 +1,18 @@
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 #include "fuzz/FuzzSupport.h"
@@ -43,6 +49,12 @@ std::string ByteReader::Rest() {
 }
 
 namespace {
+
+#ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
+#else
+constexpr char kNullDevice[] = "/dev/null";
+#endif
 
 std::string* g_temp_folder = nullptr;
 
@@ -121,15 +133,23 @@ std::string TrimmedKey(const std::string& text) {
 }
 
 const std::string& TempFolder() {
-  if (g_temp_folder == nullptr) {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/raro-fuzz-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) Fail(__FILE__, __LINE__, "mkdtemp");
-    g_temp_folder = new std::string(pattern);
-    atexit(RemoveTempFolder);
+  if (g_temp_folder != nullptr) return *g_temp_folder;
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) Fail(__FILE__, __LINE__, "no temporary folder");
+  // Replays run side by side; a name taken already is skipped.
+  std::random_device random;
+  const auto clock = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path folder =
+        base / ("raro-fuzz-" + std::to_string(random() ^ static_cast<unsigned>(clock)));
+    if (std::filesystem::create_directory(folder, error)) {
+      g_temp_folder = new std::string(folder.string());
+      atexit(RemoveTempFolder);
+      return *g_temp_folder;
+    }
   }
-  return *g_temp_folder;
+  Fail(__FILE__, __LINE__, "cannot make a temporary folder");
 }
 
 std::string TempPath(const std::string& name) { return TempFolder() + "/" + name; }
@@ -147,10 +167,13 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   return true;
 }
 
-void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
 
 void DetachConsole(bool quiet) {
-  const int null_fd = open("/dev/null", O_RDWR);
+  const int null_fd = open(kNullDevice, O_RDWR);
   if (null_fd < 0) return;
   dup2(null_fd, 0);
   if (quiet) dup2(null_fd, 1);

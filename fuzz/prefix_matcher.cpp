@@ -3,8 +3,8 @@
 // pieces of source text with buffer sizes, lookups, saves and reloads in both formats, loads from
 // memory and releases. Every answer of MatchNextPrefix is held against a plain model of its
 // contract; after every step the store must be whole and the cursor idle or inside the pool.
-// Edits may move the pool but must not change what a match in progress sees; loads and releases
-// end it.
+// Edits may move the pool but must not change what a match in progress sees; releases, and loads
+// that release the pool, end it; a load refused before that leaves it where it stands.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -193,7 +193,8 @@ void Step(Program& program, uint8_t op) {
     case kLoadFromMemory: {
       const std::string text = program.reader.Text(255);
       dict.LoadFromTXTBuffer(text.c_str());
-      ends_match = true;
+      // An empty text is refused before the pool goes.
+      ends_match = !raro_fuzz::CText(text).empty();
       break;
     }
     case kRelease:
@@ -214,7 +215,7 @@ void Step(Program& program, uint8_t op) {
   raro_fuzz::CheckStore(dict);
   if (ends_match) FUZZ_CHECK(*dict.cursor_key == '\0');
   // An edit that moves the pool carries the match along unchanged; only a text rewritten in
-  // place may change what it reads. Loads and releases have ended it.
+  // place may change what it reads. Releasing loads and releases have ended it.
   if (in_place || ends_match) {
     model.TakeCursor(dict);
   } else {

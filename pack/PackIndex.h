@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fileio/Coding.h"
+
 constexpr uint32_t kPackHeaderSize = 24;
 constexpr uint32_t kPackEntrySize = 20;
 constexpr uint32_t kPackEntryCountOffset = 20;
@@ -37,18 +39,6 @@ struct PackIndexEntry {
   uint32_t place_hi;
   uint32_t place_lo;
 };
-
-inline uint32_t DecodeFixed32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void EncodeFixed32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // Reads the head of an index of `size` bytes; false when the index is shorter than its head.
 bool ReadPackIndexHeader(const uint8_t* index, size_t size, PackIndexHeader* header);

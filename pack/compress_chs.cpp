@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "fileio/FileIdentity.h"
 #include "fileio/FileRegion.h"
 #include "pack/CompressCHS.h"
 #include "pack/PackIndex.h"
@@ -17,8 +18,10 @@
 namespace {
 
 constexpr size_t kNameBuffer = 1024;
-// "\CHS\" + "-" + 8 hex digits + "h-un" + NUL around the root and the prefix.
-constexpr size_t kNameFixedBytes = 5 + 1 + 8 + 4 + 1;
+// Around the root and the prefix: "\CHS\" + "-" + 8 hex digits + "h" + NUL, and "-un" more for
+// a raw resource.
+constexpr size_t kCompressedNameFixedBytes = 5 + 1 + 8 + 1 + 1;
+constexpr size_t kRawNameFixedBytes = kCompressedNameFixedBytes + 3;
 
 // The compressor's work memory: one table of the module, reused by every compression.
 lzo_align_t g_work_memory[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) /
@@ -59,12 +62,14 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
   char name[kNameBuffer];
   ComposeReplacementName(name, sizeof(name), rebuild.root, rebuild.prefix, i, entry.size_flags);
 
-  uint32_t n = ReadFileRegion(name, nullptr, 0, 0, 0);
-  if (n == kFileRegionFailed) return EntryOutcome::kNoReplacement;
-  if (n > kMaxResourceSize) {
+  // The whole size: a file of 4 GiB or more is too big, not missing.
+  uint64_t whole_size = 0;
+  if (!ReadFileSize64(name, &whole_size)) return EntryOutcome::kNoReplacement;
+  if (whole_size > kMaxResourceSize) {
     Say(kMessageTooBig);
     return EntryOutcome::kStop;
   }
+  uint32_t n = static_cast<uint32_t>(whole_size);
   std::unique_ptr<uint8_t[]> input = NewBuffer(n, 4);
   // A file that went away or shrank since the size query is no replacement.
   if (ReadFileRegion(name, input.get(), 0, 0, n) != n) return EntryOutcome::kNoReplacement;
@@ -105,25 +110,68 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
   return EntryOutcome::kWritten;
 }
 
+// Why the output paths cannot be written, or null when they can. Checked before anything is
+// written: one file in two roles would have the rebuild destroy its own input or output.
+const char* OutputRefusal(const char* index_in, const char* base_data, const char* index_out,
+                          const char* data_out) {
+  if (index_out == nullptr || index_out[0] == '\0' || data_out == nullptr ||
+      data_out[0] == '\0') {
+    return kMessageBadArgument;
+  }
+  if (NamesSameFile(index_out, data_out) || NamesSameFile(index_out, base_data)) {
+    return kMessageIndexOutIsData;
+  }
+  if (NamesSameFile(data_out, index_in)) return kMessageDataOutIsIndex;
+  return nullptr;
+}
+
+// The size of an input file. False when it cannot be opened (*too_big false) or is too big for
+// the 32-bit sizes of the index and the running offset (*too_big true).
+bool InputSize(const char* path, uint32_t* size, bool* too_big) {
+  uint64_t whole = 0;
+  *too_big = false;
+  if (!ReadFileSize64(path, &whole)) return false;
+  // All ones is also the file helpers' failure value, so it is no usable size either.
+  if (whole >= 0xFFFFFFFFu) {
+    *too_big = true;
+    return false;
+  }
+  *size = static_cast<uint32_t>(whole);
+  return true;
+}
+
+// The longest name the index needs fits the name buffer; an index without entries needs none.
+bool NamesFit(const uint8_t* index, uint32_t index_size, uint32_t count, const char* root,
+              const char* prefix) {
+  if (count == 0) return true;
+  size_t fixed = kCompressedNameFixedBytes;
+  for (uint32_t i = 0; i < count && fixed != kRawNameFixedBytes; ++i) {
+    PackIndexEntry entry;
+    ReadPackIndexEntry(index, index_size, i, &entry);
+    if (IsRawResource(entry.size_flags)) fixed = kRawNameFixedBytes;
+  }
+  return strlen(root) + strlen(prefix) + fixed <= kNameBuffer;
+}
+
 void RebuildPack(const char* index_in, const char* base_data, const char* prefix,
                  const char* root, const char* index_out, const char* data_out,
                  ProgressCallback progress) {
-  if (root == nullptr || prefix == nullptr) {
-    Say(kMessageBadArgument);
-    return;
-  }
-  // Refused up front: a name cut short would silently skip every entry.
-  if (strlen(root) + strlen(prefix) + kNameFixedBytes > kNameBuffer) {
-    Say(kMessageNameTooLong);
+  if (const char* refusal = OutputRefusal(index_in, base_data, index_out, data_out)) {
+    Say(refusal);
     return;
   }
   lzo_init();
 
   MakeDirsForFile(data_out);
-  uint32_t index_size = ReadFileRegion(index_in, nullptr, 0, 0, 0);
-  if (index_size == kFileRegionFailed) {
-    Say(kMessageOpenFailed);
-    ConsolePause();
+  uint32_t index_size = 0;
+  bool too_big = false;
+  if (!InputSize(index_in, &index_size, &too_big)) {
+    Say(too_big ? kMessageTooBig : kMessageOpenFailed);
+    if (!too_big) ConsolePause();
+    return;
+  }
+  if (root == nullptr || prefix == nullptr) {
+    Say(kMessageBadArgument);
     return;
   }
   std::unique_ptr<uint8_t[]> index = NewBuffer(index_size, 4);
@@ -133,10 +181,10 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
     return;
   }
   // A base that cannot be opened gives no start offset (its "size" would be 0xFFFFFFFF).
-  uint32_t base_size = ReadFileRegion(base_data, nullptr, 0, 0, 0);
-  if (base_size == kFileRegionFailed) {
-    Say(kMessageOpenFailed);
-    ConsolePause();
+  uint32_t base_size = 0;
+  if (!InputSize(base_data, &base_size, &too_big)) {
+    Say(too_big ? kMessageTooBig : kMessageOpenFailed);
+    if (!too_big) ConsolePause();
     return;
   }
   PackIndexHeader header;
@@ -145,12 +193,19 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
     Say(kMessageIndexIncomplete);
     return;
   }
+  const uint32_t count = header.entry_count;
+  // Refused up front: a name cut short would silently skip its entry.
+  if (!NamesFit(index.get(), index_size, count, root, prefix)) {
+    Say(kMessageNameTooLong);
+    return;
+  }
 
   Rebuild rebuild{prefix, root, data_out, base_size};
-  const uint32_t count = header.entry_count;
   for (uint32_t i = 0; i < count; ++i) {
     PackIndexEntry entry;
     ReadPackIndexEntry(index.get(), index_size, i, &entry);
+    // The two paths report in opposite orders, and hosts see them so: an entry without a
+    // replacement is printed before its callback, a written one after it.
     switch (RebuildEntry(rebuild, i, entry)) {
       case EntryOutcome::kStop:
         return;

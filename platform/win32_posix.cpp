@@ -1,8 +1,9 @@
 // The Win32 calls of Win32.h over POSIX.
 //
 // Handles are file descriptors. Paths are copied into a fixed buffer with '\' turned into '/',
-// so nothing here allocates. Share modes are not emulated: POSIX has no mandatory locks, so a
-// reader and a writer of one file never shut each other out here as they do on Windows.
+// so nothing here allocates (GetFullPathNameA aside). Share modes are not emulated: POSIX has no
+// mandatory locks, so a reader and a writer of one file never shut each other out here as they
+// do on Windows.
 #include "platform/Win32.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,7 +36,9 @@ bool ToPosixPath(LPCSTR path, char (&out)[PATH_MAX]) {
 int ToFd(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 
 int OpenFlags(DWORD access, DWORD disposition) {
-  int flags = O_CLOEXEC;
+  // Never wait in the open (a FIFO without a writer would block it for good), and never let a
+  // terminal become this process's controlling one; both refused right after anyway.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   bool read = (access & GENERIC_READ) != 0;
   bool write = (access & GENERIC_WRITE) != 0;
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
@@ -48,35 +52,71 @@ int OpenFlags(DWORD access, DWORD disposition) {
   }
 }
 
+// What a handle knows beside its descriptor: where it stands, so that reads and writes go through
+// pread and pwrite and a seek costs no system call; and the file's size, taken by the fstat that
+// every open makes anyway, so that a size query costs none either (kept up to date by this
+// handle's own writes). Descriptors past the table work with the plain calls.
+struct HandleState {
+  bool tracked;
+  uint64_t position;
+  uint64_t size;
+};
+constexpr int kTrackedDescriptors = 1024;
+HandleState g_handles[kTrackedDescriptors];
+
+HandleState* Tracked(HANDLE handle) {
+  int fd = ToFd(handle);
+  return fd >= 0 && fd < kTrackedDescriptors && g_handles[fd].tracked ? &g_handles[fd] : nullptr;
+}
+
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*share*/, void* /*security*/,
-                   DWORD disposition, DWORD /*flags*/, HANDLE /*template_file*/) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*share*/,
+                   LPSECURITY_ATTRIBUTES /*security*/, DWORD disposition, DWORD /*flags*/,
+                   HANDLE /*template_file*/) {
   char posix_path[PATH_MAX];
   if (!ToPosixPath(path, posix_path)) return INVALID_HANDLE_VALUE;
-  int flags = OpenFlags(access, disposition);
+  bool identity_only = (access & (GENERIC_READ | GENERIC_WRITE)) == 0;
+#ifdef O_PATH
+  int flags = identity_only ? O_PATH | O_CLOEXEC : OpenFlags(access, disposition);
+#else
+  int flags = identity_only ? O_RDONLY | O_CLOEXEC | O_NONBLOCK : OpenFlags(access, disposition);
+#endif
   if (flags == -1) return INVALID_HANDLE_VALUE;
   int fd;
   do {
     fd = open(posix_path, flags, 0666);
   } while (fd == -1 && errno == EINTR);
   if (fd == -1) return INVALID_HANDLE_VALUE;
-  // Windows refuses to open a folder as a file; POSIX lets a folder be opened for reading (for
-  // writing, open has already refused it with EISDIR, so no fstat is spent on a write).
   struct stat st;
-  if ((access & GENERIC_WRITE) == 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  if (fstat(fd, &st) != 0 || (!identity_only && !S_ISREG(st.st_mode))) {
     close(fd);
+    errno = EACCES;
     return INVALID_HANDLE_VALUE;
+  }
+  if (fd < kTrackedDescriptors) {
+    g_handles[fd] = HandleState{true, 0, static_cast<uint64_t>(st.st_size)};
   }
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
-DWORD GetFileSize(HANDLE file, DWORD* high) {
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
+  if (HandleState* state = Tracked(file)) {
+    size->QuadPart = static_cast<int64_t>(state->size);
+    return 1;
+  }
   struct stat st;
-  if (fstat(ToFd(file), &st) != 0) return INVALID_FILE_SIZE;
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (high != nullptr) *high = static_cast<DWORD>(size >> 32);
-  return static_cast<DWORD>(size);
+  if (fstat(ToFd(file), &st) != 0) return 0;
+  size->QuadPart = static_cast<int64_t>(st.st_size);
+  return 1;
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* high) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) return INVALID_FILE_SIZE;
+  uint64_t whole = static_cast<uint64_t>(size.QuadPart);
+  if (high != nullptr) *high = static_cast<DWORD>(whole >> 32);
+  return static_cast<DWORD>(whole);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
@@ -87,47 +127,69 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
                                                << 32) |
                                               static_cast<uint32_t>(distance))
                        : static_cast<int64_t>(distance);
-  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-  off_t position = lseek(ToFd(file), static_cast<off_t>(offset), whence);
-  if (position == static_cast<off_t>(-1)) return INVALID_SET_FILE_POINTER;
-  uint64_t unsigned_position = static_cast<uint64_t>(position);
+  uint64_t unsigned_position;
+  if (HandleState* state = Tracked(file)) {
+    int64_t base = method == FILE_BEGIN     ? 0
+                   : method == FILE_CURRENT ? static_cast<int64_t>(state->position)
+                                            : static_cast<int64_t>(state->size);
+    // Windows refuses a position before the start and leaves the handle where it was.
+    if (offset < 0 && base + offset < 0) return INVALID_SET_FILE_POINTER;
+    state->position = static_cast<uint64_t>(base + offset);
+    unsigned_position = state->position;
+  } else {
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t position = lseek(ToFd(file), static_cast<off_t>(offset), whence);
+    if (position == static_cast<off_t>(-1)) return INVALID_SET_FILE_POINTER;
+    unsigned_position = static_cast<uint64_t>(position);
+  }
   if (distance_high != nullptr) *distance_high = static_cast<LONG>(unsigned_position >> 32);
   return static_cast<DWORD>(unsigned_position);
 }
 
-BOOL ReadFile(HANDLE file, void* buffer, DWORD length, DWORD* read_count, void* /*overlapped*/) {
+BOOL ReadFile(HANDLE file, void* buffer, DWORD length, DWORD* read_count,
+              LPOVERLAPPED /*overlapped*/) {
   // A Windows read of a disk file returns short only at the end of the file.
+  HandleState* state = Tracked(file);
   DWORD total = 0;
+  BOOL ok = 1;
   char* out = static_cast<char*>(buffer);
   while (total < length) {
-    ssize_t got = read(ToFd(file), out + total, length - total);
+    ssize_t got = state != nullptr ? pread(ToFd(file), out + total, length - total,
+                                           static_cast<off_t>(state->position + total))
+                                   : read(ToFd(file), out + total, length - total);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      if (read_count != nullptr) *read_count = total;
-      return 0;
-    }
-    if (got == 0) break;
+    if (got < 0) ok = 0;
+    if (got <= 0) break;
     total += static_cast<DWORD>(got);
   }
+  if (state != nullptr) state->position += total;
   if (read_count != nullptr) *read_count = total;
-  return 1;
+  return ok;
 }
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD length, DWORD* written,
-               void* /*overlapped*/) {
+               LPOVERLAPPED /*overlapped*/) {
+  HandleState* state = Tracked(file);
   DWORD total = 0;
+  BOOL ok = 1;
   const char* in = static_cast<const char*>(data);
   while (total < length) {
-    ssize_t put = write(ToFd(file), in + total, length - total);
+    ssize_t put = state != nullptr ? pwrite(ToFd(file), in + total, length - total,
+                                            static_cast<off_t>(state->position + total))
+                                   : write(ToFd(file), in + total, length - total);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      if (written != nullptr) *written = total;
-      return 0;
+      ok = 0;
+      break;
     }
     total += static_cast<DWORD>(put);
   }
+  if (state != nullptr) {
+    state->position += total;
+    if (state->position > state->size) state->size = state->position;
+  }
   if (written != nullptr) *written = total;
-  return 1;
+  return ok;
 }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
@@ -146,12 +208,67 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   return chmod(posix_path, mode) == 0;
 }
 
-BOOL CloseHandle(HANDLE handle) { return close(ToFd(handle)) == 0; }
+BOOL CloseHandle(HANDLE handle) {
+  // The slot is cleared before the descriptor is given back: once it is, another thread's open
+  // may get the same number and fill the slot anew.
+  int fd = ToFd(handle);
+  if (fd >= 0 && fd < kTrackedDescriptors) g_handles[fd].tracked = false;
+  return close(fd) == 0;
+}
 
-BOOL CreateDirectoryA(LPCSTR path, void* /*security*/) {
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   char posix_path[PATH_MAX];
   if (!ToPosixPath(path, posix_path)) return 0;
   return mkdir(posix_path, 0777) == 0;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+  struct stat st;
+  if (information == nullptr || fstat(ToFd(file), &st) != 0) return 0;
+  uint64_t device = static_cast<uint64_t>(st.st_dev);
+  uint64_t inode = static_cast<uint64_t>(st.st_ino);
+  information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(inode);
+  return 1;
+}
+
+DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* file_part) {
+  char joined[PATH_MAX];
+  if (!ToPosixPath(name, joined) || joined[0] == '\0') return 0;
+  std::string full;
+  if (joined[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) return 0;
+    full = cwd;
+  }
+  // Fold the components: "" and "." go, ".." takes the one before it (never past the root).
+  std::string folded;
+  std::string whole = full + "/" + joined;
+  for (size_t at = 0; at <= whole.size();) {
+    size_t end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    std::string part = whole.substr(at, end - at);
+    if (part == "..") {
+      size_t slash = folded.rfind('/');
+      folded.erase(slash == std::string::npos ? 0 : slash);
+    } else if (!part.empty() && part != ".") {
+      folded += "/" + part;
+    }
+    at = end + 1;
+  }
+  if (folded.empty()) folded = "/";
+  // A name that ends in a separator names a folder and keeps the separator.
+  size_t n = strlen(joined);
+  if (joined[n - 1] == '/' && folded.back() != '/') folded += '/';
+  DWORD length = static_cast<DWORD>(folded.size());
+  if (buffer == nullptr || size <= length) return length + 1;
+  memcpy(buffer, folded.c_str(), length + 1);
+  if (file_part != nullptr) {
+    char* slash = strrchr(buffer, '/');
+    *file_part = slash != nullptr && slash[1] != '\0' ? slash + 1 : nullptr;
+  }
+  return length;
 }
 
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
@@ -177,6 +294,8 @@ void GetSystemTime(SYSTEMTIME* time) {
   time->wSecond = static_cast<WORD>(utc.tm_sec);
   time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
 }
+
+bool SamePathName(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
 void ConsolePause() {
   // What cmd's PAUSE prints; no shell is started for it.

@@ -3,16 +3,13 @@
 # imports only from DLLs that every Windows has: KERNEL32 and the C runtime (msvcrt or the UCRT).
 # Usage: check_dll_exports.sh OBJDUMP DLL
 set -eu
+. "$(dirname "$0")/pe_checks.sh"
 objdump=$1
 dll=$2
 headers=$("$objdump" -p "$dll")
 status=0
 
-if ! printf '%s\n' "$headers" | grep -q 'file format pei-i386' ||
-   ! printf '%s\n' "$headers" | grep -Eq '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)'; then
-  echo "$dll is not a PE32 i386 image" >&2
-  status=1
-fi
+pe_is_pe32_i386 "$dll" "$headers" || status=1
 
 # The names of "[Ordinal/Name Pointer] Table", up to the blank line that ends it.
 exports=$(printf '%s\n' "$headers" |
@@ -23,14 +20,8 @@ if [ "$exports" != "_0195_Compress_CHS_02" ]; then
   status=1
 fi
 
-imports=$(printf '%s\n' "$headers" | awk '/DLL Name:/ {print $NF}')
-foreign=$(printf '%s\n' "$imports" |
-  grep -Eiv '^(kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-crt-[a-z0-9-]+\.dll)$' || true)
-if [ -n "$foreign" ]; then
-  echo "$dll imports from DLLs that a bare Windows lacks:" >&2
-  printf '%s\n' "$foreign" >&2
-  status=1
-fi
+pe_imports_only_system_dlls "$dll" "$headers" "" || status=1
 
-[ "$status" -eq 0 ] && echo "$dll: PE32 i386, exports only _0195_Compress_CHS_02, imports" $imports
+[ "$status" -eq 0 ] && echo "$dll: PE32 i386, exports only _0195_Compress_CHS_02, imports" \
+  $(pe_imports "$headers")
 exit "$status"

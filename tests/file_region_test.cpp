@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "fileio/FileRegion.h"
 #include "tests/TestSupport.h"
@@ -183,6 +189,30 @@ TEST(WriteFileRegionTest, ReadOnlyTargetIsMadeWritable) {
     EXPECT_EQ(ReadBytes(file), disposition == kCreateAlways ? "new" : "new!");
   }
 }
+
+#ifndef _WIN32
+// FIFOs, sockets and devices are no files: opening one must neither wait for a peer nor read
+// endless bytes. Windows has no such names on a disk.
+TEST(FileRegionOnPosixTest, OnlyRegularFilesOpenAndNoOpenWaits) {
+  TempDir dir;
+  const std::string fifo = dir.Path("fifo"), device = dir.Path("zero");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", device);
+  char buffer[4];
+  for (const std::string& path : {fifo, device}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(SizeOf(path), kFileRegionFailed);
+    EXPECT_EQ(ReadFileRegion(path.c_str(), buffer, 0, 0, 4), kFileRegionFailed);
+    EXPECT_EQ(Write(path, "data", 0, kOpenAlways), kFileRegionFailed);
+  }
+  // A FIFO with a reader waiting opens for writing at once, and is refused all the same.
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(Write(fifo, "data", 0, kCreateAlways), kFileRegionFailed);
+  EXPECT_EQ(read(reader, buffer, sizeof(buffer)), 0);
+  close(reader);
+}
+#endif
 
 }  // namespace
 }  // namespace raro_test

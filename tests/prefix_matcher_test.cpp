@@ -109,6 +109,9 @@ TEST(PrefixMatcher, PieceSequences) {
       {"lone lead bytes",
        {{"ab c", "\xC4\x7F\x41"}},
        {{"a", 1, "\xC4", "b c"}, {"b", 1, "\x7F", "c"}, {"c", 2, "A", ""}}},
+      {"0x80 is a trail byte",
+       {{"ab", "\xC4\x80\x41"}},
+       {{"a", 1, "\xC4\x80", "b"}, {"b", 2, "A", ""}}},
       {"bytes that open no double-byte character",
        {{"abcdefgh", "\x80\x41\xFF\x41\x81\x30\xC4"}},
        {{"a", 1, "\x80", "bcdefgh"},
@@ -161,8 +164,24 @@ class PrefixMatcherAcross : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(dict_.AddEntry("ab cd", "xyz12345", ""), nullptr);
+    StartSequence();
+  }
+  void StartSequence() {
     ASSERT_EQ(dict_.MatchNextPrefix("ab", out_, sizeof(out_)), 1);
     ASSERT_STREQ(dict_.cursor_key, "cd");
+  }
+  // The sequence goes on where it stood: "cd" completes it.
+  void ExpectSequenceGoesOn() {
+    EXPECT_EQ(dict_.MatchNextPrefix("cd", out_, sizeof(out_)), 2);
+    EXPECT_STREQ(out_, "z12345");
+  }
+  // The sequence is over: "cd" starts a new one, and no key begins with it.
+  void ExpectSequenceEnded() {
+    EXPECT_EQ(dict_.cursor_key, kSharedEmptyText);
+    EXPECT_EQ(dict_.cursor_text, kSharedEmptyText);
+    std::strcpy(out_, kUntouched);
+    EXPECT_EQ(dict_.MatchNextPrefix("cd", out_, sizeof(out_)), 0);
+    EXPECT_STREQ(out_, kUntouched);
   }
   VPHStringDict dict_;
   char out_[kSize] = {};
@@ -218,11 +237,70 @@ TEST_F(PrefixMatcherAcross, TextBufferLoad) {
   ExpectNewSequence(dict_);
 }
 
-TEST_F(PrefixMatcherAcross, FailedTextBufferLoad) {
-  ASSERT_EQ(dict_.LoadFromTXTBuffer("no marker"), 0);
-  std::strcpy(out_, kUntouched);
-  EXPECT_EQ(dict_.MatchNextPrefix("cd", out_, sizeof(out_)), 0);
-  EXPECT_STREQ(out_, kUntouched);
+// Loads refused before they release anything keep the pool, and with it the match.
+TEST_F(PrefixMatcherAcross, RefusedLoadsLeaveTheSequenceGoing) {
+  raro_test::TempDir dir;
+  const std::string missing = dir.Path("missing.txt");
+  const std::string empty = dir.Path("empty.txt");
+  const std::string big = dir.Path("big.txt");
+  const std::string too_long = dir.Path(std::string(300, 'n'));
+  const std::string bare_too_long(300, 'n');  // too long once joined to the current directory
+  raro_test::WriteBytes(empty, "");
+  raro_test::MakeSparseFile(big, 200000001);
+  struct Row {
+    const char* what;
+    int32_t (VPHStringDict::*load)(const char*);
+    const char* name;
+  } rows[] = {
+      {"text: null name", &VPHStringDict::LoadFromTXTFileA, nullptr},
+      {"text: missing file", &VPHStringDict::LoadFromTXTFileA, missing.c_str()},
+      {"text: empty file", &VPHStringDict::LoadFromTXTFileA, empty.c_str()},
+      {"text: over the size limit", &VPHStringDict::LoadFromTXTFileA, big.c_str()},
+      {"text: path too long", &VPHStringDict::LoadFromTXTFileA, too_long.c_str()},
+      {"text: bare name too long", &VPHStringDict::LoadFromTXTFileA, bare_too_long.c_str()},
+      {"buffer: null text", &VPHStringDict::LoadFromTXTBuffer, nullptr},
+      {"buffer: empty text", &VPHStringDict::LoadFromTXTBuffer, ""},
+      {"binary: null name", &VPHStringDict::LoadFromBINFileA, nullptr},
+      {"binary: path too long", &VPHStringDict::LoadFromBINFileA, too_long.c_str()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ((dict_.*row.load)(row.name), 0);
+    ExpectSequenceGoesOn();
+    StartSequence();
+  }
+}
+
+// A load that released the pool ends the match, even when it then fails.
+TEST_F(PrefixMatcherAcross, FailedLoadsThatReleasedThePoolEndTheSequence) {
+  raro_test::TempDir dir;
+  const std::string version_two = dir.Path("v2.bin");
+  raro_test::WriteBytes(version_two, std::string("\2\0\0\0\0\0\0\0", 8));
+  const std::string missing = dir.Path("missing.bin");
+  struct Row {
+    const char* what;
+    int32_t (VPHStringDict::*load)(const char*);
+    const char* name;
+  } rows[] = {
+      {"buffer without a marker", &VPHStringDict::LoadFromTXTBuffer, "no marker"},
+      // The binary load releases the old content before it opens the file.
+      {"binary: missing file", &VPHStringDict::LoadFromBINFileA, missing.c_str()},
+      {"binary: version 2", &VPHStringDict::LoadFromBINFileA, version_two.c_str()},
+  };
+  // The failed load left an empty dictionary; the entry comes back for the next sequence.
+  auto restart = [this] {
+    ASSERT_NE(dict_.AddEntry("ab cd", "xyz12345", ""), nullptr);
+    StartSequence();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ((dict_.*row.load)(row.name), 0);
+    ExpectSequenceEnded();
+    restart();
+  }
+  // A reload releases first; an empty path then names no file.
+  EXPECT_EQ(dict_.ReloadTXTFile(), 0);
+  ExpectSequenceEnded();
 }
 
 TEST_F(PrefixMatcherAcross, TextFileLoadAndReload) {

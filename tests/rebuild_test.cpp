@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include "pack/CompressCHS.h"
@@ -228,6 +230,7 @@ TEST_F(RebuildTest, FileNamesUseThePositionInUppercaseHex) {
 TEST_F(RebuildTest, RefusalsPrintWhyAndWriteNothing) {
   // With the prefix "ui", the longest name ("ROOT\CHS\ui-00000000h-un") would need 1025 bytes.
   const std::string long_root(1004, 'r');
+  constexpr uint64_t kFourGiB = uint64_t{1} << 32;
   struct Case {
     const char* name;
     std::string index;  // empty: no index file at all
@@ -235,6 +238,9 @@ TEST_F(RebuildTest, RefusalsPrintWhyAndWriteNothing) {
     std::string root;
     std::string message;
     bool pauses;
+    uint64_t index_size = 0;  // not 0: the index is a sparse file of this size
+    uint64_t base_size = 0;   // likewise the base data
+    bool null_root = false;
   };
   const Case cases[] = {
       {"missing index", "", true, "", kMessageOpenFailed, true},
@@ -244,6 +250,12 @@ TEST_F(RebuildTest, RefusalsPrintWhyAndWriteNothing) {
       {"index shorter than its records", MakeIndex({Record(1, 0), Record(2, 0)}).substr(0, 63),
        true, "", kMessageIndexIncomplete, false},
       {"names too long", MakeIndex({Record(1, 0)}), true, long_root, kMessageNameTooLong, false},
+      {"null root", MakeIndex({Record(1, 0)}), true, "", kMessageBadArgument, false, 0, 0, true},
+      // The index is asked for before the arguments are judged.
+      {"missing index and null root", "", true, "", kMessageOpenFailed, true, 0, 0, true},
+      {"index of 4 GiB", "", true, "", kMessageTooBig, false, kFourGiB + 24},
+      {"base data of 4 GiB", MakeIndex({Record(1, 0)}), true, "", kMessageTooBig, false, 0,
+       kFourGiB + 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,12 +264,15 @@ TEST_F(RebuildTest, RefusalsPrintWhyAndWriteNothing) {
     const std::string index_out = dir.Path("out/pack.idx"), data_out = dir.Path("out/pack.dat");
     const std::string root = c.root.empty() ? dir.Path("work") : c.root;
     if (!c.index.empty()) WriteBytes(index_in, c.index);
+    if (c.index_size != 0) MakeSparseFile(index_in, c.index_size);
     if (c.base_exists) WriteBytes(base, "");
+    if (c.base_size != 0) MakeSparseFile(base, c.base_size);
     if (c.root.empty()) WriteBytes(root + "/CHS/ui-00000000h-un", "raw");
 
     ProgressLog log;
     StdoutCapture capture;
-    _0195_Compress_CHS_02(index_in.c_str(), base.c_str(), "ui", root.c_str(), index_out.c_str(),
+    _0195_Compress_CHS_02(index_in.c_str(), base.c_str(), "ui",
+                          c.null_root ? nullptr : root.c_str(), index_out.c_str(),
                           data_out.c_str(), &ProgressLog::Record);
     const std::string printed = capture.Finish();
 
@@ -270,19 +285,114 @@ TEST_F(RebuildTest, RefusalsPrintWhyAndWriteNothing) {
     EXPECT_TRUE(log.calls.empty());
     EXPECT_FALSE(FileExists(index_out));
     EXPECT_FALSE(FileExists(data_out));
+    // The folders of the data file come first of all, as a host has always seen them made.
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("out")));
   }
 }
 
-TEST_F(RebuildTest, LongestNameThatFitsIsAccepted) {
-  WriteBytes(Base(), "");
+TEST_F(RebuildTest, OneFileInTwoRolesIsRefusedBeforeAnythingIsWritten) {
   WriteBytes(IndexIn(), MakeIndex({Record(1, 0)}));
-  const std::string root(1003, 'r');  // no such folder: the entry simply has no replacement
+  WriteBytes(Base(), "base bytes");
+  PutReplacement(0, 0, "raw");
+  ScopedCurrentDir in_dir(dir_.root());
+  struct Case {
+    const char* name;
+    std::string base, index_out, data_out;
+    std::string message;
+  };
+  const std::string fresh = Path("fresh/pack.dat");  // exists in no role yet
+  const Case cases[] = {
+      {"index-out is data-out, relative and with backslashes", Base(), "in\\pack.dat", Base(),
+       kMessageIndexOutIsData},
+      {"index-out is base data", Base(), "./in/../in/pack.dat", DataOut(),
+       kMessageIndexOutIsData},
+      {"index-out is data-out, neither there yet", Base(), fresh, "fresh\\sub\\..\\pack.dat",
+       kMessageIndexOutIsData},
+      {"data-out is index-in", Base(), IndexOut(), "in/pack.idx", kMessageDataOutIsIndex},
+      {"empty index-out", Base(), "", DataOut(), kMessageBadArgument},
+      {"empty data-out", Base(), IndexOut(), "", kMessageBadArgument},
+  };
+  const std::string index_before = ReadBytes(IndexIn());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgressLog log;
+    StdoutCapture capture;
+    _0195_Compress_CHS_02(IndexIn().c_str(), c.base.c_str(), "ui", Root().c_str(),
+                          c.index_out.c_str(), c.data_out.c_str(), &ProgressLog::Record);
+    EXPECT_EQ(capture.Finish(), Lines({c.message}));
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(ReadBytes(IndexIn()), index_before);
+    EXPECT_EQ(ReadBytes(Base()), "base bytes");
+    EXPECT_FALSE(FileExists(IndexOut()));
+    EXPECT_FALSE(FileExists(DataOut()));
+    EXPECT_FALSE(std::filesystem::exists(Path("fresh")));
+  }
   ProgressLog log;
   StdoutCapture capture;
-  _0195_Compress_CHS_02(IndexIn().c_str(), Base().c_str(), "ui", root.c_str(), IndexOut().c_str(),
+  _0195_Compress_CHS_02(IndexIn().c_str(), Base().c_str(), "ui", Root().c_str(), nullptr,
                         DataOut().c_str(), &ProgressLog::Record);
-  EXPECT_EQ(capture.Finish(), NumberLines(1));
-  EXPECT_EQ(log.calls, ProgressCalls(1, true));
+  EXPECT_EQ(capture.Finish(), Lines({kMessageBadArgument}));
+  EXPECT_TRUE(log.calls.empty());
+  EXPECT_FALSE(FileExists(DataOut()));
+}
+
+TEST_F(RebuildTest, NameLimitCountsOnlyTheNamesTheIndexNeeds) {
+  // root + "\CHS\" + prefix + "-%08Xh" and the NUL take 16 bytes more than root and prefix,
+  // "-un" 3 more; the buffer holds 1024.
+  struct Case {
+    const char* name;
+    std::vector<PackIndexEntry> entries;
+    size_t root_and_prefix;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"no entries: no name at all", {}, 1006 + 200, true},
+      {"compressed only, longest that fits", {Record(1, 4 << 2)}, 1008, true},
+      {"compressed only, one byte more", {Record(1, 4 << 2)}, 1009, false},
+      {"a raw entry, longest that fits", {Record(1, 4 << 2), Record(2, 0)}, 1005, true},
+      {"a raw entry, one byte more", {Record(1, 4 << 2), Record(2, 0)}, 1006, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string index = MakeIndex(c.entries, "tail");
+    WriteBytes(dir.Path("pack.idx"), index);
+    WriteBytes(dir.Path("pack.dat"), "");
+    // No such folder: the entries simply have no replacement.
+    const std::string root(c.root_and_prefix - 2, 'r');
+    const std::string index_out = dir.Path("out.idx");
+    ProgressLog log;
+    StdoutCapture capture;
+    _0195_Compress_CHS_02(dir.Path("pack.idx").c_str(), dir.Path("pack.dat").c_str(), "ui",
+                          root.c_str(), index_out.c_str(), dir.Path("pack.dat").c_str(),
+                          &ProgressLog::Record);
+    const std::string printed = capture.Finish();
+    const int32_t count = static_cast<int32_t>(c.entries.size());
+    if (c.accepted) {
+      EXPECT_EQ(printed, NumberLines(count));
+      EXPECT_EQ(log.calls, ProgressCalls(count, true));
+      EXPECT_EQ(ReadBytes(index_out), index);
+    } else {
+      EXPECT_EQ(printed, Lines({kMessageNameTooLong}));
+      EXPECT_TRUE(log.calls.empty());
+      EXPECT_FALSE(FileExists(index_out));
+    }
+  }
+}
+
+// Writes each callback into standard output, so that its place among the printed lines shows.
+void RARO_STDCALL PrintCallback(int32_t done, int32_t total) {
+  std::cout << "callback " << done << "/" << total << std::endl;
+}
+
+TEST_F(RebuildTest, MissingReplacementPrintsBeforeItsCallbackWrittenOneAfter) {
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 4 << 2)}));
+  PutReplacement(1, 4 << 2, "lzo!");
+  StdoutCapture capture;
+  _0195_Compress_CHS_02(IndexIn().c_str(), Base().c_str(), "ui", Root().c_str(),
+                        IndexOut().c_str(), DataOut().c_str(), &PrintCallback);
+  EXPECT_EQ(capture.Finish(), Lines({"0", "callback 0/2", "callback 1/2", "1", "callback 2/2"}));
 }
 
 TEST_F(RebuildTest, OversizedReplacementStopsBeforeTheIndexIsWritten) {
@@ -291,6 +401,19 @@ TEST_F(RebuildTest, OversizedReplacementStopsBeforeTheIndexIsWritten) {
   PutReplacement(0, 0, "kept");
   MakeSparseFile(ReplacementName(Root(), "ui", 1, 0), uint64_t{kMaxResourceSize} + 1);
   PutReplacement(2, 0, "never");
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, Lines({"0", kMessageTooBig}));
+  EXPECT_EQ(run.calls, (Calls{{0, 3}}));
+  EXPECT_EQ(ReadBytes(DataOut()), "kept");
+  EXPECT_FALSE(FileExists(IndexOut()));
+}
+
+TEST_F(RebuildTest, ReplacementOf4GiBOrMoreStopsAsTooBig) {
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 4 << 2), Record(3, 0)}));
+  PutReplacement(0, 0, "kept");
+  // 5 GiB: its low 32 bits alone would read as 1 GiB, which fits.
+  MakeSparseFile(ReplacementName(Root(), "ui", 1, 4 << 2), uint64_t{5} << 30);
   RebuildRun run = Run();
   EXPECT_EQ(run.printed, Lines({"0", kMessageTooBig}));
   EXPECT_EQ(run.calls, (Calls{{0, 3}}));
@@ -342,6 +465,27 @@ TEST_F(RebuildTest, FailedIndexWriteIsReportedAndNotCalledFinished) {
   EXPECT_EQ(run.printed, Lines({"0", kMessageIndexWriteFailed}));
   EXPECT_EQ(run.calls, ProgressCalls(1, false));
 }
+
+#ifndef _WIN32
+TEST_F(RebuildTest, FifosNeverBlockTheRebuild) {
+  WriteBytes(Base(), "");
+  WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 4 << 2)}));
+  PutReplacement(0, 0, "raw");
+  // Entry 1's replacement is a FIFO with no writer: no replacement, and no wait for one.
+  const std::string fifo_replacement = ReplacementName(Root(), "ui", 1, 4 << 2);
+  ASSERT_EQ(mkfifo(fifo_replacement.c_str(), 0666), 0);
+  RebuildRun run = Run();
+  EXPECT_EQ(run.printed, NumberLines(2));
+  EXPECT_EQ(ParseIndex(ReadBytes(IndexOut()))[1].size_flags, 4u << 2);
+
+  // A FIFO as the data file is a data file that cannot be written.
+  const std::string fifo_data = Path("out/fifo.dat");
+  ASSERT_EQ(mkfifo(fifo_data.c_str(), 0666), 0);
+  run = Run("ui", fifo_data, Path("out/second.idx"));
+  EXPECT_EQ(run.printed, Lines({kMessageDataWriteFailed}));
+  EXPECT_FALSE(FileExists(Path("out/second.idx")));
+}
+#endif
 
 TEST_F(RebuildTest, RunningOutOfMemoryStopsTheRebuildWithoutAnException) {
 #if defined(_WIN32)

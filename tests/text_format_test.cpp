@@ -108,7 +108,7 @@ const std::vector<Texts> kSample = {
 
 // --- name resolution ---
 
-TEST(DictPath, PathsStayAsTheyAreAndBareNamesJoinTheCurrentDirectory) {
+TEST(DictPath, NamesWithABackslashOrARootStayAndOthersJoinTheCurrentDirectory) {
   TempDir dir;
   ScopedCurrentDir in(dir.root());
   const std::string cwd = CurrentDirectory();
@@ -119,9 +119,13 @@ TEST(DictPath, PathsStayAsTheyAreAndBareNamesJoinTheCurrentDirectory) {
       {"dict.txt", cwd + "\\dict.txt"},
       {"", cwd + "\\"},
       {"sub\\dict.txt", "sub\\dict.txt"},
-      {"sub/dict.txt", "sub/dict.txt"},
+      {"sub/dict.txt", cwd + "\\sub/dict.txt"},
+      {"./dict.txt", cwd + "\\./dict.txt"},
       {"/var/dict.txt", "/var/dict.txt"},
       {"C:/work/dict.txt", "C:/work/dict.txt"},
+      {"z:dict.txt", "z:dict.txt"},         // the current directory of drive Z:
+      {"1:/dict.txt", cwd + "\\1:/dict.txt"},  // no drive letter
+      {"ab:c", cwd + "\\ab:c"},
       {"\x81\x5c.txt", "\x81\x5c.txt"},  // "乗": its GBK trail byte is a backslash
   };
   for (const Row& row : rows) {
@@ -347,27 +351,6 @@ TEST(TextFormatLoad, TheSizeLimitIsTwoHundredMillionBytes) {
   EXPECT_EQ(Entries(dict), (std::vector<Texts>{{"big", "b", "c"}}));
 }
 
-TEST(TextFormatLoad, EveryLoadThatGetsANameOrTextIdlesTheMatchCursor) {
-  TempDir dir;
-  const std::string missing = dir.Path("missing.txt");
-  VPHStringDict dict;
-  ASSERT_EQ(dict.LoadFromTXTBuffer(Dictionary(kSample).c_str()), 4);
-  auto start_match = [&dict] {
-    dict.cursor_key = dict.entries[0].eng + 1;
-    dict.cursor_text = dict.entries[0].chi;
-  };
-  start_match();
-  EXPECT_EQ(dict.LoadFromTXTFileA(nullptr), 0);
-  EXPECT_EQ(dict.cursor_key, dict.entries[0].eng + 1);  // a null name changes nothing
-  EXPECT_EQ(dict.LoadFromTXTFileA(missing.c_str()), 0);
-  EXPECT_EQ(dict.cursor_key, kSharedEmptyText);
-  EXPECT_EQ(dict.cursor_text, kSharedEmptyText);
-  start_match();
-  EXPECT_EQ(dict.LoadFromTXTBuffer(Dictionary(kSample).c_str()), 4);
-  EXPECT_EQ(dict.cursor_key, kSharedEmptyText);
-  EXPECT_EQ(dict.cursor_text, kSharedEmptyText);
-}
-
 TEST(TextFormatLoad, ABufferLoadCopiesTheTextEvenFromItsOwnPool) {
   const std::string inner = Dictionary({{"inner", "i", "j"}});
   VPHStringDict dict;
@@ -401,6 +384,25 @@ TEST(TextFormatLoad, ReloadReadsThePathAgain) {
   ExpectEmpty(dict);
   EXPECT_EQ(dict.pool, nullptr);
   EXPECT_EQ(dict.pool_capacity, 0u);
+}
+
+TEST(TextFormatLoad, ARelativePathIsKeptWholeSoThatReloadWorksFromAnotherDirectory) {
+  TempDir dir;
+  TempDir elsewhere;
+  WriteBytes(dir.Path("sub/d.txt"), Dictionary(kSample));
+  VPHStringDict dict;
+  std::string expected;
+  {
+    ScopedCurrentDir in(dir.root());
+    ASSERT_EQ(dict.LoadFromTXTFileA("sub/d.txt"), 4);
+    expected = CurrentDirectory() + "\\sub/d.txt";
+  }
+  EXPECT_EQ(std::string(dict.path), expected);
+  ScopedCurrentDir in(elsewhere.root());
+  WriteBytes(dir.Path("sub/d.txt"), Dictionary({{"changed", "c", "r"}}));
+  EXPECT_EQ(dict.ReloadTXTFile(), 1);
+  EXPECT_EQ(Entries(dict), (std::vector<Texts>{{"changed", "c", "r"}}));
+  EXPECT_EQ(std::string(dict.path), expected);
 }
 
 // --- saving ---

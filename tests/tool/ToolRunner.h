@@ -1,6 +1,8 @@
 // Runs the built raro-rev as a process, as a person or a script does, and keeps what it printed.
+// On Windows (under Wine) the test program and the tool are both Windows programs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,19 +10,53 @@ namespace raro_test {
 
 struct ToolRun {
   int status = -1;      // the exit status; 128 + N when signal N ended the process
-  std::string out;      // standard output
-  std::string err;      // standard error
+  std::string out;      // standard output, CR LF read as LF
+  std::string err;      // standard error, CR LF read as LF
 };
 
-// Runs raro-rev with `args` (no shell between), standard input /dev/null, in the current folder.
+// Runs raro-rev with `args` (no shell between; on Windows each argument quoted so that the
+// tool's command-line split gives it back as it is), standard input the null device, in the
+// current folder.
 ToolRun RunTool(const std::vector<std::string>& args);
 
-// Where the tool, the module and the committed examples are.
+// A raro-rev started and not yet waited for. Owns the files its output goes to.
+struct ToolProcess {
+  intptr_t id = -1;    // the process (its id here, its handle on Windows)
+  std::string folder;  // holds the captured output; removed by FinishTool
+};
+
+// Starts raro-rev with `args` as RunTool does and returns at once. With `memory_limit` not 0 the
+// process may map at most that many bytes (only where MemoryLimitSupported()).
+ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limit = 0);
+
+// Waits for a started raro-rev to end and returns what it did.
+ToolRun FinishTool(ToolProcess* process);
+
+// Whether StartTool can hold the tool to a memory limit on this system and build: not on
+// Windows, and not under AddressSanitizer, which maps far more than it uses.
+bool MemoryLimitSupported();
+
+// Where the tool, the module, the gate module (tests/tool/gate_module.cpp) and the committed
+// examples are.
 std::string ToolPath();
 std::string ModulePath();
+std::string GateModulePath();
 std::string ExamplesDir();
+
+// True where the tool under test is the Windows one.
+bool ToolRunsOnWindows();
+
+// The ANSI code page the tool runs with on Windows (it inherits this program's); 0 elsewhere.
+unsigned ToolAnsiCodePage();
+
+// A name composed with '\' separators as the tool prints it on this system (see the tool's
+// AsOpenedByLibrary): unchanged on Windows, every '\' a '/' elsewhere.
+std::string AsToolPrintsIt(std::string name);
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// `text` with every CR LF made LF: what a Windows program wrote in text mode, as written on POSIX.
+std::string WithoutCarriageReturns(const std::string& text);
 
 }  // namespace raro_test

@@ -10,69 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
+#include "tests/tool/HandPack.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace fs = std::filesystem;
 
 namespace raro_test {
 namespace {
-
-// --- a pack written without the library: its own byte packing, LZO1X-999 streams -------------
-
-void PutLe32(std::string* out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out->push_back(static_cast<char>(v >> (8 * k)));
-}
-
-struct HandResource {
-  std::string bytes;
-  bool raw;
-  uint32_t flags;
-};
-
-struct HandPack {
-  std::string index, data;
-  std::vector<uint32_t> offsets, stored;
-};
-
-std::string Lzo999(const std::string& input) {
-  std::vector<unsigned char> work(LZO1X_999_MEM_COMPRESS);
-  std::string out(input.size() + input.size() / 16 + 64 + 3, '\0');
-  lzo_uint out_size = 0;
-  lzo1x_999_compress(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
-                     reinterpret_cast<unsigned char*>(&out[0]), &out_size, work.data());
-  out.resize(out_size);
-  return out;
-}
-
-HandPack MakeHandPack(const std::vector<HandResource>& resources) {
-  HandPack pack;
-  pack.index = "HAND-MADE-PACK-HEAD!";
-  PutLe32(&pack.index, static_cast<uint32_t>(resources.size()));
-  for (size_t i = 0; i < resources.size(); ++i) {
-    const HandResource& r = resources[i];
-    std::string stored = r.raw ? r.bytes : Lzo999(r.bytes);
-    uint64_t offset = pack.data.size();
-    uint32_t size_flags = r.raw ? 0 : static_cast<uint32_t>(r.bytes.size()) << 2 | r.flags;
-    uint64_t place = offset << 30 | stored.size();
-    PutLe32(&pack.index, 0x1000 + static_cast<uint32_t>(i));
-    PutLe32(&pack.index, 0xBEEF0000 + static_cast<uint32_t>(i));
-    PutLe32(&pack.index, size_flags);
-    PutLe32(&pack.index, static_cast<uint32_t>(place >> 32));
-    PutLe32(&pack.index, static_cast<uint32_t>(place));
-    pack.offsets.push_back(static_cast<uint32_t>(offset));
-    pack.stored.push_back(static_cast<uint32_t>(stored.size()));
-    pack.data += stored;
-  }
-  return pack;
-}
-
-std::vector<HandResource> HandResources() {
-  return {{SampleBytes(3000, 1), false, 1}, {SampleBytes(500, 2), true, 0},
-          {SampleBytes(2000, 3), false, 2}, {SampleBytes(800, 4), false, 3},
-          {SampleBytes(64, 5), true, 0},    {SampleBytes(1200, 6), false, 0}};
-}
 
 bool HasLineContaining(const std::string& text, const std::string& piece) {
   for (const std::string& line : SplitLines(text)) {
@@ -95,8 +43,8 @@ class ToolPackTest : public ::testing::Test {
                         const std::string& data_out, std::vector<std::string> extra = {}) {
     fs::create_directories(fs::path(data_out).parent_path());
     fs::copy_file(base, data_out, fs::copy_options::overwrite_existing);
-    std::vector<std::string> args = {"rebuild", index_in, data_out, "ui",
-                                     root,      index_out, data_out};
+    std::vector<std::string> args = {"rebuild", index_in,  data_out, root,
+                                     "ui",      index_out, data_out};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunTool(args);
   }
@@ -115,11 +63,36 @@ TEST_F(ToolPackTest, ListsTheSamplePack) {
 
   ToolRun json = RunTool({"list", "--json", Sample("ui.idx")});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"entry_count\": 12"), std::string::npos);
-  EXPECT_NE(json.out.find("{\"entry\": 4, \"name_a\": \"00A10033\", \"name_b\": \"77F0092C\", "
-                          "\"kind\": \"LZO\", \"flags\": 3"),
-            std::string::npos)
+  nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["entry_count"], 12);
+  EXPECT_EQ(parsed["complete"], true);
+  ASSERT_EQ(parsed["records"].size(), 12u);
+  EXPECT_EQ(parsed["records"][4],
+            nlohmann::json({{"entry", 4},
+                            {"name_a", "00A10033"},
+                            {"name_b", "77F0092C"},
+                            {"kind", "LZO"},
+                            {"flags", 3},
+                            {"unpacked_size", 36},
+                            {"data_offset", parsed["records"][4]["data_offset"]},
+                            {"stored_size", parsed["records"][4]["stored_size"]}}))
       << json.out;
+  EXPECT_EQ(parsed["total"]["lzo"], 9);
+  EXPECT_EQ(parsed["total"]["raw"], 3);
+}
+
+// JSON escaping is the library's: quotes, backslashes, control bytes, and bytes that are no
+// UTF-8 in the path all come out as valid JSON.
+TEST_F(ToolPackTest, ListJsonEscapesTheIndexPath) {
+  if (ToolRunsOnWindows()) GTEST_SKIP() << "Windows file names hold no quotes or control bytes";
+  std::string odd = Path("q\"uo\\te\x01 \xC4\xE3.idx");
+  WriteBytes(odd, ReadBytes(Sample("ui.idx")));
+  ToolRun json = RunTool({"list", "--json", odd});
+  ASSERT_EQ(json.status, 0) << json.err;
+  nlohmann::json parsed = nlohmann::json::parse(json.out);
+  std::string shown = parsed["index"];
+  EXPECT_NE(shown.find("q\"uo\\te\x01 "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\xEF\xBF\xBD"), std::string::npos) << shown;  // U+FFFD for the GBK
 }
 
 TEST_F(ToolPackTest, RebuildOfTheSampleVerifies) {
@@ -158,7 +131,8 @@ TEST_F(ToolPackTest, QuietKeepsTheEntryNumbersOffStandardOutput) {
 TEST_F(ToolPackTest, ExtractRebuildVerifyKeepsEveryResource) {
   ToolRun extract = RunTool({"extract", Sample("ui.idx"), Sample("ui.dat"), Path("first"), "ui"});
   ASSERT_EQ(extract.status, 0) << extract.err;
-  EXPECT_EQ(extract.out, "extracted 12 of 12 resources into '" + Path("first") + "/CHS'\n");
+  EXPECT_EQ(extract.out, "extracted 12 of 12 resources into '" +
+                             AsToolPrintsIt(Path("first") + "\\CHS") + "'\n");
   EXPECT_EQ(ReadBytes(Path("first/CHS/ui-00000000h")), "New Game\nLoad Game\nOptions\nExit Game\n");
   EXPECT_TRUE(FileExists(Path("first/CHS/ui-00000003h-un")));
 
@@ -281,10 +255,14 @@ TEST_F(HandPackTest, DamagedEntriesAreReportedAndSkipped) {
     ToolRun verify = RunTool({"verify", dir.Path("d.idx"), dir.Path("d.dat")});
     EXPECT_EQ(verify.status, 1);
     std::vector<std::string> lines = SplitLines(verify.out);
-    ASSERT_EQ(lines.size(), 3u) << verify.out;
+    ASSERT_EQ(lines.size(), 4u) << verify.out;
     EXPECT_EQ(lines[0].rfind("entry " + std::to_string(d.entry) + ": ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "verify: 6 records, 5 sound");
-    EXPECT_EQ(lines[2], "verify: FAILED, 1 problem");
+    EXPECT_EQ(lines[2].rfind("verify: unreferenced: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "verify: FAILED, 1 problem");
+    EXPECT_EQ(verify.err, "raro-rev: verify: '" + dir.Path("d.idx") + "' with '" +
+                              dir.Path("d.dat") +
+                              "' has 1 problem (each on a line of standard output)\n");
   }
 }
 
@@ -311,30 +289,29 @@ TEST_F(HandPackTest, CutShortIndexIsReportedAndRefused) {
   EXPECT_EQ(SplitLines(list.out).size(), resources_.size() + 1);  // the 5 records it holds
   EXPECT_TRUE(HasLineContaining(list.err, "promises 6 records but holds only 5"));
 
+  fs::create_directories(Path("root/CHS"));
   ToolRun rebuild = RebuildOnCopy(Path("cut.idx"), Path("hand.dat"), Path("root"),
                                   Path("never.idx"), Path("new.dat"));
   EXPECT_EQ(rebuild.status, 1);
-  EXPECT_EQ(rebuild.err.substr(rebuild.err.find("raro-rev:")),
-            "raro-rev: rebuild refused: the index is shorter than its 24-byte head or than the "
-            "records its head promises; '" +
-                Path("never.idx") + "' was not written\n");
+  EXPECT_EQ(rebuild.err, "raro-rev: rebuild: '" + Path("cut.idx") +
+                             "' promises 6 records but holds only 5 (it is cut short); a "
+                             "rebuild needs every record\n");
   EXPECT_FALSE(FileExists(Path("never.idx")));
 }
 
-TEST_F(ToolPackTest, RefusedRebuildNamesTheEntryAndWritesNoIndex) {
-  // A sparse file one byte over the 30-bit size: the library refuses it by its size alone.
-  fs::create_directories(Path("root/CHS"));
-  { std::ofstream touch(Path("root/CHS/ui-00000004h"), std::ios::binary); }
-  fs::resize_file(Path("root/CHS/ui-00000004h"), 0x40000000);
+TEST_F(ToolPackTest, ReplacementTooLargeForARecordIsRefusedBeforeTheCall) {
+  // A sparse file one byte over the 30-bit size: refused by its size alone, nothing read.
+  MakeSparseFile(Path("root/CHS/ui-00000004h"), 0x40000000);
   ToolRun run = RebuildOnCopy(Sample("ui.idx"), Sample("ui.dat"), Path("root"),
                               Path("o/ui.idx"), Path("o/ui.dat"), {"--quiet"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(HasLineContaining(
-      run.err, "raro-rev: rebuild refused: entry 4 ('" + Path("root/CHS/ui-00000004h") +
-                   "'): its replacement file or the compressed form is larger than 1073741823"))
-      << run.err;
+  EXPECT_EQ(run.err, "raro-rev: rebuild: entry 4 ('" +
+                         AsToolPrintsIt(Path("root") + "\\CHS\\ui-00000004h") +
+                         "'): the replacement file is 1073741824 bytes (1.0 GiB); a resource "
+                         "holds at most 1073741823 bytes; nothing was written\n");
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(FileExists(Path("o/ui.idx")));
+  EXPECT_EQ(ReadBytes(Path("o/ui.dat")), ReadBytes(Sample("ui.dat")));
 }
 
 TEST_F(ToolPackTest, EmptyReplacementOfACompressedResourceBecomesAnEmptyResource) {
@@ -365,16 +342,18 @@ TEST_F(ToolPackTest, BadCallsGiveOneClearLine) {
       {{"list", "@"}, 1, "'@' is not a file"},
       {{"extract", "$/ui.idx", "@/missing.dat", "@/r", "ui"}, 1, "'@/missing.dat' does not exist"},
       {{"verify", "@/missing.idx", "$/ui.dat"}, 1, "'@/missing.idx' does not exist"},
-      {{"rebuild", "@/missing.idx", "$/ui.dat", "ui", "$", "@/o.idx", "@/o.dat"}, 1,
+      {{"rebuild", "@/missing.idx", "$/ui.dat", "$", "ui", "@/o.idx", "@/o.dat"}, 1,
        "rebuild: '@/missing.idx' does not exist"},
-      {{"rebuild", "$/ui.idx", "@/missing.dat", "ui", "$", "@/o.idx", "@/o.dat"}, 1,
+      {{"rebuild", "$/ui.idx", "@/missing.dat", "$", "ui", "@/o.idx", "@/o.dat"}, 1,
        "rebuild: '@/missing.dat' does not exist"},
-      {{"rebuild", "--module", "@/nowhere/Raro_REV.so", "$/ui.idx", "$/ui.dat", "ui", "$",
+      {{"rebuild", "--module", "@/nowhere/Raro_REV.so", "$/ui.idx", "$/ui.dat", "$", "ui",
         "@/o.idx", "@/o.dat"},
        1, "rebuild: cannot load the module '@/nowhere/Raro_REV.so'"},
-      {{"rebuild", "--module", "$/ui.idx", "$/ui.idx", "$/ui.dat", "ui", "$", "@/o.idx",
+      {{"rebuild", "--module", "$/ui.idx", "$/ui.idx", "$/ui.dat", "$", "ui", "@/o.idx",
         "@/o.dat"},
        1, "rebuild: cannot load the module '$/ui.idx'"},
+      {{"extract", "$/ui.idx", "$/ui.dat", "@/r", "ui", "--force", "--skip-existing"}, 2,
+       "--skip-existing excludes --force"},
       {{"list"}, 2, "INDEX is required (see 'raro-rev list --help')"},
       {{"frobnicate"}, 2, "unknown command 'frobnicate' (see 'raro-rev --help')"},
       {{"dict", "shw", "x"}, 2, "unknown command 'shw' (see 'raro-rev dict --help')"},
@@ -403,10 +382,18 @@ TEST_F(ToolPackTest, BadCallsGiveOneClearLine) {
   }
 }
 
+TEST_F(ToolPackTest, VersionIsOneLine) {
+  ToolRun run = RunTool({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("raro-rev ", 0), 0u) << run.out;
+  EXPECT_EQ(SplitLines(run.out).size(), 1u) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(ToolPackTest, HelpOfEverySubcommandSucceeds) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--help"}, {"rebuild", "--help"}, {"list", "--help"},
-        {"extract", "--help"}, {"verify", "--help"}, {"dict", "--help"},
+        {"extract", "--help"}, {"verify", "--help"}, {"compact", "--help"}, {"dict", "--help"},
         {"dict", "show", "--help"}, {"dict", "add", "--help"}, {"dict", "compile", "--help"},
         {"dict", "decompile", "--help"}, {"dict", "match", "--help"}}) {
     ToolRun run = RunTool(args);

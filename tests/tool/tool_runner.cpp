@@ -1,52 +1,10 @@
+// What the tool's tests share on every system; starting the tool is tool_process_posix.cpp and
+// tool_process_win32.cpp.
 #include "tests/tool/ToolRunner.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sstream>
-#include <stdexcept>
-
-#include "tests/TestSupport.h"
 
 namespace raro_test {
-
-std::string ToolPath() { return RARO_TOOL_PATH; }
-std::string ModulePath() { return RARO_MODULE_PATH; }
-std::string ExamplesDir() { return std::string(RARO_SOURCE_DIR) + "/examples"; }
-
-ToolRun RunTool(const std::vector<std::string>& args) {
-  TempDir capture;
-  std::string out_path = capture.Path("out");
-  std::string err_path = capture.Path("err");
-  std::vector<std::string> argv_strings = {ToolPath()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
-  }
-  ToolRun run;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadBytes(out_path);
-  run.err = ReadBytes(err_path);
-  return run;
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -54,6 +12,24 @@ std::vector<std::string> SplitLines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    out += text[at];
+  }
+  return out;
+}
+
+}  // namespace raro_test
+
+namespace raro_test {
+
+ToolRun RunTool(const std::vector<std::string>& args) {
+  ToolProcess process = StartTool(args);
+  return FinishTool(&process);
 }
 
 }  // namespace raro_test

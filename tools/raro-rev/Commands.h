@@ -12,9 +12,10 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 struct RebuildOptions {
-  std::string index_in, base_data, prefix, root, index_out, data_out;
+  std::string index_in, base_data, root, prefix, index_out, data_out;
   std::string module;  // empty: Raro_REV.so beside the executable
   bool quiet = false;  // keep the library's entry numbers off standard output
+  bool ignore_unread = false;  // go on when files in CHS look meant for the pack but go unread
 };
 int RunRebuild(const RebuildOptions& options);
 
@@ -27,6 +28,8 @@ int RunList(const ListOptions& options);
 struct ExtractOptions {
   std::string index, data, root, prefix;
   std::vector<uint32_t> only;  // empty: every entry
+  bool skip_existing = false;  // write only the files that are missing
+  bool force = false;          // overwrite the files that exist
 };
 int RunExtract(const ExtractOptions& options);
 
@@ -34,6 +37,12 @@ struct VerifyOptions {
   std::string index, data, root, prefix;  // root and prefix both empty: no replacement check
 };
 int RunVerify(const VerifyOptions& options);
+
+struct CompactOptions {
+  std::string index, data, index_out, data_out;
+  bool force = false;  // replace an INDEX_OUT or DATA_OUT that exists
+};
+int RunCompact(const CompactOptions& options);
 
 struct DictOptions {
   std::string file;   // show, add, match: the dictionary, text or binary

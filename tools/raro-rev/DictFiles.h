@@ -12,7 +12,8 @@ enum class DictFormat { kText, kBinary };
 const char* DictFormatName(DictFormat format);
 
 // The name to hand the library for `path`: the absolute path, which its loaders use as it
-// stands. False (with *error) when it would not fit their 260-byte path field.
+// stands, in the bytes of LibraryPath. False (with *error) when the ANSI code page cannot hold
+// it or it would not fit their 260-byte path field.
 bool LibraryDictName(const std::string& path, std::string* name, std::string* error);
 
 // Loads `path` into `dict`, as binary when the file begins with the version word 1 and as text

@@ -1,4 +1,5 @@
-// GBK (code page 936) texts and the UTF-8 of a terminal, through iconv.
+// GBK (code page 936) texts and the UTF-8 of a terminal: iconv on POSIX, MultiByteToWideChar and
+// WideCharToMultiByte on Windows.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // What the library prints while the tool calls it: standard output is a pipe for the length of
 // the call, read line by line on a thread of its own. Entry numbers go on to the tool's own
 // standard output unless they are to be kept quiet; every other line (a GBK message) is kept.
-// Standard input is /dev/null meanwhile, so a console pause of the library never waits.
+// Standard input is the null device meanwhile, so a console pause of the library never waits.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct LibraryConsole {
   ~LibraryConsole();
 };
 
-// Points standard output at the pipe and standard input at /dev/null. True when both are in
+// Points standard output at the pipe and standard input at the null device. True when both are in
 // place; false (with *error, nothing changed) when a pipe or descriptor cannot be had.
 bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::string* error);
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pack/PackIndex.h"
@@ -32,16 +34,38 @@ struct PackDataFile {
 // Opens the data file at `path`; false (with *error) when it is missing or cannot be read.
 bool OpenPackData(const std::string& path, PackDataFile* data, std::string* error);
 
+// Every LZO1X instruction that takes k bytes of a stream writes at most 255 k bytes: a literal
+// run copies at most its own bytes; a match is 2 to 33 bytes long from its opcode, and each zero
+// byte of a length field that runs on adds 255 to that, so a match of z such bytes plus opcode,
+// last length byte and two distance bytes (k = z + 4) writes at most 2 + 31 + 255 z + 255 bytes,
+// less than 255 k; the end marker writes nothing. So s stored bytes never expand to more than
+// 255 s, and a record that claims more is damaged, whatever its stream holds.
+constexpr uint64_t kMaxLzoExpansion = 255;
+
+// The bytes of one resource. Owns them.
+struct Resource {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  std::string_view view() const { return {bytes.get(), size}; }
+};
+
 // The resource of `entry` as the game would read it: its stored bytes from the data file,
 // expanded with lzo1x_decompress_safe unless raw. True with the bytes; false with *problem (one
-// phrase, no entry number) when its range lies outside the data file, the read fails, or the
-// stream does not expand to exactly its unpacked size. Allocates up to the unpacked size.
-bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, std::string* bytes,
+// phrase, no entry number) when its range lies outside the data file, the read fails, its
+// unpacked size is more than its stored bytes can expand to, or the stream does not expand to
+// exactly its unpacked size. Memory follows the bytes really read and written, never the
+// record's unpacked size alone: the output buffer starts small and grows while the stream runs
+// on.
+bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, Resource* resource,
                   std::string* problem);
+
+// The number of bytes of a data file of `data_size` bytes that no record's range covers (ranges
+// clipped to the file).
+uint64_t UnreferencedBytes(const std::vector<PackIndexEntry>& entries, uint64_t data_size);
 
 // The replacement file the rebuild reads for entry i: root\CHS\prefix-%08Xh, "-un" added for a
 // raw resource, composed as the library composes it and then spelled as this system's library
-// build opens it (every '\' a '/').
+// build opens it (AsOpenedByLibrary).
 std::string ReplacementFileName(const std::string& root, const std::string& prefix, uint32_t i,
                                 uint32_t size_flags);
 

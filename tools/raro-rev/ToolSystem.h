@@ -1,8 +1,12 @@
 // What the tool asks of the operating system beyond standard C++, in one place: this header, and
-// one implementation a platform (tool_system_posix.cpp here; the Windows form beside it). The
-// commands call these and never test which system they run on.
+// one implementation a platform (tool_system_posix.cpp, tool_system_win32.cpp). The commands call
+// these and never test which system they run on.
+//
+// Text inside the tool is UTF-8 on Windows (arguments, paths, output); elsewhere it is the bytes
+// the system gives. Every path taken here is in that form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,3 +59,64 @@ void ReleaseFileLock(FileLock* lock);
 // The names of the entries of folder `path` (no "." or ".."), in no particular order; false
 // (with *error) when it cannot be read.
 bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error);
+
+// True when `a` and `b`, two names of entries in one folder, name the same entry on this system:
+// byte for byte here; Windows ignores letter case.
+bool FileNamesEqual(const std::string& a, const std::string& b);
+
+// Creates the file `path` empty, only if nothing of that name exists yet. False (with *error,
+// nothing created) when the name is taken or the file cannot be made.
+bool CreateNewFile(const std::string& path, std::string* error);
+
+// --- text at the edges of the process -----------------------------------------------------------
+
+// The command line, the program's name first: on Windows read from its UTF-16 form and turned
+// into UTF-8; elsewhere `argv` as it came.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Sets up standard output and standard error for UTF-8 text; call before anything is printed.
+// On a Windows console, std::cout and std::cerr then write UTF-16 (WriteConsoleW), and a piece
+// that is no UTF-8 (GBK bytes of --raw) goes out as bytes for the console's code page. Redirected,
+// and on other systems, bytes go out as they are.
+void SetUpTextOutput();
+
+// `text` as the bytes the system's narrow ("A") calls take: on Windows in the ANSI code page
+// (no best-fit substitutes); elsewhere unchanged, as names there are bytes. False when the code
+// page cannot hold every character of `text`, or `text` is no UTF-8 (*bytes is then unspecified).
+bool ToAnsiBytes(const std::string& text, std::string* bytes);
+
+// The code page ToAnsiBytes writes, for messages ("code page 936"); "bytes as given" elsewhere.
+std::string AnsiCodePageName();
+
+// A name that the library composed with '\' separators, spelled as the library opens it here:
+// unchanged on Windows; every '\' a '/' elsewhere, as its POSIX build reads it.
+std::string AsOpenedByLibrary(std::string name);
+
+// --- the C runtime's descriptors, which the tool shares with the module ---------------------------
+
+// A pipe: ends[0] reads, ends[1] writes; neither is passed on to programs the process starts.
+// False when the system has none to give.
+bool MakePipe(int ends[2]);
+
+// The null device opened for reading; -1 when it cannot be opened.
+int OpenNullDevice();
+
+// dup and dup2 of the C runtime: the new descriptor, or -1.
+int DuplicateDescriptor(int fd);
+int ReplaceDescriptor(int from, int to);
+
+// Up to `size` bytes from `fd`: the count read, 0 at the end, -1 on an error (interruptions
+// retried).
+long ReadDescriptor(int fd, char* buffer, size_t size);
+
+// All of `data` to `fd`; false when the descriptor stops taking bytes.
+bool WriteDescriptor(int fd, const char* data, size_t size);
+
+void CloseDescriptor(int fd);
+
+// The descriptor number of standard input and standard output.
+constexpr int kStdinDescriptor = 0;
+constexpr int kStdoutDescriptor = 1;
+
+// The last system error of the C runtime as one phrase (strerror).
+std::string LastErrorText();

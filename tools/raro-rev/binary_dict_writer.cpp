@@ -102,7 +102,7 @@ bool WriteBinaryDict(VPHStringDict& dict, const std::string& path, uint32_t* reo
   if ((loaded <= 0 && dict.count > 0) || !SameEntries(dict, check, &difference)) {
     *error = "the written file does not load back as the same dictionary (" +
              (difference.empty() ? std::string("the load failed") : difference) + ")";
-    fs::remove(temporary, ec);
+    fs::remove(FilePath(temporary), ec);
     return false;
   }
   return MoveIntoPlace(temporary, path, error);

@@ -8,6 +8,7 @@
 #include "tools/raro-rev/DictFiles.h"
 #include "tools/raro-rev/GbkText.h"
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace {
 
@@ -16,13 +17,14 @@ std::string Shown(const std::string& gbk, bool raw) {
   return raw ? gbk : EscapeControls(GbkToUtf8(gbk));
 }
 
-// A command-line text as the dictionary holds it.
+// A command-line text as the dictionary holds it. Raw, it is the bytes the system hands a
+// program: as they came on POSIX, in the ANSI code page on Windows (GBK on a Chinese system).
 bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* error) {
-  if (raw) {
-    *gbk = arg;
-    return true;
-  }
-  return Utf8ToGbk(arg, gbk, error);
+  if (!raw) return Utf8ToGbk(arg, gbk, error);
+  if (ToAnsiBytes(arg, gbk)) return true;
+  *error = "'" + arg + "' holds characters that the system's " + AnsiCodePageName() +
+           " cannot write (leave out --raw to have it converted to GBK)";
+  return false;
 }
 
 void PrintEntry(uint32_t i, const DictEntry& e, bool raw) {

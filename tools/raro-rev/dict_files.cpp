@@ -16,7 +16,7 @@ constexpr size_t kLibraryPathField = sizeof(VPHStringDict::path);
 constexpr uint64_t kMaxDictFile = 200000000;
 
 bool StartsWithVersionOne(const std::string& path, uint32_t* count) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FilePath(path), std::ios::binary);
   unsigned char head[8] = {};
   in.read(reinterpret_cast<char*>(head), sizeof(head));
   if (in.gcount() < 4 || head[0] != 1 || head[1] != 0 || head[2] != 0 || head[3] != 0) {
@@ -40,8 +40,8 @@ const char* DictFormatName(DictFormat format) {
 
 bool LibraryDictName(const std::string& path, std::string* name, std::string* error) {
   std::error_code ec;
-  *name = fs::absolute(path, ec).string();
-  if (ec) *name = path;
+  fs::path absolute = fs::absolute(FilePath(path), ec);
+  if (!LibraryPath(ec ? path : PathText(absolute), name, error)) return false;
   if (name->size() >= kLibraryPathField) {
     *error = "'" + path + "': the dictionary's path must be shorter than " +
              std::to_string(kLibraryPathField) + " bytes (it is " +
@@ -113,19 +113,19 @@ bool SameEntries(const VPHStringDict& a, const VPHStringDict& b, std::string* di
 
 bool SaveDictAsNewText(VPHStringDict& dict, const std::string& path, std::string* error) {
   std::error_code ec;
-  if (fs::exists(path, ec)) {
+  if (fs::exists(FilePath(path), ec)) {
     *error = "'" + path + "' exists already; a save appends, so give a new file name";
     return false;
   }
   std::string temporary = path + ".partial";
   std::string name;
   if (!LibraryDictName(temporary, &name, error)) return false;
-  fs::path folder = fs::path(path).parent_path();
+  fs::path folder = FilePath(path).parent_path();
   if (!folder.empty() && !fs::create_directories(folder, ec) && ec) {
-    *error = "cannot create the folder '" + folder.string() + "': " + ec.message();
+    *error = "cannot create the folder '" + PathText(folder) + "': " + ec.message();
     return false;
   }
-  fs::remove(temporary, ec);
+  fs::remove(FilePath(temporary), ec);
   int32_t written = dict.SaveToTXTFileA(name.c_str());
   uint64_t size = 0;
   std::string ignored;
@@ -133,7 +133,7 @@ bool SaveDictAsNewText(VPHStringDict& dict, const std::string& path, std::string
                size == static_cast<uint64_t>(written);
   if (!saved) {
     *error = "cannot write '" + path + "'";
-    fs::remove(temporary, ec);
+    fs::remove(FilePath(temporary), ec);
     return false;
   }
   if (dict.count > 0) {
@@ -143,7 +143,7 @@ bool SaveDictAsNewText(VPHStringDict& dict, const std::string& path, std::string
       *error = "the entries do not survive the text format (" +
                (difference.empty() ? std::string("the saved text does not load") : difference) +
                "; a text holds a keyword of the format?); '" + path + "' not written";
-      fs::remove(temporary, ec);
+      fs::remove(FilePath(temporary), ec);
       return false;
     }
   }

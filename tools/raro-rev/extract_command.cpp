@@ -1,14 +1,38 @@
 // raro-rev extract: every resource of a pack into the replacement file the rebuild would read.
+// Files that are there already are a translator's work until told otherwise: none is replaced
+// unless --force, and with --skip-existing only the missing ones are written.
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/PackFiles.h"
+#include "tools/raro-rev/ProgressDisplay.h"
+#include "tools/raro-rev/ReplacementFolder.h"
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long work shows its progress after this long; short work prints nothing of it.
+constexpr double kQuietSeconds = 1.0;
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(FilePath(path), ec));
+}
+
+}  // namespace
 
 int RunExtract(const ExtractOptions& o) {
+  if (o.root.empty()) {
+    PrintError("extract: ROOT is empty; give the folder to hold CHS/ ('.' for this folder)");
+    return kExitFailed;
+  }
   PackIndexFile index;
   PackDataFile data;
   std::string error;
@@ -30,32 +54,71 @@ int RunExtract(const ExtractOptions& o) {
   if (wanted.empty()) {
     for (uint32_t i = 0; i < index.entries.size(); ++i) wanted.push_back(i);
   }
-  uint32_t written = 0, skipped = 0;
+  std::vector<std::string> names(wanted.size());
+  std::vector<std::string> existing;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    if (wanted[k] >= index.entries.size()) continue;
+    names[k] = ReplacementFileName(o.root, o.prefix, wanted[k], index.entries[wanted[k]].size_flags);
+    if (Exists(names[k])) existing.push_back("'" + names[k] + "'");
+  }
+  std::string folder = ReplacementFolder(o.root, o.prefix);
+  if (!existing.empty() && !o.force && !o.skip_existing) {
+    PrintError("extract: " + std::to_string(existing.size()) + " of the " +
+               std::to_string(wanted.size()) + " files to write are in '" + folder +
+               "' already; nothing was written. Give --skip-existing to write only the missing "
+               "ones, or --force to overwrite them:");
+    PrintErrorList(existing, 5);
+    return kExitFailed;
+  }
+
+  std::vector<uint64_t> entry_bytes;
   for (uint32_t i : wanted) {
+    entry_bytes.push_back(i < index.entries.size() ? StoredSize(index.entries[i]) : 0);
+  }
+  ProgressDisplay display;
+  StartProgress(&display, std::move(entry_bytes), IsTerminal(2), "extract", kQuietSeconds);
+  auto report = [&](const std::string& line) {
+    ClearProgressBar(&display);
+    PrintError(line);
+  };
+
+  uint32_t written = 0, skipped = 0, kept = 0;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    uint32_t i = wanted[k];
+    if (k > 0) {
+      ReportProgress(&display, static_cast<int32_t>(k - 1), static_cast<int32_t>(wanted.size()));
+    }
     if (i >= index.entries.size()) {
-      PrintError("extract: entry " + std::to_string(i) + ": the index holds only " +
-                 std::to_string(index.entries.size()) + " records; skipped");
+      report("extract: entry " + std::to_string(i) + ": the index holds only " +
+             std::to_string(index.entries.size()) + " records; skipped");
       ++skipped;
       continue;
     }
-    const PackIndexEntry& entry = index.entries[i];
-    std::string name = ReplacementFileName(o.root, o.prefix, i, entry.size_flags);
-    std::string bytes, problem;
-    if (!ReadResource(data, entry, &bytes, &problem)) {
-      PrintError("extract: entry " + std::to_string(i) + ": " + problem + "; skipped");
+    if (o.skip_existing && !o.force && Exists(names[k])) {
+      ++kept;
+      continue;
+    }
+    Resource resource;
+    std::string problem;
+    if (!ReadResource(data, index.entries[i], &resource, &problem)) {
+      report("extract: entry " + std::to_string(i) + ": " + problem + "; skipped");
       ++skipped;
       continue;
     }
-    if (!WriteWholeFile(name, bytes, &error)) {
-      PrintError("extract: entry " + std::to_string(i) + ": " + error);
+    if (!WriteWholeFile(names[k], resource.view(), &error)) {
+      report("extract: entry " + std::to_string(i) + ": " + error);
       ++skipped;
       continue;
     }
     ++written;
   }
+  ReportProgress(&display, static_cast<int32_t>(wanted.size()),
+                 static_cast<int32_t>(wanted.size()));
+  EndProgress(&display);
+
   std::cout << "extracted " << written << " of " << wanted.size() << " resources into '"
-            << std::filesystem::path(ReplacementFileName(o.root, o.prefix, 0, 0)).parent_path().string()
-            << "'";
+            << folder << "'";
+  if (kept > 0) std::cout << "; " << kept << " kept as they were (--skip-existing)";
   if (skipped > 0) std::cout << "; " << skipped << " skipped";
   std::cout << std::endl;
   return all && skipped == 0 ? kExitOk : kExitFailed;

@@ -1,12 +1,9 @@
 #include "tools/raro-rev/LibraryConsole.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace {
 
@@ -18,22 +15,11 @@ bool IsNumberLine(const std::string& line) {
   return true;
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the tool's own output went away; the call goes on regardless
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 void ReadLines(LibraryConsole* console) {
   std::string pending;
   char chunk[4096];
   for (;;) {
-    ssize_t n = read(console->pipe_read, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
+    long n = ReadDescriptor(console->pipe_read, chunk, sizeof(chunk));
     if (n <= 0) break;
     pending.append(chunk, static_cast<size_t>(n));
     size_t end;
@@ -45,7 +31,8 @@ void ReadLines(LibraryConsole* console) {
         console->last_number = std::stoll(line);
         if (console->forward_numbers) {
           line += '\n';
-          WriteAll(console->saved_stdout, line.data(), line.size());
+          // When the tool's own output went away, the call goes on regardless.
+          WriteDescriptor(console->saved_stdout, line.data(), line.size());
         }
       } else {
         console->messages.push_back(line);
@@ -61,28 +48,29 @@ LibraryConsole::~LibraryConsole() { FinishLibraryConsole(this); }
 
 bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::string* error) {
   int ends[2];
-  if (pipe(ends) != 0) {
-    *error = std::string("cannot make a pipe for the library's output: ") + strerror(errno);
+  if (!MakePipe(ends)) {
+    *error = "cannot make a pipe for the library's output: " + LastErrorText();
     return false;
   }
-  int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int null_in = OpenNullDevice();
   std::cout.flush();
   fflush(stdout);
-  console->saved_stdout = dup(STDOUT_FILENO);
-  console->saved_stdin = dup(STDIN_FILENO);
-  if (null_in < 0 || console->saved_stdout < 0 || dup2(ends[1], STDOUT_FILENO) < 0) {
-    *error = std::string("cannot redirect the library's output: ") + strerror(errno);
-    if (console->saved_stdout >= 0) close(console->saved_stdout);
-    if (console->saved_stdin >= 0) close(console->saved_stdin);
-    if (null_in >= 0) close(null_in);
-    close(ends[0]);
-    close(ends[1]);
+  console->saved_stdout = DuplicateDescriptor(kStdoutDescriptor);
+  console->saved_stdin = DuplicateDescriptor(kStdinDescriptor);
+  if (null_in < 0 || console->saved_stdout < 0 ||
+      ReplaceDescriptor(ends[1], kStdoutDescriptor) < 0) {
+    *error = "cannot redirect the library's output: " + LastErrorText();
+    if (console->saved_stdout >= 0) CloseDescriptor(console->saved_stdout);
+    if (console->saved_stdin >= 0) CloseDescriptor(console->saved_stdin);
+    if (null_in >= 0) CloseDescriptor(null_in);
+    CloseDescriptor(ends[0]);
+    CloseDescriptor(ends[1]);
     console->saved_stdout = console->saved_stdin = -1;
     return false;
   }
-  close(ends[1]);
-  dup2(null_in, STDIN_FILENO);
-  close(null_in);
+  CloseDescriptor(ends[1]);
+  ReplaceDescriptor(null_in, kStdinDescriptor);
+  CloseDescriptor(null_in);
   console->pipe_read = ends[0];
   console->forward_numbers = forward_numbers;
   console->messages.clear();
@@ -97,18 +85,18 @@ void FinishLibraryConsole(LibraryConsole* console) {
   std::cout.flush();
   fflush(stdout);
   // Closing the pipe's last write end ends the reader, which still forwards to saved_stdout.
-  dup2(console->saved_stdout, STDOUT_FILENO);
+  ReplaceDescriptor(console->saved_stdout, kStdoutDescriptor);
   console->reader.join();
-  close(console->saved_stdout);
-  close(console->pipe_read);
+  CloseDescriptor(console->saved_stdout);
+  CloseDescriptor(console->pipe_read);
   if (console->saved_stdin >= 0) {
-    dup2(console->saved_stdin, STDIN_FILENO);
-    close(console->saved_stdin);
+    ReplaceDescriptor(console->saved_stdin, kStdinDescriptor);
+    CloseDescriptor(console->saved_stdin);
   }
   console->saved_stdout = console->saved_stdin = console->pipe_read = -1;
   console->active = false;
 }
 
 int ToolStdout(const LibraryConsole& console) {
-  return console.active ? console.saved_stdout : STDOUT_FILENO;
+  return console.active ? console.saved_stdout : kStdoutDescriptor;
 }

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ToolFiles.h"
@@ -13,23 +15,6 @@ std::string Hex32(uint32_t value) {
   char text[16];
   snprintf(text, sizeof(text), "%08X", value);
   return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof(escape), "\\u%04X", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 struct Totals {
@@ -69,25 +54,32 @@ void PrintTable(const PackIndexFile& index) {
 }
 
 void PrintJson(const PackIndexFile& index) {
-  std::cout << "{\n  \"index\": " << JsonString(index.path)
-            << ",\n  \"entry_count\": " << index.header.entry_count
-            << ",\n  \"complete\": "
-            << (index.entries.size() == index.header.entry_count ? "true" : "false")
-            << ",\n  \"records\": [";
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
   for (size_t i = 0; i < index.entries.size(); ++i) {
     const PackIndexEntry& e = index.entries[i];
-    std::cout << (i == 0 ? "\n" : ",\n") << "    {\"entry\": " << i << ", \"name_a\": \""
-              << Hex32(e.name_a) << "\", \"name_b\": \"" << Hex32(e.name_b) << "\", \"kind\": \""
-              << ResourceKind(e.size_flags) << "\", \"flags\": " << FlagBits(e.size_flags)
-              << ", \"unpacked_size\": " << UnpackedSize(e.size_flags)
-              << ", \"data_offset\": " << DataOffset(e) << ", \"stored_size\": " << StoredSize(e)
-              << "}";
+    records.push_back({{"entry", i},
+                       {"name_a", Hex32(e.name_a)},
+                       {"name_b", Hex32(e.name_b)},
+                       {"kind", ResourceKind(e.size_flags)},
+                       {"flags", FlagBits(e.size_flags)},
+                       {"unpacked_size", UnpackedSize(e.size_flags)},
+                       {"data_offset", DataOffset(e)},
+                       {"stored_size", StoredSize(e)}});
   }
   Totals t = Sum(index);
-  std::cout << (index.entries.empty() ? "" : "\n  ") << "],\n  \"total\": {\"records\": "
-            << index.entries.size() << ", \"lzo\": " << t.lzo << ", \"raw\": " << t.raw
-            << ", \"unpacked_bytes\": " << t.unpacked << ", \"stored_bytes\": " << t.stored
-            << "}\n}\n";
+  nlohmann::ordered_json out = {
+      {"index", index.path},
+      {"entry_count", index.header.entry_count},
+      {"complete", index.entries.size() == index.header.entry_count},
+      {"records", std::move(records)},
+      {"total",
+       {{"records", index.entries.size()},
+        {"lzo", t.lzo},
+        {"raw", t.raw},
+        {"unpacked_bytes", t.unpacked},
+        {"stored_bytes", t.stored}}}};
+  // A path that is no UTF-8 (GBK, say) still gives valid JSON, its odd bytes as U+FFFD.
+  std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   std::cout.flush();
 }
 

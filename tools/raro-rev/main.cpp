@@ -8,6 +8,7 @@
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace {
 
@@ -40,21 +41,32 @@ std::string UnknownSubcommand(CLI::App* app, int argc, char** argv) {
   return "";
 }
 
+// The one sentence on ROOT and PREFIX, for every command that takes both.
+constexpr char kRootPrefix[] =
+    "ROOT is the folder that holds CHS/, PREFIX the middle part of the replacement-file names: "
+    "rebuild, extract and verify all take ROOT before PREFIX.";
+
 void AddRebuild(CLI::App& app, RebuildOptions& o, int& status) {
   CLI::App* c = app.add_subcommand("rebuild", "Rebuild a pack with the module, as a host does");
   c->footer(
-      "Calls the module's _0195_Compress_CHS_02. For entry i it reads ROOT/CHS/PREFIX-%08Xh "
-      "(PREFIX-%08Xh-un for a raw resource), writes it into DATA_OUT (LZO1X-1 compressed "
-      "unless raw) from the offset BASE_DATA's size gives on, and writes the new index to "
-      "INDEX_OUT. Entries without a replacement file keep their record. Exit status 0 when the "
-      "rebuild finished, 1 when it was refused.");
+      std::string("Calls the module's _0195_Compress_CHS_02. For entry i it reads "
+                  "ROOT/CHS/PREFIX-%08Xh (PREFIX-%08Xh-un for a raw resource), writes it into "
+                  "DATA_OUT (LZO1X-1 compressed unless raw) from the offset BASE_DATA's size "
+                  "gives on, and writes the new index to INDEX_OUT. Entries without a "
+                  "replacement file keep their record. ") +
+      kRootPrefix +
+      " Before the call it refuses a missing CHS folder, files in it that look meant for the "
+      "pack but that no entry reads, a folder with no replacement at all, and one file named "
+      "in two roles; one rebuild at a time writes into a data file. Exit status 0 when the "
+      "rebuild finished and its data and index agree, 1 otherwise (with INDEX_OUT and DATA_OUT "
+      "as they were).");
   c->add_option("INDEX_IN", o.index_in, "The pack index to read")->required();
   c->add_option("BASE_DATA", o.base_data,
                 "The file whose size is the offset where new bytes start (usually the data file "
                 "itself)")
       ->required();
-  c->add_option("PREFIX", o.prefix, "The middle part of the replacement-file names")->required();
   c->add_option("ROOT", o.root, "The folder that holds the CHS folder")->required();
+  c->add_option("PREFIX", o.prefix, "The middle part of the replacement-file names")->required();
   c->add_option("INDEX_OUT", o.index_out, "Where the new index is written (replaced)")
       ->required();
   c->add_option("DATA_OUT", o.data_out,
@@ -62,6 +74,8 @@ void AddRebuild(CLI::App& app, RebuildOptions& o, int& status) {
       ->required();
   c->add_option("--module", o.module, "The module to load (default: Raro_REV.so beside raro-rev)");
   c->add_flag("--quiet", o.quiet, "Keep the library's per-entry numbers off standard output");
+  c->add_flag("--ignore-unread", o.ignore_unread,
+              "Rebuild even when files in CHS look meant for the pack but no entry reads them");
   c->callback([&] { status = RunRebuild(o); });
 }
 
@@ -78,30 +92,56 @@ void AddExtract(CLI::App& app, ExtractOptions& o, int& status) {
   CLI::App* c =
       app.add_subcommand("extract", "Write every resource to the file the rebuild reads back");
   c->footer(
-      "Writes entry i to ROOT/CHS/PREFIX-%08Xh (PREFIX-%08Xh-un for a raw resource), LZO "
-      "streams expanded and checked against their unpacked size. A damaged record is reported "
-      "and skipped; exit status 0 only when every resource was written.");
+      std::string("Writes entry i to ROOT/CHS/PREFIX-%08Xh (PREFIX-%08Xh-un for a raw "
+                  "resource), LZO streams expanded and checked against their unpacked size. ") +
+      kRootPrefix +
+      " When any of the files exists already, nothing is written and they are listed, unless "
+      "--skip-existing or --force. A damaged record is reported and skipped; exit status 0 "
+      "only when every resource asked for was written or kept.");
   c->add_option("INDEX", o.index, "The pack index")->required();
   c->add_option("DATA", o.data, "The pack data file")->required();
   c->add_option("ROOT", o.root, "The folder to hold the CHS folder (created)")->required();
   c->add_option("PREFIX", o.prefix, "The middle part of the replacement-file names")->required();
   c->add_option("--only", o.only, "Only these entries (N[,N...])")->delimiter(',');
+  CLI::Option* skip = c->add_flag("--skip-existing", o.skip_existing,
+                                  "Write only the files that are missing; keep the others");
+  CLI::Option* force = c->add_flag("--force", o.force, "Overwrite the files that exist");
+  skip->excludes(force);
   c->callback([&] { status = RunExtract(o); });
 }
 
 void AddVerify(CLI::App& app, VerifyOptions& o, int& status) {
   CLI::App* c = app.add_subcommand("verify", "Check a pack's records, streams and resources");
   c->footer(
-      "Checks that every record's range lies inside DATA and every LZO stream expands to "
-      "exactly its unpacked size; with ROOT and PREFIX also that every resource equals its "
-      "replacement file (entries without one are counted, not failed). One line a problem, "
-      "then a summary; exit status 0 only when there was no problem.");
+      std::string("Checks that every record's range lies inside DATA and every LZO stream "
+                  "expands to exactly its unpacked size; with ROOT and PREFIX also that every "
+                  "resource equals its replacement file (entries without one are counted, not "
+                  "failed). ") +
+      kRootPrefix +
+      " One line a problem, then a summary with the bytes of DATA no record points at; exit "
+      "status 0 only when there was no problem.");
   c->add_option("INDEX", o.index, "The pack index")->required();
   c->add_option("DATA", o.data, "The pack data file")->required();
   CLI::Option* root = c->add_option("ROOT", o.root, "The folder that holds the CHS folder");
   CLI::Option* prefix = c->add_option("PREFIX", o.prefix, "The replacement-file name prefix");
   root->needs(prefix);
   c->callback([&] { status = RunVerify(o); });
+}
+
+void AddCompact(CLI::App& app, CompactOptions& o, int& status) {
+  CLI::App* c = app.add_subcommand(
+      "compact", "Write a pack whose data file holds only the bytes its records point at");
+  c->footer(
+      "Copies the bytes the records of INDEX point at from DATA into DATA_OUT, in the order of "
+      "the records (records that share bytes go on sharing them), and writes INDEX_OUT pointing "
+      "into it; prints the bytes reclaimed. INDEX_OUT may name INDEX; DATA_OUT must be a new "
+      "file. Existing outputs are replaced only with --force.");
+  c->add_option("INDEX", o.index, "The pack index")->required();
+  c->add_option("DATA", o.data, "The pack data file")->required();
+  c->add_option("INDEX_OUT", o.index_out, "The new index")->required();
+  c->add_option("DATA_OUT", o.data_out, "The new data file")->required();
+  c->add_flag("--force", o.force, "Replace INDEX_OUT and DATA_OUT if they exist");
+  c->callback([&] { status = RunCompact(o); });
 }
 
 void AddDict(CLI::App& app, DictOptions& o, int& status) {
@@ -160,22 +200,37 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpTextOutput();
+  // The arguments in the tool's own form (UTF-8 on Windows), for the parser and the hints.
+  std::vector<std::string> words = CommandLineArguments(argc, argv);
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(&word[0]);
+  word_pointers.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = word_pointers.data();
+
   CLI::App app{
-      "raro-rev: rebuild, list, extract and verify CHS resource packs, and work with string "
-      "dictionaries.",
+      "raro-rev: rebuild, list, extract, verify and compact CHS resource packs, and work with "
+      "string dictionaries.",
       "raro-rev"};
+  app.footer(kRootPrefix);
+  app.set_version_flag("--version", "raro-rev " RARO_REV_VERSION);
   app.require_subcommand(1);
+  // Options are "--name" everywhere; a word starting with '/' is a path, also on Windows.
+  app.allow_windows_style_options(false);
 
   int status = kExitOk;
   RebuildOptions rebuild;
   ListOptions list;
   ExtractOptions extract;
   VerifyOptions verify;
+  CompactOptions compact;
   DictOptions dict;
   AddRebuild(app, rebuild, status);
   AddList(app, list, status);
   AddExtract(app, extract, status);
   AddVerify(app, verify, status);
+  AddCompact(app, compact, status);
   AddDict(app, dict, status);
 
   try {
@@ -183,6 +238,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::string unknown = UnknownSubcommand(&app, argc, argv);

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 bool LoadPackIndex(const std::string& path, PackIndexFile* index, std::string* error) {
   index->path = path;
@@ -34,7 +37,7 @@ bool LoadPackIndex(const std::string& path, PackIndexFile* index, std::string* e
 bool OpenPackData(const std::string& path, PackDataFile* data, std::string* error) {
   data->path = path;
   if (!RegularFileSize(path, &data->size, error)) return false;
-  data->stream.open(path, std::ios::binary);
+  data->stream.open(FilePath(path), std::ios::binary);
   if (!data->stream) {
     *error = "cannot open '" + path + "'";
     return false;
@@ -61,7 +64,7 @@ std::string LzoProblem(int result, uint32_t unpacked) {
 
 }  // namespace
 
-bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, std::string* bytes,
+bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, Resource* resource,
                   std::string* problem) {
   uint64_t offset = DataOffset(entry);
   uint32_t stored = StoredSize(entry);
@@ -70,16 +73,26 @@ bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, std::string* 
                " lies outside the data file (" + std::to_string(data.size) + " bytes)";
     return false;
   }
-  std::string stored_bytes(stored, '\0');
+  uint32_t unpacked = UnpackedSize(entry.size_flags);
+  bool raw = IsRawResource(entry.size_flags);
+  if (!raw && unpacked > kMaxLzoExpansion * stored) {
+    *problem = "damaged: it claims " + std::to_string(unpacked) + " unpacked bytes, more than its " +
+               std::to_string(stored) + " stored bytes can expand to (LZO1X makes at most " +
+               std::to_string(kMaxLzoExpansion) + " of each)";
+    return false;
+  }
+  // The range lies inside the file, so this buffer is backed by bytes that are there.
+  std::unique_ptr<char[]> stored_bytes(new char[stored == 0 ? 1 : stored]);
   data.stream.clear();
   data.stream.seekg(static_cast<std::streamoff>(offset));
-  if (!data.stream.read(stored_bytes.data(), stored)) {
+  if (!data.stream.read(stored_bytes.get(), stored)) {
     *problem = "reading its " + std::to_string(stored) + " bytes at offset " +
                std::to_string(offset) + " failed";
     return false;
   }
-  if (IsRawResource(entry.size_flags)) {
-    *bytes = std::move(stored_bytes);
+  if (raw) {
+    resource->bytes = std::move(stored_bytes);
+    resource->size = stored;
     return true;
   }
 
@@ -88,22 +101,55 @@ bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, std::string* 
     *problem = "the LZO library did not start";
     return false;
   }
-  uint32_t unpacked = UnpackedSize(entry.size_flags);
-  bytes->assign(unpacked, '\0');
-  lzo_uint out_size = unpacked;
-  int result = lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(stored_bytes.data()),
-                                     stored, reinterpret_cast<unsigned char*>(bytes->data()),
-                                     &out_size, nullptr);
-  if (result != LZO_E_OK) {
-    *problem = LzoProblem(result, unpacked);
-    return false;
+  // Most streams fit a buffer of a few times their size; one that runs on past it is expanded
+  // again into one four times as large, up to the unpacked size. The work stays within 4/3 of
+  // one expansion, and the memory within four times what the stream really writes.
+  uint64_t capacity = std::min<uint64_t>(unpacked, 4ull * stored + 65536);
+  for (;;) {
+    std::unique_ptr<char[]> out(new (std::nothrow) char[static_cast<size_t>(capacity)]);
+    if (out == nullptr) {
+      *problem = "there is no memory for " + std::to_string(capacity) + " of its " +
+                 std::to_string(unpacked) + " unpacked bytes";
+      return false;
+    }
+    lzo_uint out_size = static_cast<lzo_uint>(capacity);
+    int result = lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(stored_bytes.get()),
+                                       stored, reinterpret_cast<unsigned char*>(out.get()),
+                                       &out_size, nullptr);
+    if (result == LZO_E_OUTPUT_OVERRUN && capacity < unpacked) {
+      capacity = std::min<uint64_t>(unpacked, capacity * 4);
+      continue;
+    }
+    if (result != LZO_E_OK) {
+      *problem = LzoProblem(result, unpacked);
+      return false;
+    }
+    if (out_size != unpacked) {
+      *problem = "its LZO stream expands to " + std::to_string(out_size) +
+                 " bytes, not its unpacked size of " + std::to_string(unpacked);
+      return false;
+    }
+    resource->bytes = std::move(out);
+    resource->size = out_size;
+    return true;
   }
-  if (out_size != unpacked) {
-    *problem = "its LZO stream expands to " + std::to_string(out_size) +
-               " bytes, not its unpacked size of " + std::to_string(unpacked);
-    return false;
+}
+
+uint64_t UnreferencedBytes(const std::vector<PackIndexEntry>& entries, uint64_t data_size) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // [begin, end) inside the file
+  for (const PackIndexEntry& e : entries) {
+    uint64_t begin = std::min(DataOffset(e), data_size);
+    uint64_t end = std::min(begin + StoredSize(e), data_size);
+    if (end > begin) ranges.emplace_back(begin, end);
   }
-  return true;
+  std::sort(ranges.begin(), ranges.end());
+  uint64_t covered = 0, reach = 0;
+  for (const auto& [begin, end] : ranges) {
+    uint64_t from = std::max(begin, reach);
+    if (end > from) covered += end - from;
+    reach = std::max(reach, end);
+  }
+  return data_size - covered;
 }
 
 std::string ReplacementFileName(const std::string& root, const std::string& prefix, uint32_t i,
@@ -112,8 +158,7 @@ std::string ReplacementFileName(const std::string& root, const std::string& pref
   std::string name(root.size() + prefix.size() + 32, '\0');
   ComposeReplacementName(&name[0], name.size(), root.c_str(), prefix.c_str(), i, size_flags);
   name.resize(strlen(name.c_str()));
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
+  return AsOpenedByLibrary(name);
 }
 
 const char* ResourceKind(uint32_t size_flags) {

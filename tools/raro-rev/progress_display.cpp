@@ -57,14 +57,18 @@ void DrawBar(ProgressDisplay* d) {
 
 void PrintLine(const ProgressDisplay& d) {
   unsigned percent = d.total == 0 ? 100 : static_cast<unsigned>(100ull * d.done / d.total);
-  fprintf(stderr, "rebuild: %u/%u entries (%u%%), %s\n", d.done, d.total, percent,
+  fprintf(stderr, "%s: %u/%u entries (%u%%), %s\n", d.label.c_str(), d.done, d.total, percent,
           RateAndRest(d).c_str());
   fflush(stderr);
 }
 
 }  // namespace
 
-void StartProgress(ProgressDisplay* display, std::vector<uint64_t> entry_bytes, bool bar) {
+void StartProgress(ProgressDisplay* display, std::vector<uint64_t> entry_bytes, bool bar,
+                   const std::string& label, double silent_seconds) {
+  display->label = label;
+  display->silent_seconds = silent_seconds;
+  display->shown = false;
   display->bar = bar;
   display->total = static_cast<uint32_t>(entry_bytes.size());
   display->total_bytes = 0;
@@ -93,6 +97,17 @@ void ReportProgress(ProgressDisplay* d, int32_t done, int32_t total) {
   }
 
   Clock::time_point now = Clock::now();
+  // Short work says nothing; long work shows itself from the first report after the wait.
+  if (!d->shown) {
+    if (ProgressSeconds(*d) < d->silent_seconds) return;
+    d->shown = true;
+    if (!d->bar && d->silent_seconds > 0) {
+      PrintLine(*d);
+      d->last_shown = now;
+      d->last_quarter = d->total == 0 ? 4 : static_cast<int>(4ull * d->done / d->total);
+      return;
+    }
+  }
   if (d->bar) {
     if (d->finished || now - d->last_shown >= kBarInterval || !d->drawn) {
       DrawBar(d);
@@ -113,6 +128,13 @@ void EndProgress(ProgressDisplay* display) {
     fputc('\n', stderr);
     fflush(stderr);
   }
+  display->drawn = false;
+}
+
+void ClearProgressBar(ProgressDisplay* display) {
+  if (!display->bar || !display->drawn) return;
+  fputs("\r\033[K", stderr);
+  fflush(stderr);
   display->drawn = false;
 }
 

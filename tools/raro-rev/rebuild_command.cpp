@@ -1,5 +1,6 @@
-// raro-rev rebuild: loads the module by name and calls its export as any host does, with a
-// progress display and a summary read back from the index it wrote.
+// raro-rev rebuild: checks what it is given, then loads the module by name and calls its export
+// as any host does, under a lock of the data file, with a progress display; the summary and the
+// checks after the call come from the index the library wrote and the data file as it is.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pack/CompressCHS.h"
@@ -15,8 +17,10 @@
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/GbkText.h"
 #include "tools/raro-rev/LibraryConsole.h"
+#include "tools/raro-rev/OutputChecks.h"
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ProgressDisplay.h"
+#include "tools/raro-rev/ReplacementFolder.h"
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
 
@@ -27,6 +31,7 @@ namespace {
 using RebuildFunction = decltype(&_0195_Compress_CHS_02);
 
 constexpr char kExportName[] = "_0195_Compress_CHS_02";
+constexpr char kArgumentOrder[] = "rebuild takes INDEX_IN BASE_DATA ROOT PREFIX INDEX_OUT DATA_OUT";
 
 // The callback is a plain function; one rebuild runs at a time in this process.
 ProgressDisplay* g_display = nullptr;
@@ -35,67 +40,119 @@ void RARO_STDCALL OnProgress(int32_t done, int32_t total) {
   if (g_display != nullptr) ReportProgress(g_display, done, total);
 }
 
+int Refuse(const std::string& line) {
+  PrintError("rebuild: " + line);
+  return kExitFailed;
+}
+
 std::string DefaultModulePath() {
   std::string folder = ExecutableFolder();
   return folder.empty() ? kModuleFileName : folder + "/" + kModuleFileName;
 }
 
+enum class Said { kOther, kDuringEntry, kDataWrite, kIndexWrite };
+
 struct KnownMessage {
   const char* gbk;
   const char* reason;
-  bool during_entry;  // said while the entry behind the last printed number was handled
+  Said said;
 };
 
 // The library's messages in plain words.
 const KnownMessage kKnownMessages[] = {
-    {kMessageOpenFailed, "the index or the base-data file could not be opened", false},
+    {kMessageOpenFailed, "the index or the base-data file could not be opened", Said::kOther},
     {kMessageTooBig,
      "its replacement file or the compressed form is larger than 1073741823 bytes "
      "(0x3FFFFFFF), or the data file would grow past 4 GiB",
-     true},
+     Said::kDuringEntry},
     {kMessageIndexIncomplete,
-     "the index is shorter than its 24-byte head or than the records its head promises", false},
-    {kMessageNameTooLong, "the replacement-file names would be longer than 1024 bytes", false},
-    {kMessageBadArgument, "the root or the prefix was missing", false},
-    {kMessageDataWriteFailed, "the data-out file could not be written in full (disk full?)",
-     true},
-    {kMessageIndexWriteFailed, "the index-out file could not be written in full", false},
+     "the index is shorter than its 24-byte head or than the records its head promises",
+     Said::kOther},
+    {kMessageNameTooLong, "the replacement-file names would be longer than 1024 bytes",
+     Said::kOther},
+    {kMessageBadArgument, "the root or the prefix was missing", Said::kOther},
+    {kMessageOutOfMemory, "the library ran out of memory", Said::kOther},
+    {kMessageDataWriteFailed, "the data-out file could not be written in full", Said::kDataWrite},
+    {kMessageIndexWriteFailed, "the new index could not be written in full", Said::kIndexWrite},
+    {kMessageIndexOutIsData, "the index-out file is the data-out or the base-data file",
+     Said::kOther},
+    {kMessageDataOutIsIndex, "the data-out file is the index file", Said::kOther},
 };
 
-constexpr char kPausePrompt[] = "Press any key to continue";
-
-struct EntryPlan {
-  std::string replacement;
-  bool present = false;
-  uint64_t size = 0;
+struct Call {
+  const RebuildOptions* o;
+  std::vector<ReplacementPlan> plan;
+  uint64_t start = 0;             // the base data's size: where the new bytes begin
+  bool data_out_existed = false;  // DATA_OUT before the call
+  uint64_t data_out_size = 0;
+  std::string index_temporary;    // where the library writes the new index
 };
 
-// Why the library stopped, from the last thing it said, with the entry it was at where the
-// message tells of one.
-std::string RefusalReason(const LibraryConsole& console, const std::vector<EntryPlan>& plan) {
+// Why the library stopped, from the last of its messages that this tool knows, with the entry it
+// was at where the message tells of one; else the last line it printed. (A console pause may
+// follow the message, its prompt in the system's language.)
+std::string RefusalReason(const LibraryConsole& console, const Call& call) {
   for (auto it = console.messages.rbegin(); it != console.messages.rend(); ++it) {
-    if (it->empty() || it->compare(0, strlen(kPausePrompt), kPausePrompt) == 0) continue;
     for (const KnownMessage& known : kKnownMessages) {
       if (*it != known.gbk) continue;
-      if (!known.during_entry) return known.reason;
       size_t entry = static_cast<size_t>(console.last_number + 1);
-      std::string file = entry < plan.size() ? " ('" + plan[entry].replacement + "')" : "";
-      return "entry " + std::to_string(entry) + file + ": " + known.reason;
+      std::string file =
+          entry < call.plan.size() ? " ('" + call.plan[entry].file + "')" : "";
+      switch (known.said) {
+        case Said::kOther:
+          return known.reason;
+        case Said::kDuringEntry:
+          return "entry " + std::to_string(entry) + file + ": " + known.reason;
+        case Said::kDataWrite:
+          return "entry " + std::to_string(entry) + file + ": '" + call.o->data_out +
+                 "' could not be written in full: " +
+                 WriteFailureReason(call.o->data_out,
+                                    entry < call.plan.size() ? call.plan[entry].size : 0);
+        case Said::kIndexWrite:
+          return std::string(known.reason) + ": " +
+                 WriteFailureReason(call.index_temporary, 0);
+      }
     }
-    return "the library said \"" + GbkToUtf8(*it) + "\"";
+  }
+  for (auto it = console.messages.rbegin(); it != console.messages.rend(); ++it) {
+    if (!it->empty()) return "the library said \"" + GbkToUtf8(*it) + "\"";
   }
   return "the library stopped without saying why";
 }
 
-std::vector<EntryPlan> PlanEntries(const PackIndexFile& index, const RebuildOptions& o) {
-  std::vector<EntryPlan> plan(index.entries.size());
-  for (uint32_t i = 0; i < plan.size(); ++i) {
-    uint32_t size_flags = index.entries[i].size_flags;
-    plan[i].replacement = ReplacementFileName(o.root, o.prefix, i, size_flags);
-    std::string ignored;
-    plan[i].present = RegularFileSize(plan[i].replacement, &plan[i].size, &ignored);
+// Puts DATA_OUT back as it was before the call: the library only ever writes behind its old end,
+// so cutting it to its old size (or removing a file the call made) undoes the call. Returns what
+// was done, for the error line.
+std::string RestoreDataOut(const Call& call) {
+  const std::string& path = call.o->data_out;
+  std::error_code ec;
+  if (!call.data_out_existed) {
+    if (!fs::exists(FilePath(path), ec)) return "'" + path + "' was not made";
+    fs::remove(FilePath(path), ec);
+    return ec ? "'" + path + "' is left with bytes no index points at (" + ec.message() + ")"
+              : "'" + path + "', made by the call, was removed";
   }
-  return plan;
+  uint64_t now = fs::file_size(FilePath(path), ec);
+  if (!ec && now == call.data_out_size) return "'" + path + "' is as it was";
+  if (!ec) fs::resize_file(FilePath(path), call.data_out_size, ec);
+  return ec ? "'" + path + "' is left with bytes no index points at (" + ec.message() + ")"
+            : "'" + path + "' was cut back to its " + std::to_string(call.data_out_size) +
+                  " bytes";
+}
+
+std::string IndexOutKept(const RebuildOptions& o) {
+  std::error_code ec;
+  return fs::exists(FilePath(o.index_out), ec) ? "'" + o.index_out + "' was left as it was"
+                                     : "'" + o.index_out + "' was not written";
+}
+
+// Ends a call that went wrong after the library ran: the new index goes, DATA_OUT goes back.
+// `line` follows "raro-rev: " on the error line.
+int Undo(const Call& call, const std::string& line) {
+  std::error_code ec;
+  fs::remove(FilePath(call.index_temporary), ec);
+  PrintError(line + "; " + IndexOutKept(*call.o) + ", " + RestoreDataOut(call));
+  return kExitFailed;
 }
 
 std::string Percent(uint64_t part, uint64_t whole) {
@@ -105,50 +162,78 @@ std::string Percent(uint64_t part, uint64_t whole) {
   return text;
 }
 
-// Reads back the index the library wrote and prints what changed.
-int PrintSummary(const RebuildOptions& o, const PackIndexFile& before,
-                 const std::vector<EntryPlan>& plan, uint64_t start_offset,
-                 uint64_t data_out_size_before, double seconds) {
+bool SameRecord(const PackIndexEntry& a, const PackIndexEntry& b) {
+  return a.name_a == b.name_a && a.name_b == b.name_b && a.size_flags == b.size_flags &&
+         a.place_hi == b.place_hi && a.place_lo == b.place_lo;
+}
+
+// What the library did, read from the index it wrote and checked against the data file: every
+// record it rewrote points at the next bytes behind the previous one, from the start offset on,
+// and the data file ends where the last of them does. Then the new index takes its name and
+// the summary is printed.
+int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds) {
+  const RebuildOptions& o = *call.o;
   PackIndexFile after;
   std::string error;
-  if (!LoadPackIndex(o.index_out, &after, &error) ||
+  if (!LoadPackIndex(call.index_temporary, &after, &error) ||
       after.entries.size() != before.entries.size()) {
-    PrintError("the rebuild finished but its index cannot be read back: " + error);
-    return kExitFailed;
+    return Undo(call, "rebuild: the library finished but the index it wrote cannot be read back" +
+                          (error.empty() ? std::string() : ": " + error));
   }
   uint32_t lzo = 0, raw = 0, kept = 0;
   uint64_t lzo_in = 0, lzo_out = 0, raw_bytes = 0;
-  uint64_t end_offset = start_offset;
-  for (size_t i = 0; i < plan.size(); ++i) {
-    if (!plan[i].present) {
+  uint64_t running = call.start;
+  for (size_t i = 0; i < after.entries.size(); ++i) {
+    const PackIndexEntry& old_record = before.entries[i];
+    const PackIndexEntry& record = after.entries[i];
+    // A rewritten record can equal the old one only where the old one already pointed at the
+    // very bytes the rebuild wrote next.
+    bool replaced = !SameRecord(old_record, record) ||
+                    (call.plan[i].present && DataOffset(record) == running);
+    if (!replaced) {
       ++kept;
       continue;
     }
-    const PackIndexEntry& entry = after.entries[i];
-    uint64_t stored = StoredSize(entry);
-    end_offset = std::max<uint64_t>(end_offset, DataOffset(entry) + stored);
-    if (IsRawResource(before.entries[i].size_flags)) {
+    if (DataOffset(record) != running) {
+      return Undo(call, "rebuild: the new index's entry " + std::to_string(i) + " points at offset " +
+                            std::to_string(DataOffset(record)) + ", not at " +
+                            std::to_string(running) + " where its bytes were written");
+    }
+    uint64_t stored = StoredSize(record);
+    running += stored;
+    if (IsRawResource(old_record.size_flags)) {
       ++raw;
       raw_bytes += stored;
     } else {
       ++lzo;
-      lzo_in += plan[i].size;
+      lzo_in += UnpackedSize(record.size_flags);
       lzo_out += stored;
     }
   }
-  uint64_t written = lzo_out + raw_bytes;
+  uint64_t written = running - call.start;
+  uint64_t expected = written > 0 ? running : call.data_out_existed ? call.data_out_size : 0;
+  uint64_t size = 0;
+  bool has_data = RegularFileSize(o.data_out, &size, &error);
+  if ((has_data ? size : 0) != expected && (has_data || written > 0)) {
+    return Undo(call, "rebuild: '" + o.data_out + "' is " + std::to_string(size) +
+                          " bytes after the rebuild, but the new records end at " +
+                          std::to_string(expected));
+  }
+  if (!MoveIntoPlace(call.index_temporary, o.index_out, &error)) {
+    return Undo(call, "rebuild: " + error);
+  }
+
   char seconds_text[32];
   snprintf(seconds_text, sizeof(seconds_text), "%.3f s", seconds);
-
-  std::cout << "rebuilt " << plan.size() << " entries in " << seconds_text << "\n"
+  std::cout << "rebuilt " << after.entries.size() << " entries in " << seconds_text << "\n"
             << "  replaced:   " << lzo + raw << " (" << lzo << " LZO, " << raw << " raw)\n"
             << "  kept:       " << kept << " (no replacement file)\n"
             << "  written:    " << written << " bytes (" << HumanBytes(written) << ") to "
-            << o.data_out << ", offsets " << start_offset << " to " << end_offset << "\n"
+            << o.data_out << ", offsets " << call.start << " to " << running << "\n"
             << "  LZO ratio:  " << lzo_in << " -> " << lzo_out << " bytes ("
             << Percent(lzo_out, lzo_in) << " of the input)\n"
             << "  new index:  " << o.index_out << "\n";
-  if (kept > 0 && !SameFile(o.base_data, o.data_out) && data_out_size_before < start_offset) {
+  if (kept > 0 && !SameFile(o.base_data, o.data_out) && call.data_out_size < call.start) {
     std::cout << "  note: the " << kept << " kept entries still point into '" << o.base_data
               << "'; '" << o.data_out
               << "' holds only the new bytes (start it as a copy of the base data, or name one "
@@ -158,75 +243,156 @@ int PrintSummary(const RebuildOptions& o, const PackIndexFile& before,
   return kExitOk;
 }
 
-}  // namespace
+// The checks on the replacement folder: it is there, no file in it that looks meant for the
+// pack goes unread (unless told), some entry has a replacement, and none is too large to be one.
+int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
+                      const std::vector<ReplacementPlan>& plan) {
+  std::string folder = ReplacementFolder(o.root, o.prefix);
 
-int RunRebuild(const RebuildOptions& o) {
   std::string error;
-  uint64_t base_size = 0, ignored = 0;
-  if (!RegularFileSize(o.index_in, &ignored, &error) ||
-      !RegularFileSize(o.base_data, &base_size, &error)) {
-    PrintError("rebuild: " + error);
-    return kExitFailed;
-  }
-  for (const std::string* out : {&o.index_out, &o.data_out}) {
-    if (fs::is_directory(*out)) {
-      PrintError("rebuild: '" + *out + "' is a folder, not a file");
+  if (!o.ignore_unread) {
+    std::vector<std::string> unread;
+    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error)) {
+      return Refuse(error);
+    }
+    if (!unread.empty()) {
+      bool one = unread.size() == 1;
+      PrintError("rebuild: " + std::to_string(unread.size()) + (one ? " file" : " files") +
+                 " in '" + folder + (one ? "' looks" : "' look") +
+                 " meant for this pack but no entry reads " + (one ? "it" : "them") +
+                 "; rename " + (one ? "it" : "them") + ", or give --ignore-unread to rebuild "
+                 "without " + (one ? "it" : "them") + ":");
+      PrintErrorList(unread);
       return kExitFailed;
     }
   }
-  if (base_size > 0xFFFFFFFFu) {
-    PrintError("rebuild: '" + o.base_data + "' is 4 GiB or larger; its size gives no 32-bit offset");
-    return kExitFailed;
+  auto present = std::find_if(plan.begin(), plan.end(),
+                              [](const ReplacementPlan& p) { return p.present; });
+  if (present == plan.end()) {
+    std::string like;
+    bool lzo_shown = false, raw_shown = false;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      bool raw = IsRawResource(index.entries[i].size_flags);
+      if (raw ? raw_shown : lzo_shown) continue;
+      (raw ? raw_shown : lzo_shown) = true;
+      like += (like.empty() ? "'" : ", '") + PathText(FilePath(plan[i].file).filename()) + "'";
+    }
+    return Refuse("nothing to rebuild: no entry of '" + o.index_in +
+                  "' has a replacement file in '" + folder + "'" +
+                  (like.empty() ? std::string(" (the index has no entries)")
+                                : " (expected names like " + like + ")"));
   }
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].present && plan[i].size > kMaxResourceSize) {
+      return Refuse("entry " + std::to_string(i) + " ('" + plan[i].file +
+                    "'): the replacement file is " + std::to_string(plan[i].size) + " bytes (" +
+                    HumanBytes(plan[i].size) + "); a resource holds at most " +
+                    std::to_string(kMaxResourceSize) + " bytes; nothing was written");
+    }
+  }
+  return kExitOk;
+}
 
-  // The tool's own read of the index feeds the display and the summary; whether the index is
-  // fit for a rebuild is the library's call.
+}  // namespace
+
+int RunRebuild(const RebuildOptions& o) {
+  std::string error = ReplacementRootProblem(o.root, kArgumentOrder);
+  if (!error.empty()) return Refuse(error);
+  // The library takes every name in the system's narrow form; one it cannot be given stops the
+  // rebuild before anything is touched.
+  enum { kIndexIn, kBaseData, kPrefix, kRoot, kIndexOut, kDataOut, kArguments };
+  std::string library_args[kArguments];
+  const std::string* given[kArguments] = {&o.index_in,  &o.base_data, &o.prefix,
+                                          &o.root,      &o.index_out, &o.data_out};
+  for (int k = 0; k < kArguments; ++k) {
+    if (!LibraryPath(*given[k], &library_args[k], &error)) {
+      return Refuse(error + "; nothing written");
+    }
+  }
+  uint64_t base_size = 0, ignored = 0;
+  if (!RegularFileSize(o.index_in, &ignored, &error) ||
+      !RegularFileSize(o.base_data, &base_size, &error)) {
+    return Refuse(error);
+  }
+  std::string problem = OutputProblem(
+      o.index_out, o.data_out,
+      {{"INDEX_OUT", o.index_out, "DATA_OUT", o.data_out, "the new index would overwrite the data"},
+       {"INDEX_OUT", o.index_out, "BASE_DATA", o.base_data,
+        "the new index would replace the base data"},
+       {"DATA_OUT", o.data_out, "INDEX_IN", o.index_in,
+        "the new resources would be written into the index"}});
+  if (!problem.empty()) return Refuse(problem);
+
   PackIndexFile index;
-  LoadPackIndex(o.index_in, &index, &error);
-  std::vector<EntryPlan> plan = PlanEntries(index, o);
+  if (!LoadPackIndex(o.index_in, &index, &error)) return Refuse(error);
+  if (index.entries.size() < index.header.entry_count) {
+    return Refuse(error + "; a rebuild needs every record");
+  }
+  Call call;
+  call.o = &o;
+  call.plan = PlanReplacements(index.entries, o.root, o.prefix);
+  if (int status = CheckReplacements(o, index, call.plan); status != kExitOk) return status;
 
   std::string module_path = o.module.empty() ? DefaultModulePath() : o.module;
   RebuildFunction rebuild =
       reinterpret_cast<RebuildFunction>(LoadModuleExport(module_path, kExportName, &error));
-  if (rebuild == nullptr) {
-    PrintError("rebuild: " + error);
-    return kExitFailed;
+  if (rebuild == nullptr) return Refuse(error);
+
+  auto too_large = [&] {
+    return Refuse("'" + o.base_data + "' is 4 GiB or larger; its size gives no 32-bit offset");
+  };
+  if (base_size > 0xFFFFFFFFu) return too_large();
+  DataFileLock lock;
+  if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
+  // Read again under the lock: another rebuild may have grown the files until now.
+  if (!RegularFileSize(o.base_data, &base_size, &error)) return Refuse(error);
+  if (base_size > 0xFFFFFFFFu) return too_large();
+  call.start = base_size;
+  std::string no_data_out;
+  call.data_out_existed = RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
+  if (call.data_out_existed && call.data_out_size > base_size) {
+    return Refuse("'" + o.data_out + "' (" + std::to_string(call.data_out_size) +
+                  " bytes) is larger than BASE_DATA '" + o.base_data + "' (" +
+                  std::to_string(base_size) + " bytes): the rebuild would write over its bytes "
+                  "from offset " + std::to_string(base_size) +
+                  " on; name one file for both, or start DATA_OUT as a copy of BASE_DATA");
+  }
+  // The library writes the new index beside INDEX_OUT; it takes the name only once the call
+  // and the checks after it have passed, so a failure leaves INDEX_OUT as it was.
+  if (!MakeFoldersFor(o.index_out, &error)) return Refuse(error);
+  if (!CreateTemporaryBeside(o.index_out, &call.index_temporary, &error)) return Refuse(error);
+  if (!LibraryPath(call.index_temporary, &library_args[kIndexOut], &error)) {
+    std::error_code ec;
+    fs::remove(FilePath(call.index_temporary), ec);
+    return Refuse(error + "; nothing written");
   }
 
-  uint64_t data_out_before = 0;
-  std::string no_data_out;
-  if (!RegularFileSize(o.data_out, &data_out_before, &no_data_out)) data_out_before = 0;
-
   std::vector<uint64_t> entry_bytes;
-  for (const EntryPlan& p : plan) entry_bytes.push_back(p.present ? p.size : 0);
+  for (const ReplacementPlan& p : call.plan) entry_bytes.push_back(p.present ? p.size : 0);
   ProgressDisplay display;
   bool numbers_on_terminal = !o.quiet && IsTerminal(1);
   StartProgress(&display, std::move(entry_bytes), IsTerminal(2) && !numbers_on_terminal);
 
   LibraryConsole console;
   if (!StartLibraryConsole(&console, !o.quiet, &error)) {
-    PrintError("rebuild: " + error);
-    return kExitFailed;
+    std::error_code ec;
+    fs::remove(FilePath(call.index_temporary), ec);
+    return Refuse(error);
   }
   g_display = &display;
+  bool out_of_memory = false;
   try {
-    rebuild(o.index_in.c_str(), o.base_data.c_str(), o.prefix.c_str(), o.root.c_str(),
-            o.index_out.c_str(), o.data_out.c_str(), OnProgress);
+    rebuild(library_args[kIndexIn].c_str(), library_args[kBaseData].c_str(),
+            library_args[kPrefix].c_str(), library_args[kRoot].c_str(),
+            library_args[kIndexOut].c_str(), library_args[kDataOut].c_str(), OnProgress);
   } catch (const std::bad_alloc&) {
-    g_display = nullptr;
-    FinishLibraryConsole(&console);
-    EndProgress(&display);
-    PrintError("rebuild: out of memory; '" + o.index_out + "' was not written");
-    return kExitFailed;
+    out_of_memory = true;
   }
   g_display = nullptr;
   FinishLibraryConsole(&console);
   EndProgress(&display);
 
-  if (!display.finished) {
-    PrintError("rebuild refused: " + RefusalReason(console, plan) + "; '" + o.index_out +
-               "' was not written");
-    return kExitFailed;
-  }
-  return PrintSummary(o, index, plan, base_size, data_out_before, ProgressSeconds(display));
+  if (out_of_memory) return Undo(call, "rebuild: out of memory");
+  if (!display.finished) return Undo(call, "rebuild refused: " + RefusalReason(console, call));
+  return FinishRebuild(call, index, ProgressSeconds(display));
 }

@@ -101,3 +101,66 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, std::s
   closedir(dir);
   return true;
 }
+
+bool FileNamesEqual(const std::string& a, const std::string& b) { return a == b; }
+
+bool CreateNewFile(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = "cannot create '" + path + "': " + strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void SetUpTextOutput() {}
+
+bool ToAnsiBytes(const std::string& text, std::string* bytes) {
+  *bytes = text;
+  return true;
+}
+
+std::string AnsiCodePageName() { return "bytes as given"; }
+
+std::string AsOpenedByLibrary(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+bool MakePipe(int ends[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
+
+int OpenNullDevice() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+int DuplicateDescriptor(int fd) { return dup(fd); }
+
+int ReplaceDescriptor(int from, int to) { return dup2(from, to); }
+
+long ReadDescriptor(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+bool WriteDescriptor(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CloseDescriptor(int fd) { close(fd); }
+
+std::string LastErrorText() { return strerror(errno); }

@@ -1,26 +1,49 @@
 // raro-rev verify: every record's range inside the data file, every LZO stream expanding to
 // exactly its unpacked size, and (given ROOT and PREFIX) every resource equal to its
-// replacement file.
+// replacement file, with no file in its folder that looks meant for the pack but goes unread;
+// and how much of the data file no record points at.
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/PackFiles.h"
+#include "tools/raro-rev/ProgressDisplay.h"
+#include "tools/raro-rev/ReplacementFolder.h"
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace {
 
+// Long work shows its progress after this long; short work prints nothing of it.
+constexpr double kQuietSeconds = 1.0;
+
 // Where two byte strings first differ (the shorter length when one is a prefix of the other).
-size_t FirstDifference(const std::string& a, const std::string& b) {
+size_t FirstDifference(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first -
                              a.begin());
 }
 
+std::string Percent(uint64_t part, uint64_t whole) {
+  char text[32];
+  snprintf(text, sizeof(text), "%.1f%%", whole == 0 ? 0.0 : 100.0 * part / whole);
+  return text;
+}
+
 }  // namespace
 
 int RunVerify(const VerifyOptions& o) {
+  bool compare = !o.prefix.empty() || !o.root.empty();
+  if (compare) {
+    std::string problem = ReplacementRootProblem(o.root, "verify takes INDEX DATA ROOT PREFIX");
+    if (!problem.empty()) {
+      PrintError("verify: " + problem);
+      return kExitFailed;
+    }
+  }
   PackIndexFile index;
   PackDataFile data;
   std::string error;
@@ -38,14 +61,37 @@ int RunVerify(const VerifyOptions& o) {
     return kExitFailed;
   }
 
-  bool compare = !o.root.empty();
-  uint32_t sound = 0, equal = 0, without = 0;
-  for (uint32_t i = 0; i < index.entries.size(); ++i) {
-    const PackIndexEntry& entry = index.entries[i];
-    std::string bytes, problem;
-    if (!ReadResource(data, entry, &bytes, &problem)) {
-      std::cout << "entry " << i << ": " << problem << "\n";
+  std::vector<uint64_t> entry_bytes;
+  for (const PackIndexEntry& e : index.entries) entry_bytes.push_back(StoredSize(e));
+  ProgressDisplay display;
+  StartProgress(&display, std::move(entry_bytes), IsTerminal(2), "verify", kQuietSeconds);
+  auto problem_line = [&](uint32_t i, const std::string& text) {
+    ClearProgressBar(&display);
+    std::cout << "entry " << i << ": " << text << std::endl;
+    ++problems;
+  };
+
+  if (compare) {
+    std::vector<std::string> unread;
+    std::vector<ReplacementPlan> plan = PlanReplacements(index.entries, o.root, o.prefix);
+    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error)) {
+      PrintError("verify: " + error);
+      return kExitFailed;
+    }
+    for (const std::string& line : unread) {
+      std::cout << "unread: " << line << "\n";
       ++problems;
+    }
+  }
+  uint32_t sound = 0, equal = 0, without = 0;
+  const int32_t count = static_cast<int32_t>(index.entries.size());
+  for (uint32_t i = 0; i < index.entries.size(); ++i) {
+    if (i > 0) ReportProgress(&display, static_cast<int32_t>(i - 1), count);
+    const PackIndexEntry& entry = index.entries[i];
+    Resource resource;
+    std::string problem;
+    if (!ReadResource(data, entry, &resource, &problem)) {
+      problem_line(i, problem);
       continue;
     }
     ++sound;
@@ -58,19 +104,20 @@ int RunVerify(const VerifyOptions& o) {
       continue;
     }
     if (!ReadWholeFile(name, &file, &error)) {
-      std::cout << "entry " << i << ": " << error << "\n";
-      ++problems;
+      problem_line(i, error);
       continue;
     }
-    if (file != bytes) {
-      std::cout << "entry " << i << ": differs from '" << name << "' (resource " << bytes.size()
-                << " bytes, file " << file.size() << " bytes, first difference at byte "
-                << FirstDifference(bytes, file) << ")\n";
-      ++problems;
+    if (file != resource.view()) {
+      problem_line(i, "differs from '" + name + "' (resource " + std::to_string(resource.size) +
+                          " bytes, file " + std::to_string(file.size()) +
+                          " bytes, first difference at byte " +
+                          std::to_string(FirstDifference(resource.view(), file)) + ")");
       continue;
     }
     ++equal;
   }
+  ReportProgress(&display, count, count);
+  EndProgress(&display);
 
   std::cout << "verify: " << index.entries.size() << " records, " << sound << " sound";
   if (compare) {
@@ -78,11 +125,18 @@ int RunVerify(const VerifyOptions& o) {
               << " without one";
   }
   std::cout << "\n";
+  uint64_t unreferenced = UnreferencedBytes(index.entries, data.size);
+  std::cout << "verify: unreferenced: " << unreferenced << " bytes ("
+            << Percent(unreferenced, data.size) << ")";
+  if (unreferenced > 0) std::cout << " of '" << o.data << "'; 'raro-rev compact' drops them";
+  std::cout << "\n";
   if (problems == 0) {
     std::cout << "verify: passed" << std::endl;
     return kExitOk;
   }
-  std::cout << "verify: FAILED, " << problems << (problems == 1 ? " problem" : " problems")
-            << std::endl;
+  std::string counted = std::to_string(problems) + (problems == 1 ? " problem" : " problems");
+  std::cout << "verify: FAILED, " << counted << std::endl;
+  PrintError("verify: '" + o.index + "' with '" + o.data + "' has " + counted +
+             " (each on a line of standard output)");
   return kExitFailed;
 }

@@ -1,0 +1,23 @@
+#include "platform/FileCalls.h"
+
+namespace {
+
+constexpr FileCalls kPlatformCalls = {
+    ::CreateFileA,
+    ::GetFileSize,
+    ::GetFileSizeEx,
+    ::SetFilePointer,
+    ::ReadFile,
+    ::WriteFile,
+    ::SetFileAttributesA,
+    ::CloseHandle,
+    ::CreateDirectoryA,
+    ::GetFileInformationByHandle,
+    ::GetFullPathNameA,
+};
+
+}  // namespace
+
+FileCalls g_file_calls = kPlatformCalls;
+
+void RestoreFileCalls() { g_file_calls = kPlatformCalls; }

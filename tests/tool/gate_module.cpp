@@ -1,0 +1,40 @@
+// A module with the rebuild's export that holds the call at a gate, for the test of two
+// rebuilds into one data file: it makes ROOT/gate-entered, waits until ROOT/gate-open exists
+// (two minutes at most), then passes the call on to the module named in ROOT/gate-module. When
+// ROOT/gate-append exists, its bytes are added to the data file after the call, as a module that
+// wrote more than its index says would.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "pack/CompressCHS.h"
+#include "tools/raro-rev/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_in,
+                                                             const char* base_data,
+                                                             const char* prefix, const char* root,
+                                                             const char* index_out,
+                                                             const char* data_out,
+                                                             ProgressCallback progress) {
+  std::string folder = root;
+  std::ofstream(folder + "/gate-entered").put('1');
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(folder + "/gate-open") && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream named(folder + "/gate-module", std::ios::binary);
+  std::string module((std::istreambuf_iterator<char>(named)), std::istreambuf_iterator<char>());
+  std::string error;
+  auto rebuild = reinterpret_cast<decltype(&_0195_Compress_CHS_02)>(
+      LoadModuleExport(module, "_0195_Compress_CHS_02", &error));
+  if (rebuild != nullptr) rebuild(index_in, base_data, prefix, root, index_out, data_out, progress);
+  std::ifstream extra(folder + "/gate-append", std::ios::binary);
+  if (extra) {
+    std::ofstream(data_out, std::ios::binary | std::ios::app) << extra.rdbuf();
+  }
+}

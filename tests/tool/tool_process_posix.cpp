@@ -1,0 +1,87 @@
+// Starts the built raro-rev with fork and exec.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "tests/TestSupport.h"
+#include "tests/tool/ToolRunner.h"
+
+namespace raro_test {
+
+std::string ToolPath() { return RARO_TOOL_PATH; }
+std::string ModulePath() { return RARO_MODULE_PATH; }
+std::string GateModulePath() { return RARO_GATE_MODULE_PATH; }
+std::string ExamplesDir() { return std::string(RARO_SOURCE_DIR) + "/examples"; }
+bool ToolRunsOnWindows() { return false; }
+unsigned ToolAnsiCodePage() { return 0; }
+
+bool MemoryLimitSupported() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
+std::string AsToolPrintsIt(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limit) {
+  ToolProcess process;
+  std::string folder = (std::filesystem::temp_directory_path() / "raro-tool-run-XXXXXX").string();
+  if (mkdtemp(&folder[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+  process.folder = folder;
+  std::string out_path = folder + "/out";
+  std::string err_path = folder + "/err";
+  std::vector<std::string> argv_strings = {ToolPath()};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (memory_limit != 0) {
+      struct rlimit limit = {static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  process.id = pid;
+  return process;
+}
+
+ToolRun FinishTool(ToolProcess* process) {
+  int wstatus = 0;
+  while (waitpid(static_cast<pid_t>(process->id), &wstatus, 0) < 0) {
+  }
+  ToolRun run;
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.out = ReadBytes(process->folder + "/out");
+  run.err = ReadBytes(process->folder + "/err");
+  std::error_code ec;
+  std::filesystem::remove_all(process->folder, ec);
+  process->id = -1;
+  return run;
+}
+
+}  // namespace raro_test

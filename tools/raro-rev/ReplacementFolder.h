@@ -1,0 +1,39 @@
+// What a rebuild will find in its replacement folder, looked at before the module is called:
+// which entries have a replacement file, and which files there look meant for the pack but are
+// read by no entry (a name this system spells differently from the one the rebuild composes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/PackIndex.h"
+
+struct ReplacementPlan {
+  std::string file;      // the name the rebuild reads for the entry
+  bool present = false;  // a regular file the tool can read is there
+  uint64_t size = 0;     // its size when present
+};
+
+// The replacement file of every entry: its name, whether it is there and its size.
+std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>& entries,
+                                              const std::string& root,
+                                              const std::string& prefix);
+
+// The folder the replacement names lie in (ROOT/CHS, or below it when PREFIX holds a folder).
+std::string ReplacementFolder(const std::string& root, const std::string& prefix);
+
+// What is wrong with ROOT for a command that reads or writes ROOT/CHS: empty, missing, without a
+// CHS folder, or with a CHS that is no folder; the error line after "raro-rev: COMMAND: ", or
+// empty when ROOT/CHS is a folder. `usage` is the command's order of arguments, for the case of
+// ROOT and PREFIX given the wrong way round ("rebuild takes INDEX_IN BASE_DATA ROOT PREFIX ...").
+std::string ReplacementRootProblem(const std::string& root, const std::string& usage);
+
+// Files of the replacement folder named like a replacement file of this pack (PREFIX in any
+// letter case, '-', hex digits, 'h', '-un' or not) that no entry reads, each as one line:
+// "'NAME': entry N reads 'EXPECTED' (why)", or "'NAME': (why)" when no entry could. Names that
+// do not look like replacements are left out. False (with *error) when the folder cannot be read.
+bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
+                            const std::vector<ReplacementPlan>& plan, const std::string& root,
+                            const std::string& prefix, std::vector<std::string>* unread,
+                            std::string* error);

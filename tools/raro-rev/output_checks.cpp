@@ -1,0 +1,49 @@
+#include "tools/raro-rev/OutputChecks.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tools/raro-rev/ToolFiles.h"
+
+namespace fs = std::filesystem;
+
+std::string OutputProblem(const std::string& index_out, const std::string& data_out,
+                          const std::vector<DistinctRoles>& roles) {
+  for (const std::string* out : {&index_out, &data_out}) {
+    std::error_code ec;
+    if (fs::is_directory(FilePath(*out), ec)) return "'" + *out + "' is a folder, not a file";
+  }
+  for (const DistinctRoles& r : roles) {
+    if (!SameFileName(r.a_path, r.b_path)) continue;
+    std::string spelled = r.a_path == r.b_path ? "'" + r.a_path + "'"
+                                               : "'" + r.a_path + "' and '" + r.b_path + "'";
+    return std::string(r.a_role) + " and " + r.b_role + " name one file (" + spelled + "): " +
+           r.harm + "; give them different names";
+  }
+  return "";
+}
+
+bool MakeFoldersFor(const std::string& path, std::string* error) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(FilePath(path), ec).parent_path();
+  if (!ec) fs::create_directories(folder, ec);
+  if (ec) *error = "cannot create the folder '" + PathText(folder) + "': " + ec.message();
+  return !ec;
+}
+
+bool LockDataFile(const std::string& data_path, DataFileLock* lock, std::string* error) {
+  if (!MakeFoldersFor(data_path, error)) return false;
+  std::string lock_path = ResolvedPath(data_path) + ".lock";
+  switch (TryLockFile(lock_path, &lock->lock, error)) {
+    case LockResult::kLocked:
+      lock->data_path = data_path;
+      return true;
+    case LockResult::kHeldElsewhere:
+      *error = "another rebuild or compact is writing into '" + data_path + "' (it holds '" +
+               lock_path + "'); run this one when it has finished";
+      return false;
+    case LockResult::kFailed:
+      break;
+  }
+  return false;
+}

@@ -1,0 +1,131 @@
+#include "tools/raro-rev/ReplacementFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "tools/raro-rev/PackFiles.h"
+#include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(const std::string& a, size_t at, const std::string& b) {
+  if (a.size() < at + b.size()) return false;
+  for (size_t k = 0; k < b.size(); ++k) {
+    if (Lower(a[at + k]) != Lower(b[k])) return false;
+  }
+  return true;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f');
+}
+
+// A name of the shape NAME_PREFIX-<hex>h[-un], letter case aside.
+struct LooksLike {
+  uint64_t number = 0;  // saturates past 32 bits
+  size_t digits = 0;
+  bool un = false;
+};
+
+bool ParseReplacementLike(const std::string& name, const std::string& name_prefix,
+                          LooksLike* like) {
+  if (!EqualsIgnoringCase(name, 0, name_prefix + "-")) return false;
+  size_t at = name_prefix.size() + 1;
+  size_t first = at;
+  while (at < name.size() && IsHexDigit(name[at])) {
+    char c = Lower(name[at]);
+    uint64_t digit = c <= '9' ? static_cast<uint64_t>(c - '0') : static_cast<uint64_t>(c - 'a' + 10);
+    like->number = std::min<uint64_t>(like->number * 16 + digit, uint64_t{1} << 32);
+    ++at;
+  }
+  like->digits = at - first;
+  if (like->digits == 0 || at >= name.size() || Lower(name[at]) != 'h') return false;
+  ++at;
+  if (at == name.size()) return true;
+  like->un = name.size() - at == 3 && EqualsIgnoringCase(name, at, "-un");
+  return like->un;
+}
+
+}  // namespace
+
+std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>& entries,
+                                              const std::string& root,
+                                              const std::string& prefix) {
+  std::vector<ReplacementPlan> plan(entries.size());
+  for (uint32_t i = 0; i < plan.size(); ++i) {
+    plan[i].file = ReplacementFileName(root, prefix, i, entries[i].size_flags);
+    std::string ignored;
+    plan[i].present = RegularFileSize(plan[i].file, &plan[i].size, &ignored);
+  }
+  return plan;
+}
+
+std::string ReplacementFolder(const std::string& root, const std::string& prefix) {
+  return PathText(FilePath(ReplacementFileName(root, prefix, 0, 4)).parent_path());
+}
+
+std::string ReplacementRootProblem(const std::string& root, const std::string& usage) {
+  if (root.empty()) return "ROOT is empty; give the folder that holds CHS/ ('.' for this folder)";
+  std::error_code ec;
+  std::string chs = ReplacementFolder(root, "x");
+  if (!fs::exists(FilePath(root), ec)) {
+    return "ROOT '" + root + "' does not exist; ROOT is the folder that holds CHS/ (" + usage + ")";
+  }
+  fs::file_status status = fs::status(FilePath(chs), ec);
+  if (!fs::exists(status)) {
+    return "'" + chs + "' does not exist; ROOT is the folder that holds CHS/ (" + usage + ")";
+  }
+  if (!fs::is_directory(status)) return "'" + chs + "' is not a folder";
+  return "";
+}
+
+bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
+                            const std::vector<ReplacementPlan>& plan, const std::string& root,
+                            const std::string& prefix, std::vector<std::string>* unread,
+                            std::string* error) {
+  std::string folder = ReplacementFolder(root, prefix);
+  // The file-name part of the prefix: what stands before "-00000000h" in entry 0's name.
+  std::string first = PathText(FilePath(ReplacementFileName(root, prefix, 0, 4)).filename());
+  std::string name_prefix = first.substr(0, first.size() - std::string("-00000000h").size());
+
+  std::vector<std::string> names;
+  if (!ListFolder(folder, &names, error)) return false;
+  std::sort(names.begin(), names.end());
+  unread->clear();
+  for (const std::string& name : names) {
+    LooksLike like;
+    if (!ParseReplacementLike(name, name_prefix, &like)) continue;
+    if (like.number >= entries.size()) {
+      unread->push_back("'" + name + "': (the index has entries 0 to " +
+                        (entries.empty() ? std::string("none")
+                                         : std::to_string(entries.size() - 1)) +
+                        " only)");
+      continue;
+    }
+    uint32_t i = static_cast<uint32_t>(like.number);
+    bool raw = IsRawResource(entries[i].size_flags);
+    std::string reads = PathText(FilePath(plan[i].file).filename());
+    if (FileNamesEqual(name, reads)) {
+      if (!plan[i].present) unread->push_back("'" + name + "': (not a file the tool can read)");
+      continue;
+    }
+    std::string why;
+    if (like.un != raw) {
+      why = raw ? "a raw resource's name ends in '-un'"
+                : "an LZO resource's name has no '-un'";
+    } else if (like.digits != 8) {
+      why = "the entry number has " + std::to_string(like.digits) + " hex digits, not 8";
+    } else {
+      why = "letter case differs: prefix as given, uppercase hex digits, lowercase 'h' and '-un'";
+    }
+    unread->push_back("'" + name + "': entry " + std::to_string(i) + " reads '" + reads + "' (" +
+                      why + ")");
+  }
+  return true;
+}

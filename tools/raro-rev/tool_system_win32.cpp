@@ -1,0 +1,356 @@
+// The tool's system calls over Win32 and the C runtime msvcrt.dll, which the tool shares with
+// the module: one table of descriptors, one stdout.
+#include "tools/raro-rev/ToolSystem.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+
+#include "tools/raro-rev/WideText.h"
+
+const char kModuleFileName[] = "Raro_REV.dll";
+
+namespace {
+
+// The system's words for the last Win32 error, on one line.
+std::string SystemErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = n > 0 ? Utf8FromWide(text, n) : "";
+  if (text != nullptr) LocalFree(text);
+  // Some texts have an insert for the file, which no one filled in.
+  for (size_t at; (at = words.find("%1")) != std::string::npos;) words.replace(at, 2, "the file");
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "system error " + std::to_string(code) : words;
+}
+
+// A wide path for the system's W calls; empty when `path` is no UTF-8.
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide;
+  return WideFromUtf8(path, &wide) ? wide : std::wstring();
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+bool IsValidUtf8(const std::string& text) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), nullptr, 0) > 0;
+}
+
+// Length of the tail of `text` that is the start of a UTF-8 sequence still waiting for bytes.
+size_t IncompleteTail(const std::string& text) {
+  size_t back = 0;
+  while (back < text.size() && back < 3 &&
+         (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back == text.size()) return 0;
+  unsigned char lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
+  size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return needed > back + 1 ? back + 1 : 0;
+}
+
+// A stream buffer that shows UTF-8 on a console: UTF-16 through WriteConsoleW, and a piece that
+// is no UTF-8 as bytes, which the console reads in its own code page. Line by line, so that one
+// character is never split between two writes.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  ConsoleBuffer(HANDLE console, FILE* stream) : console_(console), stream_(stream) {}
+  ~ConsoleBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (c == '\n' || pending_.size() >= 4096) Flush(false);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    pending_.append(data, static_cast<size_t>(size));
+    if (pending_.find('\n') != std::string::npos || pending_.size() >= 4096) Flush(false);
+    return size;
+  }
+  int sync() override {
+    Flush(true);
+    return 0;
+  }
+
+ private:
+  void Flush(bool all) {
+    size_t keep = all ? 0 : IncompleteTail(pending_);
+    std::string piece = pending_.substr(0, pending_.size() - keep);
+    pending_.erase(0, pending_.size() - keep);
+    if (piece.empty()) return;
+    // What C stdio holds for the same console goes first.
+    fflush(stream_);
+    std::wstring wide;
+    DWORD written = 0;
+    if (IsValidUtf8(piece) && WideFromUtf8(piece, &wide)) {
+      for (size_t at = 0; at < wide.size(); at += written) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
+        if (!WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) ||
+            written == 0) {
+          return;
+        }
+      }
+    } else {
+      WriteFile(console_, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
+    }
+  }
+
+  HANDLE console_;
+  FILE* stream_;
+  std::string pending_;
+};
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
+    if (n == 0) return "";
+    if (n < self.size()) {
+      self.resize(n);
+      break;
+    }
+    if (self.size() >= 32768) return "";
+    self.resize(self.size() * 2);
+  }
+  size_t slash = self.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return "";
+  return Utf8FromWide(self.data(), slash);
+}
+
+void* LoadModuleExport(const std::string& path, const char* name, std::string* error) {
+  // A name without a separator would be looked up on the DLL search path; the user means a file.
+  std::string file = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+  // LoadLibrary wants backslashes.
+  std::replace(file.begin(), file.end(), '/', '\\');
+  std::string ansi;
+  // The A call, as hosts load the module; a folder that the ANSI code page cannot name still
+  // loads through the W call.
+  HMODULE module = ToAnsiBytes(file, &ansi) ? LoadLibraryA(ansi.c_str())
+                                            : LoadLibraryW(WidePath(file).c_str());
+  if (module == nullptr) {
+    *error = "cannot load the module '" + path + "': " + SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  FARPROC symbol = GetProcAddress(module, name);
+  if (symbol == nullptr) {
+    *error = "the module '" + path + "' does not export " + name;
+    return nullptr;
+  }
+  return reinterpret_cast<void*>(symbol);
+}
+
+bool IsTerminal(int stream) {
+  return IsConsole(GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
+}
+
+bool GetFileIdentity(const std::string& path, FileIdentity* id) {
+  // No access asked: only the file's information is read, whatever else holds it.
+  HANDLE file = CreateFileW(WidePath(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!ok) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
+LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error) {
+  std::wstring wide = WidePath(path);
+  // The file goes away with the last handle, so a process that dies leaves neither the lock
+  // nor the file behind. While it is being deleted it cannot be opened: then try again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD why = GetLastError();
+      if (why == ERROR_ACCESS_DENIED && attempt + 1 < 8) {
+        Sleep(20);
+        continue;
+      }
+      *error = "cannot create the lock file '" + path + "': " + SystemErrorText(why);
+      return LockResult::kFailed;
+    }
+    OVERLAPPED whole = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+      DWORD why = GetLastError();
+      CloseHandle(file);
+      if (why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING) {
+        return LockResult::kHeldElsewhere;
+      }
+      *error = "cannot lock '" + path + "': " + SystemErrorText(why);
+      return LockResult::kFailed;
+    }
+    lock->handle = reinterpret_cast<intptr_t>(file);
+    lock->path = path;
+    return LockResult::kLocked;
+  }
+  *error = "cannot lock '" + path + "': it keeps being deleted";
+  return LockResult::kFailed;
+}
+
+void ReleaseFileLock(FileLock* lock) {
+  if (lock->handle == -1) return;
+  HANDLE file = reinterpret_cast<HANDLE>(lock->handle);
+  OVERLAPPED whole = {};
+  UnlockFileEx(file, 0, 1, 0, &whole);
+  CloseHandle(file);  // deletes the file
+  lock->handle = -1;
+}
+
+bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error) {
+  std::string pattern = path;
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WidePath(pattern).c_str(), &found);
+  names->clear();
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD why = GetLastError();
+    if (why == ERROR_FILE_NOT_FOUND) return true;  // a folder without even "." and ".."
+    *error = "cannot read the folder '" + path + "': " + SystemErrorText(why);
+    return false;
+  }
+  do {
+    if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+    names->push_back(Utf8FromWide(found.cFileName, wcslen(found.cFileName)));
+  } while (FindNextFileW(search, &found));
+  DWORD why = GetLastError();
+  FindClose(search);
+  if (why != ERROR_NO_MORE_FILES) {
+    *error = "cannot read the folder '" + path + "': " + SystemErrorText(why);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
+}
+
+void SetUpTextOutput() {
+  // Each buffer lives as long as the process; the streams use it to the end.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsConsole(out)) std::cout.rdbuf(new ConsoleBuffer(out, stdout));
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(err)) {
+    std::cerr.rdbuf(new ConsoleBuffer(err, stderr));
+    // The progress bar clears its line with an escape sequence, which a console of Windows 10
+    // and later understands once asked; an older one ignores the request.
+    DWORD mode = 0;
+    if (GetConsoleMode(err, &mode)) {
+      SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+  }
+}
+
+bool ToAnsiBytes(const std::string& text, std::string* bytes) {
+  std::wstring wide;
+  bytes->clear();
+  if (!WideFromUtf8(text, &wide)) return false;
+  if (wide.empty()) return true;
+  int length = static_cast<int>(wide.size());
+  BOOL defaulted = FALSE;
+  // Without best fit, a character the code page lacks is never written as a look-alike (an "a"
+  // for an "ä"), which would name another file.
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
+                              nullptr, &defaulted);
+  if (n <= 0 || defaulted) return false;
+  bytes->resize(static_cast<size_t>(n));
+  n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &(*bytes)[0], n,
+                          nullptr, &defaulted);
+  return n == static_cast<int>(bytes->size()) && !defaulted;
+}
+
+std::string AnsiCodePageName() { return "code page " + std::to_string(GetACP()); }
+
+std::string AsOpenedByLibrary(std::string name) { return name; }
+
+bool MakePipe(int ends[2]) { return _pipe(ends, 65536, _O_BINARY | _O_NOINHERIT) == 0; }
+
+int OpenNullDevice() { return _open("NUL", _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int DuplicateDescriptor(int fd) { return _dup(fd); }
+
+int ReplaceDescriptor(int from, int to) { return _dup2(from, to); }
+
+long ReadDescriptor(int fd, char* buffer, size_t size) {
+  unsigned int n = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+  return _read(fd, buffer, n);
+}
+
+bool WriteDescriptor(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+    int n = _write(fd, data, chunk);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CloseDescriptor(int fd) { _close(fd); }
+
+std::string LastErrorText() { return strerror(errno); }
+
+bool FileNamesEqual(const std::string& a, const std::string& b) {
+  std::wstring wide_a = WidePath(a), wide_b = WidePath(b);
+  if (wide_a.empty() || wide_b.empty()) return a == b;
+  // As the file system compares names: character by character, each in its upper case.
+  auto upper = [](const std::wstring& name) {
+    std::wstring out(name.size(), L'\0');
+    int n = static_cast<int>(name.size());
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), n, &out[0], n);
+    return out;
+  };
+  return upper(wide_a) == upper(wide_b);
+}
+
+bool CreateNewFile(const std::string& path, std::string* error) {
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = "cannot create '" + path + "': " + SystemErrorText(GetLastError());
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
