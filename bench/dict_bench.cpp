@@ -1,5 +1,6 @@
 // The dictionary against memory bandwidth: loads, saves, lookups, the prefix matcher and building
-// a table with AddEntry, on a dictionary generated from a fixed seed.
+// a table with AddEntry, on a dictionary generated from a fixed seed (BenchDictionary.h). The
+// summary names the machine (MachineInfo.h) and says which targets were met.
 //
 //   raro_bench_dict [--quick] [--entries=N] [--add-sizes=A,B] [--keep] [Google Benchmark flags]
 //
@@ -18,19 +19,18 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench/BenchDictionary.h"
+#include "bench/MachineInfo.h"
 #include "dict/VPHStringDict.h"
+#include "fileio/FileRegion.h"
+#include "platform/Win32.h"
 
 namespace {
-
-struct Entry {
-  std::string eng, chi, remark;
-};
 
 struct Options {
   uint32_t entries = 500000;
@@ -56,86 +56,6 @@ bool g_failed = false;
 void Fail(benchmark::State& state, const std::string& what) {
   g_failed = true;
   state.SkipWithError(what.c_str());
-}
-
-// English-like words from syllables: a vocabulary with common and rare words.
-std::vector<std::string> MakeVocabulary(std::mt19937_64& rng, size_t n) {
-  static const char* const kOnsets[] = {"b", "c", "d", "f", "g", "h", "k", "l", "m", "n", "p",
-                                        "r", "s", "t", "v", "w", "st", "tr", "ch", "sh", "th", "gr"};
-  static const char* const kVowels[] = {"a", "e", "i", "o", "u", "ea", "ou", "ai"};
-  static const char* const kCodas[] = {"", "", "n", "r", "s", "t", "ng", "ck", "ll", "d"};
-  std::set<std::string> seen;
-  std::vector<std::string> words;
-  while (words.size() < n) {
-    std::string w;
-    int syllables = 1 + static_cast<int>(rng() % 3);
-    for (int s = 0; s < syllables; ++s) {
-      w += kOnsets[rng() % (sizeof(kOnsets) / sizeof(kOnsets[0]))];
-      w += kVowels[rng() % (sizeof(kVowels) / sizeof(kVowels[0]))];
-      w += kCodas[rng() % (sizeof(kCodas) / sizeof(kCodas[0]))];
-    }
-    if (seen.insert(w).second) words.push_back(w);
-  }
-  return words;
-}
-
-// GB2312 double-byte characters (lead 0xB0-0xF7, trail 0xA1-0xFE), now and then an ASCII digit.
-std::string MakeGbk(std::mt19937_64& rng, size_t chars) {
-  std::string s;
-  for (size_t i = 0; i < chars; ++i) {
-    if (rng() % 12 == 0) {
-      s += static_cast<char>('0' + rng() % 10);
-    } else {
-      s += static_cast<char>(0xB0 + rng() % 0x48);
-      s += static_cast<char>(0xA1 + rng() % 0x5E);
-    }
-  }
-  return s;
-}
-
-std::vector<Entry> MakeEntries(uint32_t n) {
-  std::mt19937_64 rng(20240601);
-  std::vector<std::string> words = MakeVocabulary(rng, 6000);
-  static const char* const kRemarks[] = {"", "", "", "ui", "npc", "quest", "item name",
-                                         "menu", "tip", "dialog 2"};
-  std::set<std::string> keys;
-  while (keys.size() < n) {
-    std::string key;
-    int count = 1 + static_cast<int>(rng() % 4);
-    for (int w = 0; w < count; ++w) {
-      // Squaring skews the choice towards the front of the vocabulary, as real text does.
-      uint64_t r = rng() % words.size();
-      if (w > 0) key += ' ';
-      key += words[r * (rng() % words.size()) / words.size()];
-    }
-    if (rng() % 5 == 0) key[0] = static_cast<char>(key[0] - 'a' + 'A');
-    keys.insert(key);
-  }
-  std::vector<Entry> entries;
-  entries.reserve(n);
-  // std::string orders char as unsigned bytes, as the dictionary does.
-  for (const std::string& key : keys) {
-    entries.push_back({key, MakeGbk(rng, 2 + key.size() / 3),
-                       kRemarks[rng() % (sizeof(kRemarks) / sizeof(kRemarks[0]))]});
-  }
-  return entries;
-}
-
-// The text format as the dictionary writes it.
-std::string MakeText(const std::vector<Entry>& entries) {
-  std::string text = "Vorpenhale VPHStringDict::SaveToTXTFileA Ver.0.19 2024-06-01 20:00:00\r\n\r\n\r\n";
-  char number[32];
-  for (size_t i = 0; i < entries.size(); ++i) {
-    snprintf(number, sizeof(number), "%08zu", i);
-    text += "\r\ndurmo_res_No.";
-    text += number;
-    text += "\r\ndurmo_res_ENG_Start\r\n" + entries[i].eng;
-    text += "\r\ndurmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n" + entries[i].chi;
-    text += "\r\ndurmo_res_CHI_End\r\ndurmo_res_Remark00_Start\r\n" + entries[i].remark;
-    text += "\r\ndurmo_res_Remark00_End\r\n";
-  }
-  text += "\r\n\r\n\r\ndurmo_res_All_End\r\n";
-  return text;
 }
 
 void Put32(std::string& out, uint32_t v) {
@@ -285,7 +205,8 @@ void MemchrPass(benchmark::State& state) {
   SetBytesPerSecond(state, g_data.text.size());
 }
 
-// The counting pass of a text load on its own: every block marker found with strstr.
+// What the counting pass of a text load was before the keyword scan, and what the C library's
+// strstr does on this text: every block marker found with strstr.
 void MarkerScan(benchmark::State& state) {
   for (auto _ : state) {
     size_t markers = 0;
@@ -294,6 +215,20 @@ void MarkerScan(benchmark::State& state) {
       ++markers;
     }
     if (markers != g_data.entries.size()) return Fail(state, "marker count");
+  }
+  SetBytesPerSecond(state, g_data.text.size());
+}
+
+// One read of the text file as a file load makes it: the size, then the whole file into a fresh
+// block of its size (huge pages advised, as for a pool). The file load's floor beside the parse.
+void ReadTextFile(benchmark::State& state) {
+  for (auto _ : state) {
+    const uint32_t size = ReadFileRegion(g_data.txt_path.c_str(), nullptr, 0, 0, 0);
+    char* block = static_cast<char*>(::operator new(static_cast<size_t>(size) + 4));
+    AdviseLargeBlock(block, static_cast<size_t>(size) + 4);
+    const uint32_t got = ReadFileRegion(g_data.txt_path.c_str(), block, 0, 0, size);
+    ::operator delete(block);
+    if (size != g_data.text.size() || got != size) return Fail(state, "read of the text file");
   }
   SetBytesPerSecond(state, g_data.text.size());
 }
@@ -417,22 +352,35 @@ const char* Verdict(bool met, bool quick, bool ran) {
 }
 
 void PrintSummary(const SummaryReporter& r, const Options& options) {
+  const double mb = g_data.text.size() / 1e6;
   const double load = r.Figure("LoadFromTXTBuffer", "bytes") / 1e6;
   const double floor = r.Figure("memchr", "bytes") / 1e6;
+  const double file = r.Figure("LoadFromTXTFileA", "bytes") / 1e6;
+  const double read = r.Figure("read_text_file", "bytes") / 1e6;
+  const double save = r.Figure("SaveToTXTFileA", "bytes") / 1e6;
   const double hits = r.Figure("FindEntry/hit", "lookups");
   const double misses = r.Figure("FindEntry/miss", "lookups");
   const bool quick = options.quick;
+  // The file load against the buffer load plus one read of the file, in time.
+  const double file_ms = file > 0 ? mb / file * 1e3 : 0;
+  const double budget_ms = load > 0 && read > 0 ? mb / load * 1e3 + mb / read * 1e3 : 0;
   printf("\nsummary: %zu entries, text %.1f MB, binary %.1f MB (MB = 10^6 bytes)\n",
-         g_data.entries.size(), g_data.text.size() / 1e6, g_data.bin_size / 1e6);
-  printf("  LoadFromTXTBuffer %8.0f MB/s  (target >= 1000: %s)\n", load,
-         Verdict(load >= 1000, quick, load > 0));
-  printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (target <= 4: %s)\n", floor,
+         g_data.entries.size(), mb, g_data.bin_size / 1e6);
+  printf("%s", MachineDescription().c_str());
+  printf("  LoadFromTXTBuffer %8.0f MB/s  (target >= 2000: %s)\n", load,
+         Verdict(load >= 2000, quick, load > 0));
+  printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (aim <= 4: %s)\n", floor,
          load > 0 ? floor / load : 0, Verdict(floor <= 4 * load, quick, load > 0 && floor > 0));
-  printf("  marker scan       %8.0f MB/s  (the counting pass alone)\n",
+  printf("  strstr markers    %8.0f MB/s  (the C library's strstr counting the markers, as the "
+         "counting pass did before the keyword scan)\n",
          r.Figure("marker_scan", "bytes") / 1e6);
-  printf("  LoadFromTXTFileA  %8.0f MB/s   LoadFromBINFileA %8.0f MB/s   SaveToTXTFileA %8.0f MB/s\n",
-         r.Figure("LoadFromTXTFileA", "bytes") / 1e6, r.Figure("LoadFromBINFileA", "bytes") / 1e6,
-         r.Figure("SaveToTXTFileA", "bytes") / 1e6);
+  printf("  LoadFromTXTFileA  %8.0f MB/s  %.1f ms against %.1f ms for the buffer load plus one "
+         "read of the file (%.0f MB/s): %.2fx  (target <= 1.20x: %s)\n",
+         file, file_ms, budget_ms, read, budget_ms > 0 ? file_ms / budget_ms : 0,
+         Verdict(file_ms <= 1.2 * budget_ms, quick, file > 0 && budget_ms > 0));
+  printf("  SaveToTXTFileA    %8.0f MB/s  (target >= 1000: %s)\n", save,
+         Verdict(save >= 1000, quick, save > 0));
+  printf("  LoadFromBINFileA  %8.0f MB/s\n", r.Figure("LoadFromBINFileA", "bytes") / 1e6);
   printf("  FindEntry         %8.2f M hits/s, %.2f M misses/s  (target > 2 M/s: %s)\n", hits / 1e6,
          misses / 1e6, Verdict(hits > 2e6 && misses > 2e6, quick, hits > 0 && misses > 0));
   printf("                    %8.2f M hits/s with the keys in table order\n",
@@ -502,6 +450,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("LoadFromTXTBuffer", LoadFromTXTBuffer)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("memchr", MemchrPass)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("marker_scan", MarkerScan)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("read_text_file", ReadTextFile)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("LoadFromTXTFileA", LoadFromTXTFileA)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("LoadFromBINFileA", LoadFromBINFileA)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("SaveToTXTFileA", SaveToTXTFileA)->Unit(kMillisecond);

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "dict/DictLoad.h"
+#include "dict/KeywordScan.h"
 #include "dict/TextFormat.h"
+#include "dict/TextKeywords.h"
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
 #include "platform/Win32.h"
@@ -13,7 +15,7 @@
 namespace {
 
 struct Bytes {
-  const char* data;  // NUL-terminated, so it can be searched for with strstr
+  const char* data;
   size_t size;
 };
 
@@ -22,7 +24,7 @@ constexpr Bytes Literal(const char (&text)[N]) {
   return {text, N - 1};
 }
 
-constexpr Bytes kMarker = Literal("\r\ndurmo_res_No.");
+constexpr Bytes kMarker = Literal(kTXTMarker);
 constexpr Bytes kLineEnd = Literal("\r\n");
 constexpr char kTrailer[] = "\r\n\r\n\r\ndurmo_res_All_End\r\n";
 constexpr char kVersionText[] = "Ver.0.19";
@@ -32,12 +34,9 @@ struct Section {
   Bytes end;
 };
 
-constexpr Section kEngSection = {Literal("durmo_res_ENG_Start\r\n"),
-                                 Literal("durmo_res_ENG_End\r\n")};
-constexpr Section kChiSection = {Literal("durmo_res_CHI_Start\r\n"),
-                                 Literal("durmo_res_CHI_End\r\n")};
-constexpr Section kRemarkSection = {Literal("durmo_res_Remark00_Start\r\n"),
-                                    Literal("durmo_res_Remark00_End\r\n")};
+constexpr Section kEngSection = {Literal(kTXTEngStart), Literal(kTXTEngEnd)};
+constexpr Section kChiSection = {Literal(kTXTChiStart), Literal(kTXTChiEnd)};
+constexpr Section kRemarkSection = {Literal(kTXTRemarkStart), Literal(kTXTRemarkEnd)};
 
 // Text pool for `size` bytes of text and the CR LF NUL put behind it.
 char* NewTextPool(uint32_t size) {
@@ -46,88 +45,62 @@ char* NewTextPool(uint32_t size) {
   return pool;
 }
 
-// Finds the first start keyword of `section` at or after `from` and the first end keyword from
-// there, and cuts the text between them in place with a NUL. Returns the end keyword's position,
-// or null when either keyword is missing.
-char* CutSection(char* from, const Section& section, char** text, uint32_t* length) {
-  char* start = strstr(from, section.start.data);
-  if (start == nullptr) return nullptr;
-  char* begin = start + section.start.size;
-  // Only the first byte of a start keyword is a 'd', so the end keyword never begins inside it.
-  char* end = strstr(start, section.end.data);
-  if (end == nullptr) return nullptr;
-  const size_t span = static_cast<size_t>(end - begin);
-  // The two bytes in front of the end keyword are the writer's CR LF; a shorter section is empty.
-  const size_t n = span >= kLineEnd.size ? span - kLineEnd.size : 0;
-  begin[n] = '\0';
-  *text = begin;
-  *length = static_cast<uint32_t>(n);
-  return end;
-}
-
-// Cuts the three sections of the block whose marker is at `marker` into `entry`. Returns where
-// the search for the next marker begins, one byte into the last end keyword (a NUL cut for an
-// empty section lies on that keyword's first byte); null when a keyword is missing.
-char* CutBlock(char* marker, DictEntry& entry) {
-  char* end = CutSection(marker, kEngSection, &entry.eng, &entry.eng_len);
-  if (end != nullptr) end = CutSection(end + 1, kChiSection, &entry.chi, &entry.chi_len);
-  if (end != nullptr) {
-    end = CutSection(end + 1, kRemarkSection, &entry.remark, &entry.remark_len);
-  }
-  return end != nullptr ? end + 1 : nullptr;
-}
-
-uint32_t CountMarkers(const char* text) {
-  uint32_t markers = 0;
-  for (const char* p = strstr(text, kMarker.data); p != nullptr;
-       p = strstr(p + kMarker.size, kMarker.data)) {
-    ++markers;
-  }
-  return markers;
-}
-
-// Parses the pool, which holds `size` bytes of text. Returns the number of entries, or 0 with
-// the text kept in the pool and no table when there is no marker, a keyword is missing or the
-// table cannot be had.
-int32_t ParseTextPool(VPHStringDict& dict, uint32_t size) {
+// Puts the CR LF and the NULs behind the `size` bytes of text in the pool and sets its sizes.
+// The CR LF lets a last end keyword without its own line end match; the NUL ends the text.
+void EndTextPool(VPHStringDict& dict, uint32_t size) {
   char* text = dict.pool;
-  // The CR LF lets a last end keyword without its own line end match; the NUL ends every search.
   text[size] = '\r';
   text[size + 1] = '\n';
   text[size + 2] = '\0';
   text[size + 3] = '\0';
   dict.pool_capacity = size;
   dict.pool_used = size;
+}
 
-  const uint32_t markers = CountMarkers(text);
-  if (markers == 0) return 0;
-  const size_t table_bytes = static_cast<size_t>(markers) * sizeof(DictEntry);
-  DictEntry* table = static_cast<DictEntry*>(::operator new(table_bytes, std::nothrow));
+// Cuts the pool's text, pool[0, length) holding `markers` block markers, into a new table (with
+// `copy`, the text is copied into the pool on the way). Returns the number of entries, or 0 with
+// the text kept in the pool and no table when there is no marker, a keyword is missing or the
+// table cannot be had.
+int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy copy) {
+  const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15
+  DictEntry* table = nullptr;
+  if (slots != 0) {
+    const size_t table_bytes = static_cast<size_t>(slots) * sizeof(DictEntry);
+    table = static_cast<DictEntry*>(::operator new(table_bytes, std::nothrow));
+    if (table != nullptr) AdviseLargeBlock(table, table_bytes);
+  }
+  // The whole text goes into the pool whatever the table.
+  const int64_t parsed = CutTextBlocks(dict.pool, length, static_cast<size_t>(dict.pool_capacity) + 4,
+                                       copy, table, table != nullptr ? slots : 0, FastestScanKernel());
   if (table == nullptr) return 0;
-  memset(table, 0, table_bytes);
+  if (parsed < 0) {
+    // The pool keeps its text; the table, with a half-cut slot, goes.
+    ::operator delete(table);
+    return 0;
+  }
+  // The slots of markers that opened no block (inside texts, behind the last block) stay empty.
+  memset(table + parsed, 0, static_cast<size_t>(slots - parsed) * sizeof(DictEntry));
   dict.table_block = table;
   dict.entries = table;
-  dict.table_capacity = markers;
-
-  uint32_t parsed = 0;
-  char* p = text;
-  // Markers never overlap and the cuts only hide them, so the parse finds at most `markers`.
-  while (parsed < markers) {
-    char* marker = strstr(p, kMarker.data);
-    if (marker == nullptr) break;
-    p = CutBlock(marker, table[parsed]);
-    if (p == nullptr) {
-      // The pool keeps its text; the table, with a half-cut slot, goes.
-      ::operator delete(table);
-      dict.table_block = nullptr;
-      dict.entries = nullptr;
-      dict.table_capacity = 0;
-      return 0;
-    }
-    ++parsed;
-  }
-  dict.count = parsed;
+  dict.table_capacity = slots;
+  dict.count = static_cast<uint32_t>(parsed);
   return static_cast<int32_t>(parsed);
+}
+
+// Parses the pool, which holds the `size` bytes of a file: its text ends at its first NUL. Returns
+// as CutTextPool.
+int32_t ParseTextPool(VPHStringDict& dict, uint32_t size) {
+  EndTextPool(dict, size);
+  const TextExtent text = MeasureText(dict.pool, static_cast<size_t>(size) + 3, FastestScanKernel());
+  return CutTextPool(dict, text.length, text.markers, TextCopy{nullptr, 0, 0});
+}
+
+// Parses the pool for the `size` bytes of a string without a NUL, which hold `markers` block
+// markers (the CR LF behind the text cannot complete one: a marker ends in '.'). With `copy`, the
+// text is copied into the pool on the way. Returns as CutTextPool.
+int32_t ParseTextPool(VPHStringDict& dict, uint32_t size, size_t markers, TextCopy copy) {
+  EndTextPool(dict, size);
+  return CutTextPool(dict, static_cast<size_t>(size) + 2, markers, copy);
 }
 
 char* Put(char* out, const Bytes& bytes) {
@@ -144,6 +117,20 @@ char* PutSection(char* out, const Section& section, const char* text, uint32_t l
   if (n != 0) memcpy(out, text, n);
   out = Put(out + n, kLineEnd);
   return Put(out, section.end);
+}
+
+// `number` in decimal, zero-padded to at least 8 digits, as "%08u" writes it (a save writes one
+// a block, and snprintf was a fifth of its time).
+char* PutBlockNumber(char* out, uint32_t number) {
+  char digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (n < 8) digits[n++] = '0';
+  for (size_t k = 0; k < n; ++k) out[k] = digits[n - 1 - k];
+  return out + n;
 }
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -196,10 +183,8 @@ uint64_t TXTBlockBound(const DictEntry& entry) {
 }
 
 size_t ComposeTXTBlock(char* out, uint32_t number, const DictEntry& entry) {
-  char digits[16];
-  const int n = snprintf(digits, sizeof(digits), "%08u", static_cast<unsigned>(number));
   char* p = Put(out, kMarker);
-  p = Put(p, {digits, n > 0 ? static_cast<size_t>(n) : 0});
+  p = PutBlockNumber(p, number);
   p = Put(p, kLineEnd);
   p = PutSection(p, kEngSection, entry.eng, entry.eng_len);
   p = PutSection(p, kChiSection, entry.chi, entry.chi_len);
@@ -227,18 +212,26 @@ int32_t VPHStringDict::LoadFromTXTFileA(const char* name) {
 int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   if (text == nullptr) return 0;
   path[0] = '\0';
-  const size_t length = strlen(text);
+  const TextExtent extent = MeasureText(text, SIZE_MAX, FastestScanKernel());
+  const size_t length = extent.length;
   data_size = static_cast<int32_t>(static_cast<uint32_t>(length));
   if (length == 0 || length > kMaxDictFileBytes) return 0;
 
   const uint32_t size = static_cast<uint32_t>(length);
-  // Copied before the old pool goes: `text` may lie in it.
   char* copy = NewTextPool(size);
   if (copy == nullptr) return 0;
-  memcpy(copy, text, size);
+  // The parse copies the text into the new pool as it goes, and the old pool and table are freed
+  // only after it: `text` may lie in them.
+  char* old_pool = pool;
+  DictEntry* old_table = table_block;
+  pool = nullptr;
+  table_block = nullptr;
   ClearContent(*this);
   pool = copy;
-  return ParseTextPool(*this, size);
+  const int32_t parsed = ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0});
+  ::operator delete(old_pool);
+  ::operator delete(old_table);
+  return parsed;
 }
 
 int32_t VPHStringDict::ReloadTXTFile() {
@@ -260,6 +253,7 @@ int32_t VPHStringDict::SaveToTXTFileA(const char* name) {
   // One append carries a 32-bit length; the 32-bit module could not allocate more anyway.
   if (bound > 0xFFFFFFFFu) throw std::bad_alloc();
   std::unique_ptr<char[]> blocks(new char[static_cast<size_t>(bound) + 1]);
+  AdviseLargeBlock(blocks.get(), static_cast<size_t>(bound) + 1);
   size_t length = 0;
   for (uint32_t i = 0; i < n; ++i) length += ComposeTXTBlock(blocks.get() + length, i, entries[i]);
 

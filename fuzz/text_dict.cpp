@@ -1,12 +1,16 @@
 // The text dictionary on any bytes. The input is loaded from memory and held against a reading
 // of the same bytes by the format's own rules; it is loaded as a file too: both readers stop at
-// the first NUL, so what the file gives, memory gives as well. What loaded is
+// the first NUL, so what the file gives, memory gives as well. Both loads are held against the
+// reader as the format states it, a chain of strstr calls cutting a copy of the pool, down to
+// every pointer, length and byte of the pool; so are the keyword scan's kernels on their own,
+// in place and copying in small chunks, with the text at every alignment. What loaded is
 // saved into a fresh file and loaded again; where no text holds a keyword the entries come back
 // as they were saved, and a reload of that file gives them once more.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dict/KeywordScan.h"
 #include "dict/VPHStringDict.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -52,6 +56,112 @@ bool ParseByTheFormat(const std::string& input, std::vector<EntryTexts>* entries
   return true;
 }
 
+// What the strstr reader makes of a pool: the text, then CR, LF and two NULs.
+struct StrstrParse {
+  uint32_t markers = 0;
+  bool failed = false;  // a block lacks a keyword
+  uint32_t blocks = 0;
+  std::vector<size_t> cuts;  // each block's eng, eng_len, chi, chi_len, remark, remark_len
+  std::string pool;          // the pool after the parse
+};
+
+// The reader as the format states it: counts the markers, then for each one searches the six
+// keywords by strstr from the start points the format gives and cuts each section with a NUL.
+StrstrParse ParseWithStrstr(const std::string& text) {
+  static const char kMarker[] = "\r\ndurmo_res_No.";
+  static const Section kSections[3] = {
+      {"durmo_res_ENG_Start\r\n", "durmo_res_ENG_End\r\n"},
+      {"durmo_res_CHI_Start\r\n", "durmo_res_CHI_End\r\n"},
+      {"durmo_res_Remark00_Start\r\n", "durmo_res_Remark00_End\r\n"}};
+  StrstrParse out;
+  out.pool = text + std::string("\r\n\0\0", 4);
+  char* pool = &out.pool[0];
+  for (const char* q = strstr(pool, kMarker); q != nullptr; q = strstr(q + 15, kMarker)) {
+    ++out.markers;
+  }
+  char* p = pool;
+  while (out.blocks < out.markers) {
+    char* marker = strstr(p, kMarker);
+    if (marker == nullptr) break;
+    char* from = marker;
+    for (const Section& section : kSections) {
+      char* start = strstr(from, section.start);
+      char* end = start != nullptr ? strstr(start, section.end) : nullptr;
+      if (end == nullptr) {
+        out.failed = true;
+        return out;
+      }
+      char* begin = start + strlen(section.start);
+      FUZZ_CHECK(end >= begin);
+      const size_t span = static_cast<size_t>(end - begin);
+      const size_t n = span >= 2 ? span - 2 : 0;
+      begin[n] = '\0';
+      out.cuts.push_back(static_cast<size_t>(begin - pool));
+      out.cuts.push_back(n);
+      from = end + 1;
+    }
+    p = from;
+    ++out.blocks;
+  }
+  return out;
+}
+
+// The loader's pool and table against the strstr reader on the bytes the pool got (`text`).
+void CheckAgainstStrstr(const VPHStringDict& dict, int32_t loaded, const std::string& text) {
+  const StrstrParse expected = ParseWithStrstr(text);
+  FUZZ_CHECK(loaded == (expected.failed ? 0 : static_cast<int32_t>(expected.blocks)));
+  if (loaded == 0) return;
+  FUZZ_CHECK(dict.table_capacity == expected.markers);
+  FUZZ_CHECK(memcmp(dict.pool, expected.pool.data(), expected.pool.size()) == 0);
+  for (uint32_t i = 0; i < dict.count; ++i) {
+    const DictEntry& e = dict.entries[i];
+    const char* texts[3] = {e.eng, e.chi, e.remark};
+    const uint32_t lengths[3] = {e.eng_len, e.chi_len, e.remark_len};
+    for (int k = 0; k < 3; ++k) {
+      FUZZ_CHECK(static_cast<size_t>(texts[k] - dict.pool) == expected.cuts[6 * i + 2 * k]);
+      FUZZ_CHECK(lengths[k] == expected.cuts[6 * i + 2 * k + 1]);
+    }
+  }
+}
+
+// Each kernel on its own: the count at every alignment (by `seed`), as a block of known size
+// and as a string, and the cut in place and copying `seed`-sized chunks, against the strstr
+// reader on the pool that holds `text`.
+void CheckKernels(const std::string& text, uint8_t seed) {
+  const StrstrParse expected = ParseWithStrstr(text);
+  const std::string pool = text + std::string("\r\n\0\0", 4);
+  const size_t length = strlen(pool.c_str());
+  for (ScanKernel kernel : {ScanKernel::kPortable, ScanKernel::kSse2, ScanKernel::kAvx2}) {
+    if (!ScanKernelRuns(kernel)) continue;
+    std::string shifted(seed % 64, '#');
+    shifted += pool;
+    const char* at = shifted.data() + seed % 64;
+    for (size_t limit : {pool.size() - 1, static_cast<size_t>(SIZE_MAX)}) {
+      const TextExtent extent = MeasureText(at, limit, kernel);
+      FUZZ_CHECK(extent.length == length && extent.markers == expected.markers);
+    }
+    for (bool copying : {false, true}) {
+      std::string cut = copying ? std::string(text.size(), '\xAA') + pool.substr(text.size()) : pool;
+      const TextCopy copy = copying ? TextCopy{text.data(), text.size(), 1u + seed % 97u}
+                                    : TextCopy{nullptr, 0, 0};
+      std::vector<DictEntry> table(expected.markers);
+      const int64_t blocks = CutTextBlocks(&cut[0], length, cut.size(), copy, table.data(),
+                                           expected.markers, kernel);
+      FUZZ_CHECK(blocks == (expected.failed ? -1 : static_cast<int64_t>(expected.blocks)));
+      FUZZ_CHECK(cut == expected.pool);
+      for (int64_t i = 0; i < blocks; ++i) {
+        const DictEntry& e = table[static_cast<size_t>(i)];
+        const char* texts[3] = {e.eng, e.chi, e.remark};
+        const uint32_t lengths[3] = {e.eng_len, e.chi_len, e.remark_len};
+        for (int k = 0; k < 3; ++k) {
+          FUZZ_CHECK(static_cast<size_t>(texts[k] - cut.data()) == expected.cuts[6 * i + 2 * k]);
+          FUZZ_CHECK(lengths[k] == expected.cuts[6 * i + 2 * k + 1]);
+        }
+      }
+    }
+  }
+}
+
 void CheckLoaded(const VPHStringDict& dict, int32_t loaded) {
   CheckStore(dict);
   FUZZ_CHECK(loaded >= 0);
@@ -79,12 +189,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(loaded == 0);
   }
+  CheckAgainstStrstr(from_memory, loaded, raro_fuzz::CText(input));
+  CheckKernels(input, size != 0 ? data[0] : 0);
 
   const std::string source = raro_fuzz::TempPath("source.txt");
   raro_fuzz::WriteWholeFile(source, input);
   VPHStringDict from_file;
   const int32_t file_loaded = from_file.LoadFromTXTFileA(source.c_str());
   CheckLoaded(from_file, file_loaded);
+  CheckAgainstStrstr(from_file, file_loaded, input);
   // From memory the text ends at its NUL and gets its CR LF there; a file keeps the bytes behind
   // the NUL and gets its CR LF at the end, so a last keyword that only that CR LF completes is
   // found in memory alone. Whatever the file gives, memory gives as well.

@@ -206,6 +206,11 @@ TEST(TextFormatParse, EdgeCasesOfTheKeywordSearch) {
        {{"k", "x\r\ndurmo_res_No.5", "r"}, d}},
       {"a block at the very start is not found",
        Block(a).substr(2) + Block(d), 1, 1, {d}},
+      {"a marker may use the line end of the end keyword in front of it",
+       kHeader + Block(a) + Block(d).substr(2), 2, 2, {a, d}},
+      {"a marker needs its CR and its LF",
+       Dictionary({{"k", "x\ndurmo_res_No.5 \rdurmo_res_No.6 \n\rdurmo_res_No.7", "r"}, d}), 2, 2,
+       {{"k", "x\ndurmo_res_No.5 \rdurmo_res_No.6 \n\rdurmo_res_No.7", "r"}, d}},
       {"the last keyword without its CR LF", no_final_line_end, 1, 1, {a}},
       {"header, numbers and trailer are not read",
        "anything\r\n" + RawBlock("a\r\n", "b\r\n", "c\r\n", "no number") + "tail", 1, 1, {a}},
@@ -511,7 +516,9 @@ TEST(TextFormatSave, BlockNumbersWiderThanEightDigitsFitTheirBlock) {
   struct Row {
     uint32_t number;
     std::string digits;
-  } rows[] = {{0, "00000000"}, {99999999, "99999999"}, {123456789, "123456789"},
+  } rows[] = {{0, "00000000"},           {7, "00000007"},
+              {10000000, "10000000"},    {99999999, "99999999"},
+              {100000000, "100000000"},  {123456789, "123456789"},
               {4294967295u, "4294967295"}};
   for (const Row& row : rows) {
     std::vector<char> out(TXTBlockBound(entry) + 16, '#');

@@ -1,0 +1,110 @@
+// Text loads timed without Google Benchmark, so that the same program runs natively and as the
+// Windows build under Wine, and the two can be held side by side:
+//
+//   raro_bench_txt_load [--entries=N] [--runs=R]
+//   raro_bench_txt_load --machine        only the machine's lines (for the benchmark scripts)
+//
+// Loads the generated benchmark dictionary (BenchDictionary.h) R times each from memory and from
+// a file in a temporary folder, and prints the machine, then one line per figure:
+// "figure NAME MB_PER_S MEDIAN_MS BEST_MS" for LoadFromTXTBuffer, LoadFromTXTFileA, a memchr pass
+// over the text and a copy of it into a fresh block. Exit 1 when a load does not give the
+// generated entries; never for a timing.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bench/BenchDictionary.h"
+#include "bench/MachineInfo.h"
+#include "dict/VPHStringDict.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Timing {
+  double median_ms, best_ms;
+};
+
+template <class Run>
+Timing Time(int runs, Run run) {
+  std::vector<double> ms;
+  for (int k = 0; k < runs; ++k) {
+    const auto start = Clock::now();
+    run();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms.front()};
+}
+
+void Print(const char* name, size_t bytes, const Timing& t) {
+  printf("figure %s %.0f %.2f %.2f\n", name, t.median_ms > 0 ? bytes / 1e3 / t.median_ms : 0,
+         t.median_ms, t.best_ms);
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned entries = 500000;
+  int runs = 7;
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--entries=", 10) == 0) entries = static_cast<unsigned>(atoi(argv[i] + 10));
+    else if (strncmp(argv[i], "--runs=", 7) == 0) runs = atoi(argv[i] + 7);
+    else if (strcmp(argv[i], "--machine") == 0) runs = 0;
+    else {
+      fprintf(stderr, "usage: raro_bench_txt_load [--entries=N] [--runs=R] | --machine\n");
+      return 2;
+    }
+  }
+  printf("%s", MachineDescription().c_str());
+  if (runs == 0) return 0;
+  if (entries < 1 || runs < 1) return 2;
+  const std::string text = MakeText(MakeEntries(entries));
+#ifdef _WIN32
+  const char* tmp = getenv("TEMP");
+#else
+  const char* tmp = getenv("TMPDIR");
+#endif
+  const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                           "/raro-bench-txt-load-" + std::to_string(entries) + ".txt";
+  if (!WriteFile(path, text)) {
+    fprintf(stderr, "raro_bench_txt_load: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  printf("text %zu bytes, %u entries, best and median of %d runs\n", text.size(), entries, runs);
+
+  VPHStringDict dict;
+  bool right = true;
+  Print("LoadFromTXTBuffer", text.size(), Time(runs, [&] {
+          right &= dict.LoadFromTXTBuffer(text.c_str()) == static_cast<int32_t>(entries);
+        }));
+  Print("LoadFromTXTFileA", text.size(), Time(runs, [&] {
+          right &= dict.LoadFromTXTFileA(path.c_str()) == static_cast<int32_t>(entries);
+        }));
+  const void* volatile found = nullptr;
+  Print("memchr", text.size(), Time(runs, [&] { found = memchr(text.data(), 0, text.size() + 1); }));
+  Print("copy_to_fresh_block", text.size(), Time(runs, [&] {
+          char* block = static_cast<char*>(::operator new(text.size() + 4));
+          memcpy(block, text.data(), text.size());
+          found = block;
+          ::operator delete(block);
+        }));
+  remove(path.c_str());
+  if (!right) {
+    fprintf(stderr, "raro_bench_txt_load: a load did not give the %u entries\n", entries);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,418 @@
+// The two passes of KeywordScan.h over a kernel that finds bytes in 64-byte windows. Included
+// only by the files that instantiate them for a kernel (keyword_scan.cpp, keyword_scan_sse2.cpp).
+//
+// A kernel K has, for a window at p:
+//   static bool HasZero(const char* p);    whether p[0, 64) holds a zero byte
+//   template <size_t kGap>
+//   static uint64_t Pair(const char* p, char a, char b);
+//                                          bit j set where p[j] == a and p[j + kGap] == b,
+//                                          j < 64; reads p[0, 64 + kGap)
+//   static size_t BitCount(uint64_t bits);  the number of bits set
+//
+// Everything here has internal linkage: the SSE2 file may be compiled for another instruction
+// set than the rest, and none of its code may stand in for code of another file at link time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dict/KeywordScan.h"
+#include "dict/TextKeywords.h"
+#include "dict/VPHStringDict.h"
+
+namespace {
+namespace keyword_passes {
+
+// The passes' small functions are inlined into each pass, so that the cursor lives in registers.
+#define RARO_SCAN_INLINE inline __attribute__((always_inline))
+
+constexpr size_t kWindow = 64;
+constexpr size_t kNone = SIZE_MAX;
+// Bytes copied ahead of the searches at a time: well inside the second-level cache.
+constexpr size_t kCopyChunk = 64 * 1024;
+
+RARO_SCAN_INLINE unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+
+// A keyword of the format. Its "durmo_res_" part starts kLead bytes into it.
+template <const char* kText, size_t kLength, size_t kLeadBytes>
+struct Keyword {
+  static constexpr const char* kBytes = kText;
+  static constexpr size_t kSize = kLength - 1;
+  static constexpr size_t kLead = kLeadBytes;
+};
+
+using BlockMarker = Keyword<kTXTMarker, sizeof(kTXTMarker), 2>;
+using EngStart = Keyword<kTXTEngStart, sizeof(kTXTEngStart), 0>;
+using EngEnd = Keyword<kTXTEngEnd, sizeof(kTXTEngEnd), 0>;
+using ChiStart = Keyword<kTXTChiStart, sizeof(kTXTChiStart), 0>;
+using ChiEnd = Keyword<kTXTChiEnd, sizeof(kTXTChiEnd), 0>;
+using RemarkStart = Keyword<kTXTRemarkStart, sizeof(kTXTRemarkStart), 0>;
+using RemarkEnd = Keyword<kTXTRemarkEnd, sizeof(kTXTRemarkEnd), 0>;
+
+// The number of bits set, without the POPCNT instruction, which x86-64 does not promise.
+RARO_SCAN_INLINE size_t BitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<size_t>((x * 0x0101010101010101u) >> 56);
+}
+
+RARO_SCAN_INLINE uint64_t Word(const char* p) {
+  uint64_t w;
+  memcpy(&w, p, sizeof(w));
+  return w;
+}
+
+// Whether a[0, n) equals b[0, n), by overlapping 8-byte words (8 <= n <= 64). (Vector compares
+// were slower here: their result reaches a branch later.)
+template <size_t n>
+RARO_SCAN_INLINE bool SameBytes(const char* a, const char* b) {
+  static_assert(n >= 8 && n <= 64, "keywords are 15 to 26 bytes, pairs up to 45");
+  uint64_t diff = Word(a + n - 8) ^ Word(b + n - 8);
+#pragma GCC unroll 8
+  for (size_t at = 0; at + 8 < n; at += 8) diff |= Word(a + at) ^ Word(b + at);
+  return diff == 0;
+}
+
+// Block markers that begin in text[from, end) and end by `end`, byte by byte. Reads
+// text[from, end).
+inline size_t CountMarkersBytewise(const char* text, size_t from, size_t end) {
+  size_t markers = 0;
+  for (size_t q = from; q + BlockMarker::kSize <= end; ++q) {
+    if (text[q] == '\r' && SameBytes<BlockMarker::kSize>(text + q, BlockMarker::kBytes)) {
+      ++markers;
+    }
+  }
+  return markers;
+}
+
+// Block markers that begin in text[at, at + 64): the 'd' two bytes in and the '.' at its end
+// select the places, the whole marker is compared there. A window holds one place or none but
+// for rare exceptions, so the first place is compared without a branch. Reads text[at, at + 79).
+template <class K>
+RARO_SCAN_INLINE size_t CountMarkersInWindow(const char* text, size_t at) {
+  constexpr uint64_t kStop = uint64_t{1} << 63;  // a place to compare when there is none
+  uint64_t bits = K::template Pair<12>(text + at + 2, 'd', '.');
+  size_t markers = static_cast<size_t>(bits != 0) &
+                   SameBytes<BlockMarker::kSize>(text + at + LowestBit(bits | kStop),
+                                                 BlockMarker::kBytes);
+  for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
+    markers += SameBytes<BlockMarker::kSize>(text + at + LowestBit(bits), BlockMarker::kBytes);
+  }
+  return markers;
+}
+
+// Whether the aligned 64-byte block holds a zero byte. The block may reach behind the end of a
+// string (MeasureText), which AddressSanitizer would report: there it is not instrumented.
+#if defined(__SANITIZE_ADDRESS__)
+#define RARO_BLOCK_READ __attribute__((no_sanitize_address, noinline))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RARO_BLOCK_READ __attribute__((no_sanitize_address, noinline))
+#endif
+#endif
+#ifndef RARO_BLOCK_READ
+#define RARO_BLOCK_READ RARO_SCAN_INLINE
+#endif
+template <class K>
+RARO_BLOCK_READ bool BlockHasZero(const char* block) {
+  return K::HasZero(block);
+}
+
+// MeasureText for kernel K. The text is taken in 64-byte blocks aligned in memory; a block is
+// read whole only once its first byte is known to be the text's or its NUL (so it lies in a page
+// that holds the text), and markers are counted in a block only once the next block holds no
+// NUL, so that no comparison reads behind the NUL.
+template <class K>
+TextExtent MeasureTextWith(const char* text, size_t limit) {
+  const uintptr_t misalignment = reinterpret_cast<uintptr_t>(text) % kWindow;
+  const size_t head = misalignment == 0 ? 0 : kWindow - misalignment;
+  size_t i = 0;
+  for (; i < head; ++i) {
+    if (i == limit || text[i] == '\0') return {i, CountMarkersBytewise(text, 0, i)};
+  }
+  size_t markers = 0;
+  size_t counted = 0;  // the markers that begin below `counted` are counted
+  if (limit - i >= 2 * kWindow && !BlockHasZero<K>(text + i)) {
+    // The markers that begin in the head end inside the first block, which holds no NUL.
+    markers = CountMarkersBytewise(text, 0, i + BlockMarker::kSize - 1);
+    // text[i, i + 64) holds no NUL.
+    while (limit - i >= 2 * kWindow && !BlockHasZero<K>(text + i + kWindow)) {
+      markers += CountMarkersInWindow<K>(text, i);
+      i += kWindow;
+    }
+    counted = i;
+  }
+  // The last two blocks before the NUL (or `limit`), byte by byte.
+  size_t end = i;
+  while (end < limit && text[end] != '\0') ++end;
+  return {end, markers + CountMarkersBytewise(text, counted, end)};
+}
+
+// Two keywords that the writer puts one right behind the other.
+template <const char* kText, size_t kLength>
+struct KeywordPair {
+  static constexpr const char* kBytes = kText;
+  static constexpr size_t kSize = kLength - 1;
+};
+
+constexpr char kEngEndChiStart[] = "durmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n";
+constexpr char kChiEndRemarkStart[] = "durmo_res_CHI_End\r\ndurmo_res_Remark00_Start\r\n";
+constexpr char kRemarkEndMarker[] = "durmo_res_Remark00_End\r\n\r\ndurmo_res_No.";
+using EngEndChiStart = KeywordPair<kEngEndChiStart, sizeof(kEngEndChiStart)>;
+using ChiEndRemarkStart = KeywordPair<kChiEndRemarkStart, sizeof(kChiEndRemarkStart)>;
+using RemarkEndMarker = KeywordPair<kRemarkEndMarker, sizeof(kRemarkEndMarker)>;
+
+constexpr bool Joins(const char* joined, const char* first, const char* second) {
+  while (*first != '\0') {
+    if (*joined++ != *first++) return false;
+  }
+  while (*second != '\0') {
+    if (*joined++ != *second++) return false;
+  }
+  return *joined == '\0';
+}
+static_assert(Joins(kEngEndChiStart, kTXTEngEnd, kTXTChiStart), "the ENG end, CHI start pair");
+static_assert(Joins(kChiEndRemarkStart, kTXTChiEnd, kTXTRemarkStart), "the CHI end pair");
+static_assert(Joins(kRemarkEndMarker, kTXTRemarkEnd, kTXTMarker), "the Remark00 end pair");
+
+// The places in the text where a 'd' stands nine bytes before a '_', in ascending order: every
+// keyword's "durmo_res_" part begins at one of them. Windows lists them a few hundred at a time,
+// reading the windows in a loop of its own (a search mostly finds its keyword at the very next
+// place, so the searches run through a list instead of the windows); with a TextCopy it copies
+// the text a chunk at a time ahead of the windows it reads.
+template <class K>
+class Windows {
+ public:
+  static constexpr size_t kListed = 256;              // places listed at a time, at least
+  static constexpr size_t kRoom = kListed + kWindow;  // the room a list needs
+
+  Windows(char* text, size_t length, size_t readable, TextCopy copy)
+      : text_(text), length_(length), readable_(readable), copy_(copy) {
+    Ready(copy.source != nullptr && copy.size != 0 ? 0 : SIZE_MAX);
+  }
+
+  // Lists the places of the next windows into places[0, kRoom), until kListed or more are listed
+  // or the text ends. Returns how many; 0 when no place is left.
+  __attribute__((noinline)) size_t List(size_t* places) {
+    // Locals, not members, so that the loop keeps them in registers across the copy's calls.
+    const char* text = text_;
+    const size_t length = length_;
+    size_t next = next_;
+    size_t listed = 0;
+    while (listed < kListed && next < length) {
+      const size_t base = next;
+      next += kWindow;
+      // The window's places and the keywords that begin there lie below base + 128.
+      if (ready_ < base + 2 * kWindow) Ready(base + 2 * kWindow);
+      if (next <= length && ready_ >= base + 2 * kWindow) {
+        listed += ListWindow(places + listed, base, K::template Pair<9>(text + base, 'd', '_'));
+        continue;
+      }
+      // The end of the text: everything is in place, and nothing at or behind length is read.
+      uint64_t bits = 0;
+      for (size_t j = 0; j < kWindow && base + j + 10 <= length; ++j) {
+        if (text[base + j] == 'd' && text[base + j + 9] == '_') bits |= uint64_t{1} << j;
+      }
+      listed += ListWindow(places + listed, base, bits);
+    }
+    next_ = next;
+    return listed;
+  }
+
+  // Copies the rest of the text, if any.
+  void CopyRest() { Ready(SIZE_MAX); }
+
+ private:
+  // Copies until text[0, need) is in place or everything is.
+  void Ready(size_t need) {
+    while (ready_ < need && copied_ < copy_.size) {
+      const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
+      const size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
+      memcpy(text_ + copied_, copy_.source + copied_, n);
+      copied_ += n;
+      ready_ = copied_;
+    }
+    if (copied_ == copy_.size) ready_ = readable_;
+  }
+
+  // Writes the places of `bits` (bit j: place base + j) to out and returns how many. A window
+  // mostly holds one or two: the first two of each half are found whether they exist or not, the
+  // two halves apart so that neither waits for the other, and only the real ones count.
+  static RARO_SCAN_INLINE size_t ListWindow(size_t* out, size_t base, uint64_t bits) {
+    constexpr uint64_t kStop = uint64_t{1} << 31;  // keeps the lowest bit defined when none is left
+    uint64_t low = bits & 0xFFFFFFFFu;
+    uint64_t high = bits >> 32;
+    const size_t n_low = K::BitCount(low);
+    const size_t n_high = K::BitCount(high);
+    const size_t low0 = base + LowestBit(low | kStop);
+    const size_t high0 = base + 32 + LowestBit(high | kStop);
+    low &= low - 1;
+    high &= high - 1;
+    // The high half's places go right behind the low half's real ones, over its unreal ones.
+    out[0] = low0;
+    out[1] = base + LowestBit(low | kStop);
+    size_t* out_high = out + n_low;
+    out_high[0] = high0;
+    out_high[1] = base + 32 + LowestBit(high | kStop);
+    if (n_low > 2 || n_high > 2) {
+      // Rare: rewrite both halves in full, the low one first.
+      low = bits & 0xFFFFFFFFu;
+      high = bits >> 32;
+      for (size_t k = 0; k < n_low; ++k, low &= low - 1) out[k] = base + LowestBit(low);
+      for (size_t k = 0; k < n_high; ++k, high &= high - 1) out_high[k] = base + 32 + LowestBit(high);
+    }
+    return n_low + n_high;
+  }
+
+  char* text_;
+  size_t length_;
+  size_t readable_;
+  TextCopy copy_;
+  size_t ready_ = 0;  // text[0, ready_) is in place
+  size_t copied_ = 0;
+  size_t next_ = 0;  // the next window
+};
+
+// The searches' cursor over the listed places: a value that lives in registers, reaching the
+// windows and the list through pointers. A place that a search found is passed over: no later
+// search starts at or in front of it.
+template <class K>
+class Places {
+ public:
+  Places(const char* text, size_t length, Windows<K>* windows, size_t* list)
+      : text_(text), length_(length), windows_(windows), list_(list) {}
+
+  // Whether Kw (a keyword or a pair) stands at `at`, whole inside the text. `at` is a place
+  // listed, or lies two bytes in front of one.
+  template <class Kw>
+  RARO_SCAN_INLINE bool Holds(size_t at) const {
+    return Kw::kSize <= length_ - at && SameBytes<Kw::kSize>(text_ + at, Kw::kBytes);
+  }
+
+  // The first position at or after `from` where Kw begins, or kNone. The places passed over
+  // lie in front of `from`.
+  template <class Kw>
+  RARO_SCAN_INLINE size_t Find(size_t from) {
+    for (;;) {
+      if (at_ == listed_) {
+        at_ = 0;
+        listed_ = windows_->List(list_);
+        if (listed_ == 0) return kNone;
+      }
+      const size_t c = list_[at_++];
+      if (c >= from + Kw::kLead && Holds<Kw>(c - Kw::kLead)) return c - Kw::kLead;
+    }
+  }
+
+  // Passes over the next place, which lies at `place`: the second keyword of a pair.
+  RARO_SCAN_INLINE void PassOver(size_t place) {
+    if (at_ == listed_) {
+      at_ = 0;
+      listed_ = windows_->List(list_);
+    }
+    // The place is listed (the pair holds it), so the list is not empty.
+    if (at_ < listed_ && list_[at_] == place) ++at_;
+  }
+
+ private:
+  const char* text_;
+  size_t length_;
+  Windows<K>* windows_;
+  size_t* list_;
+  size_t at_ = 0;  // list_[at_] is the place not passed over yet
+  size_t listed_ = 0;
+};
+
+// Cuts the section whose text begins at `begin` and whose end keyword is at `end` (see
+// CutTextBlocks).
+RARO_SCAN_INLINE void CutSection(char* text, size_t begin, size_t end, char** section,
+                                 uint32_t* length) {
+  // The two bytes in front of the end keyword are the writer's CR LF; a shorter section is empty.
+  const size_t span = end - begin;
+  const size_t n = span >= 2 ? span - 2 : 0;
+  text[begin + n] = '\0';
+  *section = text + begin;
+  *length = static_cast<uint32_t>(n);
+}
+
+// The parse's searches, each from the start point the format gives, with two shortcuts that give
+// the same positions:
+// - A search may begin behind the bytes of the keyword found last where no keyword can begin
+//   among them: a keyword begins with its "durmo_res_" 'd' (two bytes in front of it for a
+//   marker), and the only other 'd' in a keyword is that of "End", followed by CR LF.
+// - Where an end keyword and the keyword searched next stand one right behind the other, as the
+//   writer puts them, the second is the first from one byte into the end keyword: by the same
+//   token none begins in between (a marker's CR LF can be the end keyword's own, but then the
+//   pair is not there as written).
+// The first position from one byte into the end keyword at `end` where Next begins (see below).
+template <class Pair, class End, class Next, class K>
+RARO_SCAN_INLINE size_t Behind(Places<K>& places, size_t end) {
+  if (places.template Holds<Pair>(end)) {
+    places.PassOver(end + End::kSize + Next::kLead);
+    return end + End::kSize;
+  }
+  return places.template Find<Next>(end + 1);
+}
+
+template <class K>
+int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy copy,
+                          DictEntry* table, uint32_t slots) {
+  Windows<K> windows(text, length, readable, copy);
+  size_t list[Windows<K>::kRoom];
+  Places<K> places(text, length, &windows, list);
+  int64_t blocks = 0;
+  size_t marker = places.template Find<BlockMarker>(0);
+  while (blocks < slots && marker != kNone) {
+    // Made whole here (its padding zero too) and stored at once, so the table need not be
+    // cleared first.
+    DictEntry entry{};
+    size_t start = places.template Find<EngStart>(marker + BlockMarker::kSize);
+    if (start == kNone) break;
+    size_t end = places.template Find<EngEnd>(start + EngStart::kSize);
+    if (end == kNone) break;
+    CutSection(text, start + EngStart::kSize, end, &entry.eng, &entry.eng_len);
+
+    start = Behind<EngEndChiStart, EngEnd, ChiStart>(places, end);
+    if (start == kNone) break;
+    end = places.template Find<ChiEnd>(start + ChiStart::kSize);
+    if (end == kNone) break;
+    CutSection(text, start + ChiStart::kSize, end, &entry.chi, &entry.chi_len);
+
+    start = Behind<ChiEndRemarkStart, ChiEnd, RemarkStart>(places, end);
+    if (start == kNone) break;
+    end = places.template Find<RemarkEnd>(start + RemarkStart::kSize);
+    if (end == kNone) break;
+    CutSection(text, start + RemarkStart::kSize, end, &entry.remark, &entry.remark_len);
+
+    table[blocks++] = entry;
+    marker = Behind<RemarkEndMarker, RemarkEnd, BlockMarker>(places, end);
+  }
+  // The loop left early when a block lacks a keyword.
+  if (blocks < slots && marker != kNone) blocks = -1;
+  windows.CopyRest();
+  return blocks;
+}
+
+}  // namespace keyword_passes
+}  // namespace
+
+// The two passes for one kernel.
+struct KeywordPasses {
+  TextExtent (*measure)(const char* text, size_t limit);
+  int64_t (*cut)(char* text, size_t length, size_t readable, TextCopy copy, DictEntry* table,
+                 uint32_t slots);
+};
+
+namespace {
+template <class K>
+KeywordPasses PassesWith() {
+  return {&keyword_passes::MeasureTextWith<K>, &keyword_passes::CutTextBlocksWith<K>};
+}
+}  // namespace
+
+// The SSE2 and AVX2 passes (keyword_scan_sse2.cpp, keyword_scan_avx2.cpp), defined on x86 only;
+// run them only where the processor has the instructions.
+KeywordPasses Sse2Passes();
+KeywordPasses Avx2Passes();

@@ -1,0 +1,66 @@
+// The text format's keyword searches, made by one forward pass each over the text instead of one
+// C-library substring search a keyword, so that a load runs at the speed of memory whichever
+// strstr the C library has (glibc picks one by processor; msvcrt has a plain one).
+//
+// Every keyword of the format holds "durmo_res_" (the block marker two bytes into it). A pass
+// finds every place where a 'd' stands nine bytes before a '_', 64 bytes at a time, and answers
+// the parse's searches in their order from those places: the first occurrence of the keyword
+// sought at or after the search's start, within the text (up to its first NUL). That is what a
+// chain of strstr calls from the same start points gives, because the parse's start points only
+// move forward and every NUL it writes lies behind the next start point.
+//
+// Three kernels do the 64-byte windows: AVX2 and SSE2 on the x86 processors that have them (every
+// x86-64 processor has SSE2), and a portable one for everything else. All give the same results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dict/VPHStringDict.h"
+
+enum class ScanKernel : uint8_t { kPortable, kSse2, kAvx2 };
+
+// The fastest kernel that this processor runs.
+ScanKernel FastestScanKernel();
+// Whether `kernel` runs on this processor (kPortable always does).
+bool ScanKernelRuns(ScanKernel kernel);
+// "AVX2", "SSE2" or "portable".
+const char* ScanKernelName(ScanKernel kernel);
+
+// A text as the counting pass finds it.
+struct TextExtent {
+  size_t length;   // bytes in front of its first NUL (or `limit`, when no NUL comes first)
+  size_t markers;  // block markers "\r\ndurmo_res_No." that lie wholly in those bytes
+};
+
+// Measures the text at `text`, which ends at its first NUL or after `limit` bytes, whichever
+// comes first. Reads no byte at or beyond `limit`; behind the text's NUL it reads at most the
+// rest of the aligned 64-byte block that holds the NUL (which lies in the same memory page, as
+// with a C library's strlen), so a NUL-terminated string of unknown length may be measured with
+// `limit` = SIZE_MAX. `kernel` must run here.
+TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
+
+// What to copy into the text while cutting it: `source` holds the first `size` bytes of the text;
+// they are copied `chunk` bytes at a time (0: 64 KiB) just ahead of the searches, so that each
+// chunk is searched while it is still in the cache. Null `source`: the text is in place already.
+struct TextCopy {
+  const char* source;
+  size_t size;
+  size_t chunk;
+};
+
+// Cuts the blocks of text[0, length) into table[0 .. slots), as the format's reader does: for
+// each block marker found from the search position, the first ENG start keyword from the marker,
+// the first ENG end keyword from that, then CHI and Remark00 the same way, each search beginning
+// one byte into the last end keyword found; each section's text is cut in place with a NUL (its
+// last two bytes, the writer's CR LF, dropped; a section shorter than two bytes is empty), and
+// the entry points at it. Stops after `slots` blocks or when no marker follows.
+//
+// text[0, readable) must be readable, with readable >= length; text[length] must not be read as
+// text (it is the NUL, or the end). With `copy.source`, text[0, copy.size) is copied from it on
+// the way and text[copy.size, readable) must be in place; the whole copy is made in any case.
+// Returns the number of blocks cut (0 to slots), their entries filled in (padding zero) and the
+// other slots untouched; -1 when a block lacks a keyword (the text may then hold the partial cut
+// of that block). `kernel` must run here.
+int64_t CutTextBlocks(char* text, size_t length, size_t readable, TextCopy copy,
+                      DictEntry* table, uint32_t slots, ScanKernel kernel);
