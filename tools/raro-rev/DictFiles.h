@@ -16,6 +16,11 @@ const char* DictFormatName(DictFormat format);
 // it or it would not fit their 260-byte path field.
 bool LibraryDictName(const std::string& path, std::string* name, std::string* error);
 
+// Whether `path` can be a dictionary at all: a regular file the library can be given by name,
+// neither empty nor larger than a load accepts. True with its *size; false with *error naming
+// the file.
+bool DictFileFits(const std::string& path, uint64_t* size, std::string* error);
+
 // Loads `path` into `dict`, as binary when the file begins with the version word 1 and as text
 // otherwise. True with *format; false with *error naming the file and what is wrong with it.
 // An empty dictionary loads: a binary one with count 0, and a text one as a save of an empty

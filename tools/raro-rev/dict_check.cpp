@@ -275,19 +275,9 @@ void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
 }
 
 bool CheckDictFile(const std::string& path, DictReport* report, std::string* error) {
-  uint64_t size = 0;
-  std::string name;
   // A name the library cannot be given says nothing about the file.
-  if (!RegularFileSize(path, &size, error) || !LibraryDictName(path, &name, error)) return false;
-  if (size == 0) {
-    *error = "'" + path + "' is empty";
-    return false;
-  }
-  if (size > kMaxDictFileBytes) {
-    *error = "'" + path + "' is " + std::to_string(size) +
-             " bytes; a dictionary holds at most " + std::to_string(kMaxDictFileBytes);
-    return false;
-  }
+  uint64_t size = 0;
+  if (!DictFileFits(path, &size, error)) return false;
   std::string bytes;
   if (!ReadWholeFile(path, &bytes, error)) return false;
   VPHStringDict dict;

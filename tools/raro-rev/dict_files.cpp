@@ -91,20 +91,26 @@ std::string TextLoadFailure(const std::string& path, const std::string& bytes) {
   return file + " does not load: " + where;
 }
 
+bool DictFileFits(const std::string& path, uint64_t* size, std::string* error) {
+  std::string name;
+  if (!RegularFileSize(path, size, error) || !LibraryDictName(path, &name, error)) return false;
+  if (*size == 0) {
+    *error = "'" + path + "' is empty";
+    return false;
+  }
+  if (*size > kMaxDictFileBytes) {
+    *error = "'" + path + "' is " + std::to_string(*size) +
+             " bytes; a dictionary holds at most " + std::to_string(kMaxDictFileBytes);
+    return false;
+  }
+  return true;
+}
+
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
               std::string* error) {
   uint64_t size = 0;
   std::string name;
-  if (!RegularFileSize(path, &size, error) || !LibraryDictName(path, &name, error)) return false;
-  if (size == 0) {
-    *error = "'" + path + "' is empty";
-    return false;
-  }
-  if (size > kMaxDictFileBytes) {
-    *error = "'" + path + "' is " + std::to_string(size) +
-             " bytes; a dictionary holds at most " + std::to_string(kMaxDictFileBytes);
-    return false;
-  }
+  if (!DictFileFits(path, &size, error) || !LibraryDictName(path, &name, error)) return false;
   uint32_t stored_count = 0;
   if (StartsWithVersionOne(path, &stored_count)) {
     *format = DictFormat::kBinary;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dict/TextKeywords.h"
+
 namespace {
 
+// The library's own keywords, in block order.
 const std::string kKeywordBytes[kDictKeywordCount] = {
-    "\r\ndurmo_res_No.",         "durmo_res_ENG_Start\r\n", "durmo_res_ENG_End\r\n",
-    "durmo_res_CHI_Start\r\n",   "durmo_res_CHI_End\r\n",   "durmo_res_Remark00_Start\r\n",
-    "durmo_res_Remark00_End\r\n"};
+    kTXTMarker, kTXTEngStart,    kTXTEngEnd,   kTXTChiStart,
+    kTXTChiEnd, kTXTRemarkStart, kTXTRemarkEnd};
 
 DictKeyword Next(DictKeyword keyword) {
   return static_cast<DictKeyword>((static_cast<int>(keyword) + 1) % kDictKeywordCount);
