@@ -35,9 +35,12 @@ std::string Quote(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf
 
 std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
 
-// "2 messages of 'in.po' cannot become entries: A; B (and 1 more)".
-std::string Refusal(const std::vector<std::string>& problems, const std::string& what) {
-  std::string line = std::to_string(problems.size()) + " " + what + ": ";
+// "2 messages of 'in.po' cannot become entries: A; B (and 1 more)", from the noun for one and
+// for several ("message", "messages") and the rest of the sentence.
+std::string Refusal(const std::vector<std::string>& problems, const char* one, const char* many,
+                    const std::string& what) {
+  std::string line = std::to_string(problems.size()) + " " + (problems.size() == 1 ? one : many) +
+                     " " + what + ": ";
   for (size_t i = 0; i < problems.size() && i < kProblemsTold; ++i) {
     line += (i == 0 ? "" : "; ") + problems[i];
   }
@@ -207,7 +210,7 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
     keys->push_back(gbk);
   }
   if (!problems.empty()) {
-    *error = Refusal(problems, "keys of '" + path + "' cannot be dictionary keys");
+    *error = Refusal(problems, "key", "keys", "of '" + path + "' cannot be dictionary keys");
     return false;
   }
   if (keys->empty()) {
@@ -257,7 +260,7 @@ int RunDictExportPo(const DictOptions& o) {
     messages.push_back(std::move(m));
   }
   if (!problems.empty()) {
-    return FailCommand(session, Refusal(problems, "entries of '" + o.file +
+    return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
                                                       "' cannot go into a PO file (see "
                                                       "'raro-rev dict check')"));
   }
@@ -348,7 +351,8 @@ int RunDictImportPo(const DictOptions& o) {
   }
   if (!problems.empty()) {
     return FailCommand(session,
-                       Refusal(problems, "messages of '" + o.input + "' cannot become entries"));
+                       Refusal(problems, "message", "messages",
+                               "of '" + o.input + "' cannot become entries"));
   }
   if (!WriteEntries(&entries, o.binary ? DictFormat::kBinary : DictFormat::kText, o.output,
                     ForOut(o), &error)) {

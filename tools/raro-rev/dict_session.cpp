@@ -66,7 +66,8 @@ bool TakenFromFile(const std::string& path, bool raw, std::string* gbk, std::str
   if (raw) {
     *gbk = bytes;
   } else if (!Utf8ToGbk(bytes, gbk, &why)) {
-    *error = "'" + path + "' is no UTF-8 text that GBK can write (give GBK bytes with --raw)";
+    *error = "'" + path +
+             "' is not UTF-8, or holds a character GBK cannot write (give GBK bytes with --raw)";
     return false;
   }
   return true;

@@ -18,7 +18,7 @@ bool HasNonAscii(const std::string& text) {
 
 std::string NotGbkWritable(const std::string& utf8) {
   return "'" + EscapeControls(utf8) +
-         "' is no UTF-8 text that GBK can write (give GBK bytes with --raw)";
+         "' is not UTF-8, or holds a character GBK cannot write (give GBK bytes with --raw)";
 }
 
 std::string EscapeControls(const std::string& text) {
