@@ -36,10 +36,6 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
 // *error, `temporary` removed, `path` as it was) when the rename fails.
 bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error);
 
-// True when both names refer to one existing file (hard links and different spellings
-// included); false when they differ or either is missing.
-bool SameFile(const std::string& a, const std::string& b);
-
 // True when `a` and `b` would name one file: one existing file however it is spelled (links
 // included), or, where neither exists yet, the same name in the same folder once both are
 // resolved ("out/./x" and "out/x"). False when only one of them exists.

@@ -164,7 +164,7 @@ int RunCompact(const CompactOptions& o) {
       std::error_code ec;
       // INDEX_OUT naming INDEX is the usual way to compact in place; it asks no --force.
       if (fs::exists(fs::symlink_status(FilePath(*out), ec)) &&
-          !(out == &o.index_out && SameFile(*out, o.index))) {
+          !(out == &o.index_out && SameFileName(*out, o.index))) {
         existing.push_back("'" + *out + "'");
       }
     }

@@ -41,7 +41,7 @@ bool CheckEditOutput(const DictOptions& o, std::string* error) {
     return false;
   }
   if (o.in_place) return true;
-  if (SameFile(o.file, o.output)) {
+  if (SameFileName(o.file, o.output)) {
     *error = "'" + o.output + "' is the dictionary itself; give --in-place to replace it";
     return false;
   }

@@ -95,7 +95,7 @@ bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::stri
 
 bool CheckOutputFor(const std::string& input, const std::string& path, ExistingOutput existing,
                     std::string* error) {
-  if (SameFile(input, path)) {
+  if (SameFileName(input, path)) {
     *error = "'" + path + "' is the input '" + input + "' itself; give another output file";
     return false;
   }

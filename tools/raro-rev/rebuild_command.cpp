@@ -233,7 +233,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
             << "  LZO ratio:  " << lzo_in << " -> " << lzo_out << " bytes ("
             << Percent(lzo_out, lzo_in) << " of the input)\n"
             << "  new index:  " << o.index_out << "\n";
-  if (kept > 0 && !SameFile(o.base_data, o.data_out) && call.data_out_size < call.start) {
+  if (kept > 0 && !SameFileName(o.base_data, o.data_out) && call.data_out_size < call.start) {
     std::cout << "  note: the " << kept << " kept entries still point into '" << o.base_data
               << "'; '" << o.data_out
               << "' holds only the new bytes (start it as a copy of the base data, or name one "

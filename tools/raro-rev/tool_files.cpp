@@ -116,12 +116,6 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::s
   return false;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  bool same = fs::equivalent(FilePath(a), FilePath(b), ec);
-  return !ec && same;
-}
-
 std::string ResolvedPath(const std::string& path) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(fs::absolute(FilePath(path), ec), ec);
