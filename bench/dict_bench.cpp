@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,8 +184,29 @@ void LoadRepeatedly(benchmark::State& state, LoadMethod load, const std::string&
   SetBytesPerSecond(state, bytes);
 }
 
+// The same, each load into a dictionary just constructed: the blocks are new, and every page of
+// them comes fresh from the system (made and destroyed outside the timing).
+void LoadIntoNewDictionary(benchmark::State& state, LoadMethod load, const std::string& source,
+                           uint64_t bytes) {
+  const int32_t want = static_cast<int32_t>(g_data.entries.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dict = std::make_unique<VPHStringDict>();
+    state.ResumeTiming();
+    if ((dict.get()->*load)(source.c_str()) != want) return Fail(state, "load failed");
+    state.PauseTiming();
+    dict.reset();
+    state.ResumeTiming();
+  }
+  SetBytesPerSecond(state, bytes);
+}
+
 void LoadFromTXTBuffer(benchmark::State& state) {
   LoadRepeatedly(state, &VPHStringDict::LoadFromTXTBuffer, g_data.text, g_data.text.size());
+}
+
+void LoadFromTXTBufferNew(benchmark::State& state) {
+  LoadIntoNewDictionary(state, &VPHStringDict::LoadFromTXTBuffer, g_data.text, g_data.text.size());
 }
 
 // The generated dictionary, loaded from memory; false (the benchmark failed) when it does not load.
@@ -219,22 +241,27 @@ void MarkerScan(benchmark::State& state) {
   SetBytesPerSecond(state, g_data.text.size());
 }
 
-// One read of the text file as a file load makes it: the size, then the whole file into a fresh
-// block of its size (huge pages advised, as for a pool). The file load's floor beside the parse.
+// One read of the text file as a file load makes it: the size, then the whole file into a block
+// of its size, the same block each time as a repeated load's pool is. The file load's floor
+// beside the parse.
 void ReadTextFile(benchmark::State& state) {
+  std::unique_ptr<char[]> block(new char[g_data.text.size() + 4]);
   for (auto _ : state) {
     const uint32_t size = ReadFileRegion(g_data.txt_path.c_str(), nullptr, 0, 0, 0);
-    char* block = static_cast<char*>(::operator new(static_cast<size_t>(size) + 4));
-    AdviseLargeBlock(block, static_cast<size_t>(size) + 4);
-    const uint32_t got = ReadFileRegion(g_data.txt_path.c_str(), block, 0, 0, size);
-    ::operator delete(block);
-    if (size != g_data.text.size() || got != size) return Fail(state, "read of the text file");
+    if (size != g_data.text.size()) return Fail(state, "size of the text file");
+    const uint32_t got = ReadFileRegion(g_data.txt_path.c_str(), block.get(), 0, 0, size);
+    if (got != size) return Fail(state, "read of the text file");
   }
   SetBytesPerSecond(state, g_data.text.size());
 }
 
 void LoadFromTXTFileA(benchmark::State& state) {
   LoadRepeatedly(state, &VPHStringDict::LoadFromTXTFileA, g_data.txt_path, g_data.text.size());
+}
+
+void LoadFromTXTFileANew(benchmark::State& state) {
+  LoadIntoNewDictionary(state, &VPHStringDict::LoadFromTXTFileA, g_data.txt_path,
+                        g_data.text.size());
 }
 
 void LoadFromBINFileA(benchmark::State& state) {
@@ -369,6 +396,9 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
   printf("%s", MachineDescription().c_str());
   printf("  LoadFromTXTBuffer %8.0f MB/s  (target >= 2000: %s)\n", load,
          Verdict(load >= 2000, quick, load > 0));
+  printf("                    %8.0f MB/s  into a new dictionary: every page of the pool and the "
+         "table comes fresh from the system\n",
+         r.Figure("LoadFromTXTBuffer/new_dictionary", "bytes") / 1e6);
   printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (aim <= 4: %s)\n", floor,
          load > 0 ? floor / load : 0, Verdict(floor <= 4 * load, quick, load > 0 && floor > 0));
   printf("  strstr markers    %8.0f MB/s  (the C library's strstr counting the markers, as the "
@@ -378,6 +408,8 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
          "read of the file (%.0f MB/s): %.2fx  (target <= 1.20x: %s)\n",
          file, file_ms, budget_ms, read, budget_ms > 0 ? file_ms / budget_ms : 0,
          Verdict(file_ms <= 1.2 * budget_ms, quick, file > 0 && budget_ms > 0));
+  printf("                    %8.0f MB/s  into a new dictionary\n",
+         r.Figure("LoadFromTXTFileA/new_dictionary", "bytes") / 1e6);
   printf("  SaveToTXTFileA    %8.0f MB/s  (target >= 1000: %s)\n", save,
          Verdict(save >= 1000, quick, save > 0));
   printf("  LoadFromBINFileA  %8.0f MB/s\n", r.Figure("LoadFromBINFileA", "bytes") / 1e6);
@@ -448,10 +480,14 @@ int main(int argc, char** argv) {
   }
   using benchmark::kMillisecond;
   benchmark::RegisterBenchmark("LoadFromTXTBuffer", LoadFromTXTBuffer)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("LoadFromTXTBuffer/new_dictionary", LoadFromTXTBufferNew)
+      ->Unit(kMillisecond);
   benchmark::RegisterBenchmark("memchr", MemchrPass)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("marker_scan", MarkerScan)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("read_text_file", ReadTextFile)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("LoadFromTXTFileA", LoadFromTXTFileA)->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("LoadFromTXTFileA/new_dictionary", LoadFromTXTFileANew)
+      ->Unit(kMillisecond);
   benchmark::RegisterBenchmark("LoadFromBINFileA", LoadFromBINFileA)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("SaveToTXTFileA", SaveToTXTFileA)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("FindEntry/hit", FindEntryHit);

@@ -6,14 +6,16 @@
 //
 // Loads the generated benchmark dictionary (BenchDictionary.h) R times each from memory and from
 // a file in a temporary folder, and prints the machine, then one line per figure:
-// "figure NAME MB_PER_S MEDIAN_MS BEST_MS" for LoadFromTXTBuffer, LoadFromTXTFileA, a memchr pass
-// over the text and a copy of it into a fresh block. Exit 1 when a load does not give the
+// "figure NAME MB_PER_S MEDIAN_MS BEST_MS" for LoadFromTXTBuffer and LoadFromTXTFileA (repeated
+// into one dictionary, and "_new": each into a new one), a memchr pass over the text and a copy of
+// it into a fresh block. Exit 1 when a load does not give the
 // generated entries; never for a timing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -93,6 +95,22 @@ int main(int argc, char** argv) {
   Print("LoadFromTXTFileA", text.size(), Time(runs, [&] {
           right &= dict.LoadFromTXTFileA(path.c_str()) == static_cast<int32_t>(entries);
         }));
+  // The same loads, each into a dictionary just constructed (made and destroyed outside the
+  // timing): every page of the pool and the table then comes fresh from the system.
+  for (bool from_file : {false, true}) {
+    std::vector<double> ms;
+    for (int k = 0; k < runs; ++k) {
+      auto fresh = std::make_unique<VPHStringDict>();
+      const auto start = Clock::now();
+      const int32_t got = from_file ? fresh->LoadFromTXTFileA(path.c_str())
+                                    : fresh->LoadFromTXTBuffer(text.c_str());
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      right &= got == static_cast<int32_t>(entries);
+    }
+    std::sort(ms.begin(), ms.end());
+    Print(from_file ? "LoadFromTXTFileA_new" : "LoadFromTXTBuffer_new", text.size(),
+          Timing{ms[ms.size() / 2], ms.front()});
+  }
   const void* volatile found = nullptr;
   Print("memchr", text.size(), Time(runs, [&] { found = memchr(text.data(), 0, text.size() + 1); }));
   Print("copy_to_fresh_block", text.size(), Time(runs, [&] {

@@ -177,48 +177,49 @@ static_assert(Joins(kEngEndChiStart, kTXTEngEnd, kTXTChiStart), "the ENG end, CH
 static_assert(Joins(kChiEndRemarkStart, kTXTChiEnd, kTXTRemarkStart), "the CHI end pair");
 static_assert(Joins(kRemarkEndMarker, kTXTRemarkEnd, kTXTMarker), "the Remark00 end pair");
 
-// The places in the text where a 'd' stands nine bytes before a '_', in ascending order: every
-// keyword's "durmo_res_" part begins at one of them. Windows lists them a few hundred at a time,
-// reading the windows in a loop of its own (a search mostly finds its keyword at the very next
-// place, so the searches run through a list instead of the windows); with a TextCopy it copies
-// the text a chunk at a time ahead of the windows it reads.
+// The text as the searches see it. A search looks at the places where a 'd' stands nine bytes
+// before a '_', a 64-byte window at a time from its start point: every keyword's "durmo_res_"
+// part begins at one of them, and the places in between are rare, so a search mostly ends in the
+// first window it reads. With a TextCopy the text is copied a chunk at a time ahead of the
+// searches.
 template <class K>
-class Windows {
+class Searcher {
  public:
-  static constexpr size_t kListed = 256;              // places listed at a time, at least
-  static constexpr size_t kRoom = kListed + kWindow;  // the room a list needs
-
-  Windows(char* text, size_t length, size_t readable, TextCopy copy)
+  Searcher(char* text, size_t length, size_t readable, TextCopy copy)
       : text_(text), length_(length), readable_(readable), copy_(copy) {
     Ready(copy.source != nullptr && copy.size != 0 ? 0 : SIZE_MAX);
   }
 
-  // Lists the places of the next windows into places[0, kRoom), until kListed or more are listed
-  // or the text ends. Returns how many; 0 when no place is left.
-  __attribute__((noinline)) size_t List(size_t* places) {
-    // Locals, not members, so that the loop keeps them in registers across the copy's calls.
+  // Whether Kw (a keyword or a pair) stands at `at` (at most length), whole inside the text.
+  // text[at, at + 64 + Kw::kSize) must be in place where it is readable.
+  template <class Kw>
+  RARO_SCAN_INLINE bool Holds(size_t at) const {
+    return Kw::kSize <= length_ - at && SameBytes<Kw::kSize>(text_ + at, Kw::kBytes);
+  }
+
+  // The first position at or after `from` (at most length) where Kw begins, or kNone.
+  template <class Kw>
+  RARO_SCAN_INLINE size_t Find(size_t from) {
     const char* text = text_;
-    const size_t length = length_;
-    size_t next = next_;
-    size_t listed = 0;
-    while (listed < kListed && next < length) {
-      const size_t base = next;
-      next += kWindow;
-      // The window's places and the keywords that begin there lie below base + 128.
-      if (ready_ < base + 2 * kWindow) Ready(base + 2 * kWindow);
-      if (next <= length && ready_ >= base + 2 * kWindow) {
-        listed += ListWindow(places + listed, base, K::template Pair<9>(text + base, 'd', '_'));
-        continue;
+    size_t p = from + Kw::kLead;  // the place of Kw's 'd' when it begins at `from`
+    // A window's places, and the keywords that begin at them, lie below p + 128.
+    while (p + kWindow <= length_) {
+      if (ready_ < p + 2 * kWindow) {
+        Ready(p + 2 * kWindow);
+        if (ready_ < p + 2 * kWindow) break;
       }
-      // The end of the text: everything is in place, and nothing at or behind length is read.
-      uint64_t bits = 0;
-      for (size_t j = 0; j < kWindow && base + j + 10 <= length; ++j) {
-        if (text[base + j] == 'd' && text[base + j + 9] == '_') bits |= uint64_t{1} << j;
+      for (uint64_t bits = K::template Pair<9>(text + p, 'd', '_'); bits != 0; bits &= bits - 1) {
+        const size_t at = p + LowestBit(bits) - Kw::kLead;
+        if (Holds<Kw>(at)) return at;
       }
-      listed += ListWindow(places + listed, base, bits);
+      p += kWindow;
     }
-    next_ = next;
-    return listed;
+    // The end of the text: everything is in place, and nothing at or behind length is read.
+    Ready(SIZE_MAX);
+    for (; p + 10 <= length_; ++p) {
+      if (text[p] == 'd' && text[p + 9] == '_' && Holds<Kw>(p - Kw::kLead)) return p - Kw::kLead;
+    }
+    return kNone;
   }
 
   // Copies the rest of the text, if any.
@@ -226,7 +227,7 @@ class Windows {
 
  private:
   // Copies until text[0, need) is in place or everything is.
-  void Ready(size_t need) {
+  __attribute__((noinline)) void Ready(size_t need) {
     while (ready_ < need && copied_ < copy_.size) {
       const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
       const size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
@@ -237,92 +238,12 @@ class Windows {
     if (copied_ == copy_.size) ready_ = readable_;
   }
 
-  // Writes the places of `bits` (bit j: place base + j) to out and returns how many. A window
-  // mostly holds one or two: the first two of each half are found whether they exist or not, the
-  // two halves apart so that neither waits for the other, and only the real ones count.
-  static RARO_SCAN_INLINE size_t ListWindow(size_t* out, size_t base, uint64_t bits) {
-    constexpr uint64_t kStop = uint64_t{1} << 31;  // keeps the lowest bit defined when none is left
-    uint64_t low = bits & 0xFFFFFFFFu;
-    uint64_t high = bits >> 32;
-    const size_t n_low = K::BitCount(low);
-    const size_t n_high = K::BitCount(high);
-    const size_t low0 = base + LowestBit(low | kStop);
-    const size_t high0 = base + 32 + LowestBit(high | kStop);
-    low &= low - 1;
-    high &= high - 1;
-    // The high half's places go right behind the low half's real ones, over its unreal ones.
-    out[0] = low0;
-    out[1] = base + LowestBit(low | kStop);
-    size_t* out_high = out + n_low;
-    out_high[0] = high0;
-    out_high[1] = base + 32 + LowestBit(high | kStop);
-    if (n_low > 2 || n_high > 2) {
-      // Rare: rewrite both halves in full, the low one first.
-      low = bits & 0xFFFFFFFFu;
-      high = bits >> 32;
-      for (size_t k = 0; k < n_low; ++k, low &= low - 1) out[k] = base + LowestBit(low);
-      for (size_t k = 0; k < n_high; ++k, high &= high - 1) out_high[k] = base + 32 + LowestBit(high);
-    }
-    return n_low + n_high;
-  }
-
   char* text_;
   size_t length_;
   size_t readable_;
   TextCopy copy_;
   size_t ready_ = 0;  // text[0, ready_) is in place
   size_t copied_ = 0;
-  size_t next_ = 0;  // the next window
-};
-
-// The searches' cursor over the listed places: a value that lives in registers, reaching the
-// windows and the list through pointers. A place that a search found is passed over: no later
-// search starts at or in front of it.
-template <class K>
-class Places {
- public:
-  Places(const char* text, size_t length, Windows<K>* windows, size_t* list)
-      : text_(text), length_(length), windows_(windows), list_(list) {}
-
-  // Whether Kw (a keyword or a pair) stands at `at`, whole inside the text. `at` is a place
-  // listed, or lies two bytes in front of one.
-  template <class Kw>
-  RARO_SCAN_INLINE bool Holds(size_t at) const {
-    return Kw::kSize <= length_ - at && SameBytes<Kw::kSize>(text_ + at, Kw::kBytes);
-  }
-
-  // The first position at or after `from` where Kw begins, or kNone. The places passed over
-  // lie in front of `from`.
-  template <class Kw>
-  RARO_SCAN_INLINE size_t Find(size_t from) {
-    for (;;) {
-      if (at_ == listed_) {
-        at_ = 0;
-        listed_ = windows_->List(list_);
-        if (listed_ == 0) return kNone;
-      }
-      const size_t c = list_[at_++];
-      if (c >= from + Kw::kLead && Holds<Kw>(c - Kw::kLead)) return c - Kw::kLead;
-    }
-  }
-
-  // Passes over the next place, which lies at `place`: the second keyword of a pair.
-  RARO_SCAN_INLINE void PassOver(size_t place) {
-    if (at_ == listed_) {
-      at_ = 0;
-      listed_ = windows_->List(list_);
-    }
-    // The place is listed (the pair holds it), so the list is not empty.
-    if (at_ < listed_ && list_[at_] == place) ++at_;
-  }
-
- private:
-  const char* text_;
-  size_t length_;
-  Windows<K>* windows_;
-  size_t* list_;
-  size_t at_ = 0;  // list_[at_] is the place not passed over yet
-  size_t listed_ = 0;
 };
 
 // Cuts the section whose text begins at `begin` and whose end keyword is at `end` (see
@@ -348,50 +269,45 @@ RARO_SCAN_INLINE void CutSection(char* text, size_t begin, size_t end, char** se
 //   pair is not there as written).
 // The first position from one byte into the end keyword at `end` where Next begins (see below).
 template <class Pair, class End, class Next, class K>
-RARO_SCAN_INLINE size_t Behind(Places<K>& places, size_t end) {
-  if (places.template Holds<Pair>(end)) {
-    places.PassOver(end + End::kSize + Next::kLead);
-    return end + End::kSize;
-  }
-  return places.template Find<Next>(end + 1);
+RARO_SCAN_INLINE size_t Behind(Searcher<K>& text, size_t end) {
+  if (text.template Holds<Pair>(end)) return end + End::kSize;
+  return text.template Find<Next>(end + 1);
 }
 
 template <class K>
 int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy copy,
                           DictEntry* table, uint32_t slots) {
-  Windows<K> windows(text, length, readable, copy);
-  size_t list[Windows<K>::kRoom];
-  Places<K> places(text, length, &windows, list);
+  Searcher<K> searcher(text, length, readable, copy);
   int64_t blocks = 0;
-  size_t marker = places.template Find<BlockMarker>(0);
+  size_t marker = searcher.template Find<BlockMarker>(0);
   while (blocks < slots && marker != kNone) {
     // Made whole here (its padding zero too) and stored at once, so the table need not be
     // cleared first.
     DictEntry entry{};
-    size_t start = places.template Find<EngStart>(marker + BlockMarker::kSize);
+    size_t start = searcher.template Find<EngStart>(marker + BlockMarker::kSize);
     if (start == kNone) break;
-    size_t end = places.template Find<EngEnd>(start + EngStart::kSize);
+    size_t end = searcher.template Find<EngEnd>(start + EngStart::kSize);
     if (end == kNone) break;
     CutSection(text, start + EngStart::kSize, end, &entry.eng, &entry.eng_len);
 
-    start = Behind<EngEndChiStart, EngEnd, ChiStart>(places, end);
+    start = Behind<EngEndChiStart, EngEnd, ChiStart>(searcher, end);
     if (start == kNone) break;
-    end = places.template Find<ChiEnd>(start + ChiStart::kSize);
+    end = searcher.template Find<ChiEnd>(start + ChiStart::kSize);
     if (end == kNone) break;
     CutSection(text, start + ChiStart::kSize, end, &entry.chi, &entry.chi_len);
 
-    start = Behind<ChiEndRemarkStart, ChiEnd, RemarkStart>(places, end);
+    start = Behind<ChiEndRemarkStart, ChiEnd, RemarkStart>(searcher, end);
     if (start == kNone) break;
-    end = places.template Find<RemarkEnd>(start + RemarkStart::kSize);
+    end = searcher.template Find<RemarkEnd>(start + RemarkStart::kSize);
     if (end == kNone) break;
     CutSection(text, start + RemarkStart::kSize, end, &entry.remark, &entry.remark_len);
 
     table[blocks++] = entry;
-    marker = Behind<RemarkEndMarker, RemarkEnd, BlockMarker>(places, end);
+    marker = Behind<RemarkEndMarker, RemarkEnd, BlockMarker>(searcher, end);
   }
   // The loop left early when a block lacks a keyword.
   if (blocks < slots && marker != kNone) blocks = -1;
-  windows.CopyRest();
+  searcher.CopyRest();
   return blocks;
 }
 

@@ -2,12 +2,12 @@
 // C-library substring search a keyword, so that a load runs at the speed of memory whichever
 // strstr the C library has (glibc picks one by processor; msvcrt has a plain one).
 //
-// Every keyword of the format holds "durmo_res_" (the block marker two bytes into it). A pass
-// finds every place where a 'd' stands nine bytes before a '_', 64 bytes at a time, and answers
-// the parse's searches in their order from those places: the first occurrence of the keyword
-// sought at or after the search's start, within the text (up to its first NUL). That is what a
-// chain of strstr calls from the same start points gives, because the parse's start points only
-// move forward and every NUL it writes lies behind the next start point.
+// Every keyword of the format holds "durmo_res_" (the block marker two bytes into it). A search
+// looks, 64 bytes at a time from its start point, for the places where a 'd' stands nine bytes
+// before a '_', and compares the keyword sought only there: it finds the first occurrence of the
+// keyword at or after its start, within the text (up to its first NUL). That is what a chain of
+// strstr calls from the same start points gives, because the parse's start points only move
+// forward and every NUL it writes lies behind the next start point.
 //
 // Three kernels do the 64-byte windows: AVX2 and SSE2 on the x86 processors that have them (every
 // x86-64 processor has SSE2), and a portable one for everything else. All give the same results.

@@ -1,8 +1,10 @@
 // The text format: loading from a file or from memory, reloading, and saving by appending.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "dict/DictLoad.h"
 #include "dict/KeywordScan.h"
@@ -38,11 +40,67 @@ constexpr Section kEngSection = {Literal(kTXTEngStart), Literal(kTXTEngEnd)};
 constexpr Section kChiSection = {Literal(kTXTChiStart), Literal(kTXTChiEnd)};
 constexpr Section kRemarkSection = {Literal(kTXTRemarkStart), Literal(kTXTRemarkEnd)};
 
-// Text pool for `size` bytes of text and the CR LF NUL put behind it.
+// The pool and table blocks of the content a load replaces. A block that is big enough for the
+// new content, and no more than twice as big, takes it: a reload of a 100 MB dictionary then
+// writes into pages the process has, where a new block would cost it tens of thousands of page
+// faults (each a fresh zeroed page from the system), and it never holds two pools at once.
+struct SpareBlocks {
+  char* pool;              // holds at least pool_capacity + 4 bytes; may be null
+  uint32_t pool_capacity;
+  DictEntry* table;        // holds at least table_capacity records; may be null
+  uint32_t table_capacity;
+};
+
+bool Fits(uint32_t capacity, uint64_t need) { return need <= capacity && capacity / 2 <= need; }
+
+// Empties `dict` as ClearContent does, keeping its blocks as spares instead of freeing them.
+SpareBlocks TakeContent(VPHStringDict& dict) {
+  SpareBlocks spare{dict.pool, dict.pool_capacity, dict.table_block, dict.table_capacity};
+  dict.pool = nullptr;
+  dict.table_block = nullptr;
+  ClearContent(dict);
+  return spare;
+}
+
+void FreeSpares(SpareBlocks& spare) {
+  ::operator delete(spare.pool);
+  ::operator delete(spare.table);
+  spare = SpareBlocks{nullptr, 0, nullptr, 0};
+}
+
+// A new text pool for `size` bytes of text and the CR LF NUL put behind it.
 char* NewTextPool(uint32_t size) {
   char* pool = static_cast<char*>(::operator new(static_cast<size_t>(size) + 4, std::nothrow));
   if (pool != nullptr) AdviseLargeBlock(pool, static_cast<size_t>(size) + 4);
   return pool;
+}
+
+// The text pool for `size` bytes: the spare pool when it fits, else a new block (the spare is
+// freed first).
+char* TakeTextPool(SpareBlocks& spare, uint32_t size) {
+  char* pool = spare.pool;
+  spare.pool = nullptr;
+  if (pool != nullptr && Fits(spare.pool_capacity, size)) return pool;
+  ::operator delete(pool);
+  return NewTextPool(size);
+}
+
+// Table of `slots` records (none for 0): the spare table when it fits, else a new block.
+DictEntry* TakeTable(SpareBlocks& spare, uint32_t slots) {
+  DictEntry* table = spare.table;
+  spare.table = nullptr;
+  if (table != nullptr && slots != 0 && Fits(spare.table_capacity, slots)) return table;
+  ::operator delete(table);
+  if (slots == 0) return nullptr;
+  const size_t bytes = static_cast<size_t>(slots) * sizeof(DictEntry);
+  table = static_cast<DictEntry*>(::operator new(bytes, std::nothrow));
+  if (table != nullptr) AdviseLargeBlock(table, bytes);
+  return table;
+}
+
+bool Overlap(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
+  const uintptr_t a0 = reinterpret_cast<uintptr_t>(a), b0 = reinterpret_cast<uintptr_t>(b);
+  return a != nullptr && b != nullptr && a0 < b0 + b_bytes && b0 < a0 + a_bytes;
 }
 
 // Puts the CR LF and the NULs behind the `size` bytes of text in the pool and sets its sizes.
@@ -57,18 +115,14 @@ void EndTextPool(VPHStringDict& dict, uint32_t size) {
   dict.pool_used = size;
 }
 
-// Cuts the pool's text, pool[0, length) holding `markers` block markers, into a new table (with
-// `copy`, the text is copied into the pool on the way). Returns the number of entries, or 0 with
+// Cuts the pool's text, pool[0, length) holding `markers` block markers, into a table (the spare
+// one when it fits; with `copy`, the text is copied into the pool on the way). Returns the number of entries, or 0 with
 // the text kept in the pool and no table when there is no marker, a keyword is missing or the
 // table cannot be had.
-int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy copy) {
+int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy copy,
+                    SpareBlocks& spare) {
   const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15
-  DictEntry* table = nullptr;
-  if (slots != 0) {
-    const size_t table_bytes = static_cast<size_t>(slots) * sizeof(DictEntry);
-    table = static_cast<DictEntry*>(::operator new(table_bytes, std::nothrow));
-    if (table != nullptr) AdviseLargeBlock(table, table_bytes);
-  }
+  DictEntry* table = TakeTable(spare, slots);
   // The whole text goes into the pool whatever the table.
   const int64_t parsed = CutTextBlocks(dict.pool, length, static_cast<size_t>(dict.pool_capacity) + 4,
                                        copy, table, table != nullptr ? slots : 0, FastestScanKernel());
@@ -89,18 +143,19 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
 
 // Parses the pool, which holds the `size` bytes of a file: its text ends at its first NUL. Returns
 // as CutTextPool.
-int32_t ParseTextPool(VPHStringDict& dict, uint32_t size) {
+int32_t ParseTextPool(VPHStringDict& dict, uint32_t size, SpareBlocks& spare) {
   EndTextPool(dict, size);
   const TextExtent text = MeasureText(dict.pool, static_cast<size_t>(size) + 3, FastestScanKernel());
-  return CutTextPool(dict, text.length, text.markers, TextCopy{nullptr, 0, 0});
+  return CutTextPool(dict, text.length, text.markers, TextCopy{nullptr, 0, 0}, spare);
 }
 
 // Parses the pool for the `size` bytes of a string without a NUL, which hold `markers` block
 // markers (the CR LF behind the text cannot complete one: a marker ends in '.'). With `copy`, the
 // text is copied into the pool on the way. Returns as CutTextPool.
-int32_t ParseTextPool(VPHStringDict& dict, uint32_t size, size_t markers, TextCopy copy) {
+int32_t ParseTextPool(VPHStringDict& dict, uint32_t size, size_t markers, TextCopy copy,
+                      SpareBlocks& spare) {
   EndTextPool(dict, size);
-  return CutTextPool(dict, static_cast<size_t>(size) + 2, markers, copy);
+  return CutTextPool(dict, static_cast<size_t>(size) + 2, markers, copy, spare);
 }
 
 char* Put(char* out, const Bytes& bytes) {
@@ -131,6 +186,33 @@ char* PutBlockNumber(char* out, uint32_t number) {
   while (n < 8) digits[n++] = '0';
   for (size_t k = 0; k < n; ++k) out[k] = digits[n - 1 - k];
   return out + n;
+}
+
+// LoadFromTXTFileA(name). `emptied`, when not null, holds the blocks of the content a reload has
+// already emptied; they serve the load as the dictionary's own would, and are freed when the
+// load is refused.
+int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied) {
+  uint32_t size = 0;
+  bool refused = !BeginFileLoad(dict, name);
+  if (!refused) {
+    size = ReadFileRegion(dict.path, nullptr, 0, 0, 0);
+    dict.data_size = static_cast<int32_t>(size);
+    refused = size == 0 || size == kFileRegionFailed || size > kMaxDictFileBytes;
+  }
+  if (refused) {
+    if (emptied != nullptr) FreeSpares(*emptied);
+    return 0;
+  }
+
+  SpareBlocks spare = emptied != nullptr ? *emptied : TakeContent(dict);
+  dict.pool = TakeTextPool(spare, size);
+  // A file that fails or shrinks between the size query and the read leaves no defined text.
+  if (dict.pool == nullptr || ReadFileRegion(dict.path, dict.pool, 0, 0, size) != size) {
+    FreeSpares(spare);
+    ClearContent(dict);
+    return 0;
+  }
+  return ParseTextPool(dict, size, spare);
 }
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -193,20 +275,7 @@ size_t ComposeTXTBlock(char* out, uint32_t number, const DictEntry& entry) {
 }
 
 int32_t VPHStringDict::LoadFromTXTFileA(const char* name) {
-  if (!BeginFileLoad(*this, name)) return 0;
-  const uint32_t size = ReadFileRegion(path, nullptr, 0, 0, 0);
-  data_size = static_cast<int32_t>(size);
-  if (size == 0 || size == kFileRegionFailed || size > kMaxDictFileBytes) return 0;
-
-  ClearContent(*this);
-  pool = NewTextPool(size);
-  if (pool == nullptr) return 0;
-  // A file that fails or shrinks between the size query and the read leaves no defined text.
-  if (ReadFileRegion(path, pool, 0, 0, size) != size) {
-    ClearContent(*this);
-    return 0;
-  }
-  return ParseTextPool(*this, size);
+  return LoadTXTFile(*this, name, nullptr);
 }
 
 int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
@@ -218,29 +287,43 @@ int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   if (length == 0 || length > kMaxDictFileBytes) return 0;
 
   const uint32_t size = static_cast<uint32_t>(length);
-  char* copy = NewTextPool(size);
-  if (copy == nullptr) return 0;
-  // The parse copies the text into the new pool as it goes, and the old pool and table are freed
-  // only after it: `text` may lie in them.
-  char* old_pool = pool;
-  DictEntry* old_table = table_block;
-  pool = nullptr;
-  table_block = nullptr;
-  ClearContent(*this);
-  pool = copy;
-  const int32_t parsed = ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0});
-  ::operator delete(old_pool);
-  ::operator delete(old_table);
+  // The parse copies the text into the pool as it goes: a block that `text` lies in is not
+  // reused, and is freed only after the parse. (A table holds pointers, not texts, but a caller
+  // may hand over any bytes.)
+  const bool text_in_pool =
+      Overlap(text, length + 1, pool, static_cast<size_t>(pool_capacity) + 4);
+  const bool text_in_table =
+      Overlap(text, length + 1, table_block,
+              std::max<size_t>(static_cast<size_t>(table_capacity) * sizeof(DictEntry), 16));
+  char* new_pool = nullptr;
+  if (pool == nullptr || text_in_pool || !Fits(pool_capacity, size)) {
+    new_pool = NewTextPool(size);
+    if (new_pool == nullptr) return 0;  // nothing released yet: the content stays
+  }
+  SpareBlocks spare = TakeContent(*this);
+  SpareBlocks after_parse{nullptr, 0, nullptr, 0};
+  if (new_pool != nullptr) {
+    std::swap(after_parse.pool, spare.pool);
+    pool = new_pool;
+  } else {
+    pool = spare.pool;
+    spare.pool = nullptr;
+  }
+  if (text_in_table) std::swap(after_parse.table, spare.table);
+  const int32_t parsed = ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0}, spare);
+  FreeSpares(after_parse);
   return parsed;
 }
 
 int32_t VPHStringDict::ReloadTXTFile() {
-  ClearContent(*this);
+  // Emptied first, as a reload must leave an empty dictionary when the file is gone; its blocks
+  // wait for the load in `emptied`.
+  SpareBlocks emptied = TakeContent(*this);
   char name[kDictPathSize];
   memcpy(name, path, sizeof(name));
   name[sizeof(name) - 1] = '\0';
   path[0] = '\0';
-  return LoadFromTXTFileA(name);
+  return LoadTXTFile(*this, name, &emptied);
 }
 
 int32_t VPHStringDict::SaveToTXTFileA(const char* name) {

@@ -367,6 +367,46 @@ TEST(TextFormatLoad, ABufferLoadCopiesTheTextEvenFromItsOwnPool) {
   EXPECT_EQ(Entries(dict), kSample);
 }
 
+TEST(TextFormatLoad, ABufferInItsOwnPoolIsCopiedEvenWhenThatPoolWouldFitIt) {
+  // A pool grown to about twice the inner text's size would take the next load, were the text
+  // not in it.
+  const std::string inner = Dictionary({{"inner", std::string(1200000, 'c'), "j"}});
+  VPHStringDict dict;
+  ASSERT_EQ(dict.LoadFromTXTBuffer(Dictionary(kSample).c_str()), 4);
+  ASSERT_EQ(dict.SetCHIText(0, inner.c_str()), 1);
+  ASSERT_LE(dict.pool_capacity / 2, inner.size());
+  EXPECT_EQ(dict.LoadFromTXTBuffer(dict.entries[0].chi), 1);
+  EXPECT_EQ(Entries(dict), (std::vector<Texts>{{"inner", std::string(1200000, 'c'), "j"}}));
+}
+
+TEST(TextFormatLoad, ALoadKeepsTheBlocksOnlyWhenTheyFitAndAreAtMostTwiceTheNeed) {
+  TempDir dir;
+  const std::string name = dir.Path("dict.txt");
+  std::vector<Texts> many;
+  for (int i = 0; i < 100; ++i) many.push_back({"key" + std::to_string(1000 + i), "c", "r"});
+  const std::string text = Dictionary(many);
+  WriteBytes(name, text);
+  VPHStringDict dict;
+  ASSERT_EQ(dict.LoadFromTXTFileA(name.c_str()), 100);
+  const char* pool = dict.pool;
+  const DictEntry* table = dict.table_block;
+  // The same text again, by every loader: the same blocks.
+  EXPECT_EQ(dict.ReloadTXTFile(), 100);
+  EXPECT_EQ(dict.LoadFromTXTBuffer(text.c_str()), 100);
+  EXPECT_EQ(dict.LoadFromTXTFileA(name.c_str()), 100);
+  EXPECT_EQ(dict.pool, pool);
+  EXPECT_EQ(dict.table_block, table);
+  EXPECT_EQ(dict.count, 100u);
+  EXPECT_EQ(dict.pool_capacity, text.size());
+  EXPECT_EQ(Entries(dict), many);
+  // A text of less than half the size gets blocks of its own, so that a small dictionary does not
+  // keep a big one's memory.
+  EXPECT_EQ(dict.LoadFromTXTBuffer(Dictionary(kSample).c_str()), 4);
+  EXPECT_NE(dict.pool, pool);
+  EXPECT_EQ(dict.table_capacity, 4u);
+  EXPECT_EQ(Entries(dict), kSample);
+}
+
 TEST(TextFormatLoad, ReloadReadsThePathAgain) {
   TempDir dir;
   const std::string name = dir.Path("dict.txt");
