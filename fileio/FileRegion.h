@@ -30,6 +30,13 @@ uint32_t ReadFileRegion(const char* path, void* buffer, uint32_t offset_low, uin
 // for a null path, a file that cannot be opened (as ReadFileRegion opens it) or a failed query.
 bool ReadFileSize64(const char* path, uint64_t* size);
 
+// The whole 64-bit size of the regular file `path`, asked of the file system by name, without
+// opening the file. True with *size; false (*size untouched) for a null path, no such file, a
+// folder or a device. A file that is there but cannot be opened (access denied, locked) counts:
+// its read then fails. A link (a reparse point on Windows, whose own size is not the file's) is
+// opened as by ReadFileSize64.
+bool QueryFileSize64(const char* path, uint64_t* size);
+
 // Writes to `path` at the 64-bit offset (offset_low, offset_high), or at the end of the file for
 // (kAppendOffset, kAppendOffset), opening it with `disposition`. The length pair (0, 0) writes
 // `data` as a NUL-terminated string (terminator excluded); any other pair writes length_low bytes.

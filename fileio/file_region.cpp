@@ -78,6 +78,20 @@ uint32_t WriteFileRegion(const char* path, const void* data, uint32_t offset_low
   return result;
 }
 
+bool QueryFileSize64(const char* path, uint64_t* size) {
+  if (path == nullptr) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!g_file_calls.get_file_attributes_ex(path, GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return ReadFileSize64(path, size);
+  }
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return false;
+  }
+  *size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  return true;
+}
+
 bool ReadFileSize64(const char* path, uint64_t* size) {
   if (path == nullptr) return false;
   HANDLE file = OpenForReading(path);

@@ -23,6 +23,9 @@ constexpr size_t kNameBuffer = 1024;
 constexpr size_t kCompressedNameFixedBytes = 5 + 1 + 8 + 1 + 1;
 constexpr size_t kRawNameFixedBytes = kCompressedNameFixedBytes + 3;
 
+// Replacement files above this size are opened for their size query (see RebuildEntry).
+constexpr uint64_t kSizeOpenedFirst = 16u << 20;
+
 // The compressor's work memory: one table of the module, reused by every compression.
 lzo_align_t g_work_memory[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) /
                           sizeof(lzo_align_t)];
@@ -62,9 +65,15 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
   char name[kNameBuffer];
   ComposeReplacementName(name, sizeof(name), rebuild.root, rebuild.prefix, i, entry.size_flags);
 
-  // The whole size: a file of 4 GiB or more is too big, not missing.
+  // The whole size: a file of 4 GiB or more is too big, not missing. It is asked by name, which
+  // costs one system call where an open costs three: a file that is there but cannot be opened
+  // then fails its read below, and is no replacement just the same. A big one is opened first,
+  // so that such a file is never too big and never has a big buffer allocated for it.
   uint64_t whole_size = 0;
-  if (!ReadFileSize64(name, &whole_size)) return EntryOutcome::kNoReplacement;
+  if (!QueryFileSize64(name, &whole_size)) return EntryOutcome::kNoReplacement;
+  if (whole_size > kSizeOpenedFirst && !ReadFileSize64(name, &whole_size)) {
+    return EntryOutcome::kNoReplacement;
+  }
   if (whole_size > kMaxResourceSize) {
     Say(kMessageTooBig);
     return EntryOutcome::kStop;

@@ -10,6 +10,7 @@ constexpr FileCalls kPlatformCalls = {
     ::ReadFile,
     ::WriteFile,
     ::SetFileAttributesA,
+    ::GetFileAttributesExA,
     ::CloseHandle,
     ::CreateDirectoryA,
     ::GetFileInformationByHandle,

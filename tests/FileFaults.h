@@ -2,6 +2,8 @@
 // call table, the way a full disk, a lost network share or a file that goes away mid-call would.
 #pragma once
 
+#include <string>
+
 namespace raro_test {
 
 // Counts the library's opens, reads, writes and folder creations from its construction on, and
@@ -22,6 +24,9 @@ class FileFaults {
 
   // Breaks `times` calls of `call` from the `nth` one on (1 for the next call).
   void Break(Call call, int nth, Fault fault = Fault::kFail, int times = 1);
+  // Fails every open of the file `path` (spelt the same, '\\' and '/' alike) from now on, as if
+  // another program held it locked; what asks the file system about it by name still finds it.
+  void LockAgainstOpens(const std::string& path);
   // How many calls of `call` were made so far.
   int Count(Call call) const;
 };

@@ -15,6 +15,7 @@ struct Plan {
   int broken_from[kCalls];  // the first broken call's number, counted from 1; 0: none
   int broken_to[kCalls];
   FileFaults::Fault fault[kCalls];
+  std::string locked;  // opens of this name fail; empty: none
   bool active;
 };
 Plan g_plan;
@@ -28,10 +29,23 @@ const FileFaults::Fault* Due(FileFaults::Call call) {
   return due ? &g_plan.fault[k] : nullptr;
 }
 
+// Whether `path` names the locked file, '\\' and '/' alike.
+bool IsLocked(const char* path) {
+  const std::string& locked = g_plan.locked;
+  size_t i = 0;
+  for (; path[i] != '\0' && i < locked.size(); ++i) {
+    const bool separators = (path[i] == '\\' || path[i] == '/') &&
+                            (locked[i] == '\\' || locked[i] == '/');
+    if (path[i] != locked[i] && !separators) return false;
+  }
+  return !locked.empty() && i == locked.size() && path[i] == '\0';
+}
+
 HANDLE WINAPI BrokenCreateFile(LPCSTR path, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                HANDLE template_file) {
   if (Due(FileFaults::Call::kOpen) != nullptr) return INVALID_HANDLE_VALUE;
+  if (path != nullptr && IsLocked(path)) return INVALID_HANDLE_VALUE;
   return g_plan.real.create_file(path, access, share, security, disposition, flags,
                                  template_file);
 }
@@ -88,6 +102,8 @@ void FileFaults::Break(Call call, int nth, Fault fault, int times) {
   g_plan.broken_to[k] = g_plan.count[k] + nth + times - 1;
   g_plan.fault[k] = fault;
 }
+
+void FileFaults::LockAgainstOpens(const std::string& path) { g_plan.locked = path; }
 
 int FileFaults::Count(Call call) const { return g_plan.count[static_cast<int>(call)]; }
 

@@ -164,6 +164,38 @@ TEST_F(RebuildFaultTest, FailedReadAfterAGoodSizeQueryLeavesTheEntryAsItWas) {
             text_);
 }
 
+TEST_F(RebuildFaultTest, AReplacementThatIsThereButCannotBeOpenedIsNoReplacementHoweverBig) {
+  // The compressed one sparse at 5 GiB: too big, were it opened.
+  const std::string raw_name = ReplacementName(Path("work"), "ui", 0, 0);
+  const std::string big_name = ReplacementName(Path("work"), "ui", 1, 4 << 2);
+  std::filesystem::resize_file(big_name, 5ull << 30);
+  for (const std::string& locked : {raw_name, big_name}) {
+    SCOPED_TRACE(locked);
+    std::filesystem::remove(DataOut());
+    FileFaults faults;
+    faults.LockAgainstOpens(locked);
+    ProgressLog log;
+    StdoutCapture capture;
+    _0195_Compress_CHS_02(Path("pack.idx").c_str(), Path("pack.dat").c_str(), "ui",
+                          Path("work").c_str(), IndexOut().c_str(), DataOut().c_str(),
+                          &ProgressLog::Record);
+    const std::string printed = capture.Finish();
+    if (locked == big_name) {
+      // The raw one is written; the big one is passed over.
+      EXPECT_EQ(printed, Line("0") + Line("1"));
+      std::vector<PackIndexEntry> out = ParseIndex(ReadBytes(IndexOut()));
+      ASSERT_EQ(out.size(), 2u);
+      EXPECT_EQ(out[1].size_flags, entries_[1].size_flags);
+      EXPECT_EQ(out[1].place_lo, entries_[1].place_lo);
+      EXPECT_EQ(ReadBytes(DataOut()).substr(8), raw_);
+    } else {
+      // The raw one is passed over, and the big one is too big.
+      EXPECT_EQ(printed, Line("0") + Line(kMessageTooBig));
+      EXPECT_EQ(log.calls, (Calls{{0, 2}}));
+    }
+  }
+}
+
 TEST_F(RebuildFaultTest, FailedIndexReadIsAnIndexThatCannotBeOpened) {
   Calls calls;
   const std::string printed = Run(Call::kRead, 1, Fault::kFail, &calls);
