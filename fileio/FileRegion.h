@@ -2,8 +2,9 @@
 // creates, goes through these three functions.
 //
 // Paths are NUL-terminated ANSI byte strings; '\' and '/' both separate components. Each call
-// opens the file, does its one operation and closes the handle again; nothing is kept between
-// calls, nothing is allocated, nothing is printed, and no exception leaves them.
+// opens the file, does its one operation and closes the handle again (QueryFileSize64 asks the
+// file system by name instead); nothing is kept between calls, nothing is allocated, nothing is
+// printed, and no exception leaves them.
 #pragma once
 
 #include <cstdint>
