@@ -118,8 +118,9 @@ class VPHStringDict {
   //
   // Every load that gets a name or text idles the match cursor and replaces the content whole;
   // every earlier text and entry pointer is then invalid. A text load writes into the earlier
-  // pool and table blocks when they are big enough, and at most twice as big as it needs. A load that fails after the old content went leaves an empty dictionary (no
-  // entries; the pool may hold the new text). No exception leaves a load.
+  // pool and table blocks when they are big enough, and at most twice as big as it needs. A
+  // load that fails after the old content went leaves an empty dictionary (no entries; the pool
+  // may hold the new text). No exception leaves a load.
 
   // Loads the text file `name` (a name with '\' or '/' is a path; a bare name lies in the current
   // directory) and keeps the resolved name in `path`. Returns the number of entries (at least

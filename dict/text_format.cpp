@@ -116,9 +116,9 @@ void EndTextPool(VPHStringDict& dict, uint32_t size) {
 }
 
 // Cuts the pool's text, pool[0, length) holding `markers` block markers, into a table (the spare
-// one when it fits; with `copy`, the text is copied into the pool on the way). Returns the number of entries, or 0 with
-// the text kept in the pool and no table when there is no marker, a keyword is missing or the
-// table cannot be had.
+// one when it fits; with `copy`, the text is copied into the pool on the way). Returns the number
+// of entries, or 0 with the text kept in the pool and no table when there is no marker, a keyword
+// is missing or the table cannot be had.
 int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy copy,
                     SpareBlocks& spare) {
   const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15

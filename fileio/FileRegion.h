@@ -2,12 +2,13 @@
 // creates, goes through these three functions.
 //
 // Paths are NUL-terminated ANSI byte strings; '\' and '/' both separate components. Each call
-// opens the file, does its one operation and closes the handle again (QueryFileSize64 asks the
-// file system by name instead); nothing is kept between calls, nothing is allocated, nothing is
-// printed, and no exception leaves them.
+// opens the file, does its one operation (ReadWholeFile: its size query and its read) and closes
+// the handle again; nothing is kept between calls, nothing is allocated, nothing is printed, and
+// no exception leaves them but the one ReadWholeFile passes on.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Creation dispositions for WriteFileRegion (the Win32 values).
 constexpr uint32_t kCreateAlways = 2;  // an existing file is replaced by an empty one
@@ -31,12 +32,19 @@ uint32_t ReadFileRegion(const char* path, void* buffer, uint32_t offset_low, uin
 // for a null path, a file that cannot be opened (as ReadFileRegion opens it) or a failed query.
 bool ReadFileSize64(const char* path, uint64_t* size);
 
-// The whole 64-bit size of the regular file `path`, asked of the file system by name, without
-// opening the file. True with *size; false (*size untouched) for a null path, no such file, a
-// folder or a device. A file that is there but cannot be opened (access denied, locked) counts:
-// its read then fails. A link (a reparse point on Windows, whose own size is not the file's) is
-// opened as by ReadFileSize64.
-bool QueryFileSize64(const char* path, uint64_t* size);
+// What ReadWholeFile found.
+struct WholeFile {
+  bool opened;    // false: the file cannot be opened (as ReadFileRegion opens it) or sized
+  uint64_t size;  // its whole size, when opened
+  uint32_t read;  // the bytes read into the buffer, kFileRegionFailed for a failed read; 0 when
+                  // `buffer_for` gave no buffer
+};
+
+// Reads the file `path` whole on one open, where ReadFileSize64 and then a ReadFileRegion from
+// offset 0 make two: asks its 64-bit size, hands it to `buffer_for`, which returns a buffer of at
+// least that many bytes (at most 0xFFFFFFFE) or null to read nothing, and reads the file into it.
+// An exception from `buffer_for` leaves the call, the file closed.
+WholeFile ReadWholeFile(const char* path, const std::function<void*(uint64_t size)>& buffer_for);
 
 // Writes to `path` at the 64-bit offset (offset_low, offset_high), or at the end of the file for
 // (kAppendOffset, kAppendOffset), opening it with `disposition`. The length pair (0, 0) writes

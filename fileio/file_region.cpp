@@ -78,20 +78,6 @@ uint32_t WriteFileRegion(const char* path, const void* data, uint32_t offset_low
   return result;
 }
 
-bool QueryFileSize64(const char* path, uint64_t* size) {
-  if (path == nullptr) return false;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!g_file_calls.get_file_attributes_ex(path, GetFileExInfoStandard, &data)) return false;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return ReadFileSize64(path, size);
-  }
-  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return false;
-  }
-  *size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-  return true;
-}
-
 bool ReadFileSize64(const char* path, uint64_t* size) {
   if (path == nullptr) return false;
   HANDLE file = OpenForReading(path);
@@ -102,4 +88,23 @@ bool ReadFileSize64(const char* path, uint64_t* size) {
   if (!ok || whole.QuadPart < 0) return false;
   *size = static_cast<uint64_t>(whole.QuadPart);
   return true;
+}
+
+WholeFile ReadWholeFile(const char* path, const std::function<void*(uint64_t size)>& buffer_for) {
+  WholeFile whole{false, 0, 0};
+  if (path == nullptr) return whole;
+  HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return whole;
+  // Closed on every way out, an exception of buffer_for's included.
+  struct Closer {
+    HANDLE file;
+    ~Closer() { g_file_calls.close_handle(file); }
+  } closer{file};
+  LARGE_INTEGER size;
+  if (!g_file_calls.get_file_size_ex(file, &size) || size.QuadPart < 0) return whole;
+  whole.opened = true;
+  whole.size = static_cast<uint64_t>(size.QuadPart);
+  void* buffer = buffer_for(whole.size);
+  if (buffer != nullptr) whole.read = ReadOpen(file, buffer, 0, 0, static_cast<uint32_t>(whole.size));
+  return whole;
 }

@@ -23,9 +23,6 @@ constexpr size_t kNameBuffer = 1024;
 constexpr size_t kCompressedNameFixedBytes = 5 + 1 + 8 + 1 + 1;
 constexpr size_t kRawNameFixedBytes = kCompressedNameFixedBytes + 3;
 
-// Replacement files above this size are opened for their size query (see RebuildEntry).
-constexpr uint64_t kSizeOpenedFirst = 16u << 20;
-
 // The compressor's work memory: one table of the module, reused by every compression.
 lzo_align_t g_work_memory[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) /
                           sizeof(lzo_align_t)];
@@ -65,23 +62,24 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
   char name[kNameBuffer];
   ComposeReplacementName(name, sizeof(name), rebuild.root, rebuild.prefix, i, entry.size_flags);
 
-  // The whole size: a file of 4 GiB or more is too big, not missing. It is asked by name, which
-  // costs one system call where an open costs three: a file that is there but cannot be opened
-  // then fails its read below, and is no replacement just the same. A big one is opened first,
-  // so that such a file is never too big and never has a big buffer allocated for it.
-  uint64_t whole_size = 0;
-  if (!QueryFileSize64(name, &whole_size)) return EntryOutcome::kNoReplacement;
-  if (whole_size > kSizeOpenedFirst && !ReadFileSize64(name, &whole_size)) {
-    return EntryOutcome::kNoReplacement;
-  }
-  if (whole_size > kMaxResourceSize) {
+  // The size query and the read on one open. The whole size: a file of 4 GiB or more is too
+  // big, not missing.
+  std::unique_ptr<uint8_t[]> input;
+  bool too_big = false;
+  const WholeFile file = ReadWholeFile(name, [&](uint64_t size) -> void* {
+    too_big = size > kMaxResourceSize;
+    if (too_big) return nullptr;
+    input = NewBuffer(size, 4);
+    return input.get();
+  });
+  if (!file.opened) return EntryOutcome::kNoReplacement;
+  if (too_big) {
     Say(kMessageTooBig);
     return EntryOutcome::kStop;
   }
-  uint32_t n = static_cast<uint32_t>(whole_size);
-  std::unique_ptr<uint8_t[]> input = NewBuffer(n, 4);
-  // A file that went away or shrank since the size query is no replacement.
-  if (ReadFileRegion(name, input.get(), 0, 0, n) != n) return EntryOutcome::kNoReplacement;
+  const uint32_t n = static_cast<uint32_t>(file.size);
+  // A read that fails or comes up short is no replacement.
+  if (file.read != n) return EntryOutcome::kNoReplacement;
 
   std::unique_ptr<uint8_t[]> compressed;
   const uint8_t* stored = input.get();

@@ -16,7 +16,6 @@ struct FileCalls {
   decltype(&::ReadFile) read_file;
   decltype(&::WriteFile) write_file;
   decltype(&::SetFileAttributesA) set_file_attributes;
-  decltype(&::GetFileAttributesExA) get_file_attributes_ex;
   decltype(&::CloseHandle) close_handle;
   decltype(&::CreateDirectoryA) create_directory;
   decltype(&::GetFileInformationByHandle) get_file_information;

@@ -49,10 +49,7 @@ typedef void* LPSECURITY_ATTRIBUTES;
 #define TRUNCATE_EXISTING 5u
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
-#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
-#define FILE_ATTRIBUTE_DEVICE 0x00000040u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 
 #define FILE_BEGIN 0u
@@ -85,14 +82,6 @@ struct BY_HANDLE_FILE_INFORMATION {
   DWORD nFileIndexLow;
 };
 
-// What GetFileAttributesExA tells; only the attributes and the size are filled in.
-enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
-struct WIN32_FILE_ATTRIBUTE_DATA {
-  DWORD dwFileAttributes;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-};
-
 // Paths may use '\' or '/'; backslashes become slashes before they reach the OS.
 // Share modes are not emulated: POSIX has no mandatory locks, so `share` is accepted and ignored.
 // Only regular files open (as on Windows, never a folder; here also never a FIFO, socket or
@@ -110,10 +99,6 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD length, DWORD* written,
                LPOVERLAPPED overlapped);
 // FILE_ATTRIBUTE_NORMAL clears the read-only mark (the owner gets write permission).
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
-// The attributes and size of the file `path` (links followed), without opening it: a folder has
-// FILE_ATTRIBUTE_DIRECTORY, anything else that is no regular file FILE_ATTRIBUTE_DEVICE, and a
-// file without the owner's write permission FILE_ATTRIBUTE_READONLY.
-BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, void* information);
 BOOL CloseHandle(HANDLE handle);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);

@@ -10,7 +10,6 @@ constexpr FileCalls kPlatformCalls = {
     ::ReadFile,
     ::WriteFile,
     ::SetFileAttributesA,
-    ::GetFileAttributesExA,
     ::CloseHandle,
     ::CreateDirectoryA,
     ::GetFileInformationByHandle,

@@ -208,24 +208,6 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   return chmod(posix_path, mode) == 0;
 }
 
-BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS /*level*/, void* information) {
-  char posix_path[PATH_MAX];
-  struct stat st;
-  if (information == nullptr || !ToPosixPath(path, posix_path) || stat(posix_path, &st) != 0) {
-    return 0;
-  }
-  DWORD attributes = S_ISDIR(st.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
-                     : S_ISREG(st.st_mode) ? FILE_ATTRIBUTE_NORMAL
-                                           : FILE_ATTRIBUTE_DEVICE;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
-  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  data->dwFileAttributes = attributes;
-  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  data->nFileSizeLow = static_cast<DWORD>(size);
-  return 1;
-}
-
 BOOL CloseHandle(HANDLE handle) {
   // The slot is cleared before the descriptor is given back: once it is, another thread's open
   // may get the same number and fill the slot anew.
