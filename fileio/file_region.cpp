@@ -105,6 +105,8 @@ WholeFile ReadWholeFile(const char* path, const std::function<void*(uint64_t siz
   whole.opened = true;
   whole.size = static_cast<uint64_t>(size.QuadPart);
   void* buffer = buffer_for(whole.size);
-  if (buffer != nullptr) whole.read = ReadOpen(file, buffer, 0, 0, static_cast<uint32_t>(whole.size));
+  if (buffer != nullptr) {
+    whole.read = ReadOpen(file, buffer, 0, 0, static_cast<uint32_t>(whole.size));
+  }
   return whole;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #ifndef _WIN32
@@ -12,6 +13,7 @@
 #endif
 
 #include "fileio/FileRegion.h"
+#include "tests/FileFaults.h"
 #include "tests/TestSupport.h"
 
 namespace raro_test {
@@ -96,6 +98,47 @@ TEST(ReadFileRegionTest, FilesOf4GiBOrMoreHaveNo32BitSize) {
   // The low half (10) would pass for a small file and let a rebuild overwrite real data.
   EXPECT_EQ(SizeOf(big), kFileRegionFailed);
   EXPECT_EQ(SizeOf(just_below), 0xFFFFFFFEu);
+}
+
+TEST(ReadWholeFileTest, SizesAndReadsOnOneOpenAndClosesOnEveryWayOut) {
+  TempDir dir;
+  const std::string file = dir.Path("f.bin"), big = dir.Path("big.bin");
+  WriteBytes(file, "whole file");
+  MakeSparseFile(big, (uint64_t{1} << 32) + 10);
+  std::string buffer;
+  const auto into_buffer = [&](uint64_t size) -> void* {
+    buffer.assign(static_cast<size_t>(size), '\0');
+    return &buffer[0];
+  };
+  {
+    FileFaults faults;
+    WholeFile whole = ReadWholeFile(file.c_str(), into_buffer);
+    EXPECT_TRUE(whole.opened);
+    EXPECT_EQ(whole.size, 10u);
+    EXPECT_EQ(whole.read, 10u);
+    EXPECT_EQ(buffer, "whole file");
+    EXPECT_EQ(faults.Count(FileFaults::Call::kOpen), 1);
+  }
+  // The whole 64-bit size; no buffer, nothing read.
+  WholeFile whole = ReadWholeFile(big.c_str(), [](uint64_t) -> void* { return nullptr; });
+  EXPECT_TRUE(whole.opened);
+  EXPECT_EQ(whole.size, (uint64_t{1} << 32) + 10);
+  EXPECT_EQ(whole.read, 0u);
+  EXPECT_FALSE(ReadWholeFile(dir.Path("missing").c_str(), into_buffer).opened);
+  EXPECT_FALSE(ReadWholeFile(dir.root().string().c_str(), into_buffer).opened);
+  EXPECT_FALSE(ReadWholeFile(nullptr, into_buffer).opened);
+  {
+    FileFaults faults;
+    faults.Break(FileFaults::Call::kRead, 1);
+    EXPECT_EQ(ReadWholeFile(file.c_str(), into_buffer).read, kFileRegionFailed);
+  }
+  // A buffer that cannot be had: the exception leaves, the file closed (on Windows it could not
+  // be replaced while open).
+  EXPECT_THROW(ReadWholeFile(file.c_str(), [](uint64_t) -> void* { throw std::bad_alloc(); }),
+               std::bad_alloc);
+  fs::remove(file);
+  WriteBytes(file, "new");
+  EXPECT_EQ(ReadWholeFile(file.c_str(), into_buffer).read, 3u);
 }
 
 TEST(WriteFileRegionTest, CreatesMissingFilesButNotTheirFolders) {
