@@ -7,7 +7,6 @@
 //   static uint64_t Pair(const char* p, char a, char b);
 //                                          bit j set where p[j] == a and p[j + kGap] == b,
 //                                          j < 64; reads p[0, 64 + kGap)
-//   static size_t BitCount(uint64_t bits);  the number of bits set
 //
 // Everything here has internal linkage: the SSE2 file may be compiled for another instruction
 // set than the rest, and none of its code may stand in for code of another file at link time.
@@ -49,14 +48,6 @@ using ChiStart = Keyword<kTXTChiStart, sizeof(kTXTChiStart), 0>;
 using ChiEnd = Keyword<kTXTChiEnd, sizeof(kTXTChiEnd), 0>;
 using RemarkStart = Keyword<kTXTRemarkStart, sizeof(kTXTRemarkStart), 0>;
 using RemarkEnd = Keyword<kTXTRemarkEnd, sizeof(kTXTRemarkEnd), 0>;
-
-// The number of bits set, without the POPCNT instruction, which x86-64 does not promise.
-RARO_SCAN_INLINE size_t BitCount(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<size_t>((x * 0x0101010101010101u) >> 56);
-}
 
 RARO_SCAN_INLINE uint64_t Word(const char* p) {
   uint64_t w;

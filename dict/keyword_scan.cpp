@@ -19,8 +19,6 @@ struct PortableKernel {
     return false;
   }
 
-  static RARO_SCAN_INLINE size_t BitCount(uint64_t bits) { return keyword_passes::BitCount(bits); }
-
   template <size_t kGap>
   static RARO_SCAN_INLINE uint64_t Pair(const char* p, char a, char b) {
     uint64_t bits = 0;
@@ -42,12 +40,12 @@ bool ProcessorHasSse2() {
 #endif
 }
 
-// The AVX2 kernel needs AVX2 and POPCNT from the processor and the system's saving of the
-// 256-bit registers.
+// The AVX2 kernel needs AVX2 from the processor and the system's saving of the 256-bit
+// registers.
 bool ProcessorHasAvx2() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 ||
-      (ecx & bit_AVX) == 0 || (ecx & bit_POPCNT) == 0) {
+      (ecx & bit_AVX) == 0) {
     return false;
   }
   unsigned xcr0_low = 0, xcr0_high = 0;

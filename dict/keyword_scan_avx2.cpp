@@ -1,6 +1,6 @@
 // The AVX2 kernel of the keyword passes: 32 bytes a compare, two compares a window. This file
-// alone is compiled for AVX2 and POPCNT, and its code runs only on processors (and systems) that
-// have them (keyword_scan.cpp asks first).
+// alone is compiled for AVX2, and its code runs only on processors (and systems) that have it
+// (keyword_scan.cpp asks first).
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -17,10 +17,6 @@ struct Avx2Kernel {
   static RARO_SCAN_INLINE bool HasZero(const char* p) {
     const __m256i low = _mm256_min_epu8(Load(p), Load(p + 32));
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())) != 0;
-  }
-
-  static RARO_SCAN_INLINE size_t BitCount(uint64_t bits) {
-    return static_cast<size_t>(__builtin_popcountll(bits));
   }
 
   template <size_t kGap>

@@ -26,8 +26,6 @@ struct Sse2Kernel {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0;
   }
 
-  static RARO_SCAN_INLINE size_t BitCount(uint64_t bits) { return keyword_passes::BitCount(bits); }
-
   template <size_t kGap>
   static RARO_SCAN_INLINE uint64_t Pair(const char* p, char a, char b) {
     const __m128i va = _mm_set1_epi8(a);

@@ -295,20 +295,14 @@ int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   const bool text_in_table =
       Overlap(text, length + 1, table_block,
               std::max<size_t>(static_cast<size_t>(table_capacity) * sizeof(DictEntry), 16));
-  char* new_pool = nullptr;
-  if (pool == nullptr || text_in_pool || !Fits(pool_capacity, size)) {
-    new_pool = NewTextPool(size);
-    if (new_pool == nullptr) return 0;  // nothing released yet: the content stays
-  }
+  const bool reuse_pool = pool != nullptr && !text_in_pool && Fits(pool_capacity, size);
+  char* new_pool = reuse_pool ? pool : NewTextPool(size);
+  if (new_pool == nullptr) return 0;  // nothing released yet: the content stays
   SpareBlocks spare = TakeContent(*this);
   SpareBlocks after_parse{nullptr, 0, nullptr, 0};
-  if (new_pool != nullptr) {
-    std::swap(after_parse.pool, spare.pool);
-    pool = new_pool;
-  } else {
-    pool = spare.pool;
-    spare.pool = nullptr;
-  }
+  if (!reuse_pool) after_parse.pool = spare.pool;
+  spare.pool = nullptr;
+  pool = new_pool;
   if (text_in_table) std::swap(after_parse.table, spare.table);
   const int32_t parsed = ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0}, spare);
   FreeSpares(after_parse);
