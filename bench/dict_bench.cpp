@@ -29,7 +29,6 @@
 #include "bench/MachineInfo.h"
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
-#include "platform/Win32.h"
 
 namespace {
 

@@ -162,10 +162,20 @@ TEST_F(ToolPackTest, ExtractOnlyWritesTheEntriesAsked) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ui-00000001h", "ui-0000000Ah-un"}));
 
+  // An entry past the records is refused before anything is written; one named twice is one.
   ToolRun beyond = RunTool(
       {"extract", Sample("ui.idx"), Sample("ui.dat"), Path("y"), "ui", "--only", "2,40"});
   EXPECT_EQ(beyond.status, 1);
-  EXPECT_TRUE(HasLineContaining(beyond.err, "entry 40: the index holds only 12 records"));
+  EXPECT_TRUE(HasLineContaining(beyond.err, "--only names entry 40, but"));
+  EXPECT_TRUE(HasLineContaining(beyond.err, "holds 12 records; nothing was written"));
+  EXPECT_FALSE(fs::exists(Path("y")));
+  ToolRun twice = RunTool(
+      {"extract", Sample("ui.idx"), Sample("ui.dat"), Path("z"), "ui", "--only", "3,3"});
+  EXPECT_EQ(twice.status, 0) << twice.err;
+  EXPECT_TRUE(HasLineContaining(twice.out, "extracted 1 of 1 resource into"));
+  EXPECT_EQ(RunTool({"extract", Sample("ui.idx"), Sample("ui.dat"), Path("z"), "ui", "--only", ""})
+                .status,
+            2);
 }
 
 // A pack made and damaged outside the library.

@@ -42,15 +42,15 @@ struct Layout {
 };
 
 // Lays out the new data file. False with *problem when a record's range lies outside the data.
-bool PlanLayout(const PackIndexFile& index, uint64_t data_size, Layout* layout,
-                std::string* problem) {
+bool PlanLayout(const PackIndexFile& index, const std::string& data_path, uint64_t data_size,
+                Layout* layout, std::string* problem) {
   const std::vector<PackIndexEntry>& entries = index.entries;
   std::vector<size_t> by_offset;
   for (size_t i = 0; i < entries.size(); ++i) {
     uint64_t offset = DataOffset(entries[i]), stored = StoredSize(entries[i]);
     if (offset > data_size || stored > data_size - offset) {
       *problem = "entry " + std::to_string(i) + ": its range " + std::to_string(offset) + "+" +
-                 std::to_string(stored) + " lies outside '" + index.path + "''s data file (" +
+                 std::to_string(stored) + " lies outside the data file '" + data_path + "' (" +
                  std::to_string(data_size) + " bytes); verify shows the damage";
       return false;
     }
@@ -176,7 +176,7 @@ int RunCompact(const CompactOptions& o) {
   }
 
   Layout layout;
-  if (!PlanLayout(index, data.size, &layout, &error)) return Refuse(error);
+  if (!PlanLayout(index, o.data, data.size, &layout, &error)) return Refuse(error);
 
   DataFileLock lock;
   if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);

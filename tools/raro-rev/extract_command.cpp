@@ -1,6 +1,7 @@
 // raro-rev extract: every resource of a pack into the replacement file the rebuild would read.
 // Files that are there already are a translator's work until told otherwise: none is replaced
 // unless --force, and with --skip-existing only the missing ones are written.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -33,6 +34,16 @@ int RunExtract(const ExtractOptions& o) {
     PrintError("extract: ROOT is empty; give the folder to hold CHS/ ('.' for this folder)");
     return kExitFailed;
   }
+  std::string folder = ReplacementFolder(o.root, o.prefix);
+  for (const std::string& must_be_folder : {o.root, folder}) {
+    std::error_code ec;
+    fs::file_status status = fs::status(FilePath(must_be_folder), ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+      PrintError("extract: '" + must_be_folder + "' is no folder; give a ROOT whose CHS/ can " +
+                 "hold the replacement files");
+      return kExitFailed;
+    }
+  }
   PackIndexFile index;
   PackDataFile data;
   std::string error;
@@ -50,18 +61,41 @@ int RunExtract(const ExtractOptions& o) {
     return kExitFailed;
   }
 
+  // --only in ascending order, each entry once; one past the records is refused up front.
   std::vector<uint32_t> wanted = o.only;
-  if (wanted.empty()) {
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (!wanted.empty() && wanted.back() >= index.entries.size()) {
+    PrintError("extract: --only names entry " + std::to_string(wanted.back()) + ", but '" +
+               o.index + "' holds " + std::to_string(index.entries.size()) +
+               " records; nothing was written");
+    return kExitFailed;
+  }
+  if (o.only.empty()) {
     for (uint32_t i = 0; i < index.entries.size(); ++i) wanted.push_back(i);
   }
+  FileIdentity input_ids[2];
+  bool has_input_id[2] = {GetFileIdentity(ResolvedPath(o.index), &input_ids[0]),
+                          GetFileIdentity(ResolvedPath(o.data), &input_ids[1])};
   std::vector<std::string> names(wanted.size());
   std::vector<std::string> existing;
   for (size_t k = 0; k < wanted.size(); ++k) {
-    if (wanted[k] >= index.entries.size()) continue;
     names[k] = ReplacementFileName(o.root, o.prefix, wanted[k], index.entries[wanted[k]].size_flags);
-    if (Exists(names[k])) existing.push_back("'" + names[k] + "'");
+    if (!Exists(names[k])) continue;
+    existing.push_back("'" + names[k] + "'");
+    // Not even --force writes over the pack being read.
+    FileIdentity id;
+    if (!GetFileIdentity(ResolvedPath(names[k]), &id)) continue;
+    for (int input = 0; input < 2; ++input) {
+      if (has_input_id[input] && id == input_ids[input]) {
+        const std::string which = input == 0 ? "INDEX '" + o.index : "DATA '" + o.data;
+        PrintError("extract: entry " + std::to_string(wanted[k]) + " would be written to '" +
+                   names[k] + "', which is " + which + "'; move the pack out of '" + folder +
+                   "'; nothing was written");
+        return kExitFailed;
+      }
+    }
   }
-  std::string folder = ReplacementFolder(o.root, o.prefix);
   if (!existing.empty() && !o.force && !o.skip_existing) {
     PrintError("extract: " + std::to_string(existing.size()) + " of the " +
                std::to_string(wanted.size()) + " files to write are in '" + folder +
@@ -72,9 +106,7 @@ int RunExtract(const ExtractOptions& o) {
   }
 
   std::vector<uint64_t> entry_bytes;
-  for (uint32_t i : wanted) {
-    entry_bytes.push_back(i < index.entries.size() ? StoredSize(index.entries[i]) : 0);
-  }
+  for (uint32_t i : wanted) entry_bytes.push_back(StoredSize(index.entries[i]));
   ProgressDisplay display;
   StartProgress(&display, std::move(entry_bytes), IsTerminal(2), "extract", kQuietSeconds);
   auto report = [&](const std::string& line) {
@@ -87,12 +119,6 @@ int RunExtract(const ExtractOptions& o) {
     uint32_t i = wanted[k];
     if (k > 0) {
       ReportProgress(&display, static_cast<int32_t>(k - 1), static_cast<int32_t>(wanted.size()));
-    }
-    if (i >= index.entries.size()) {
-      report("extract: entry " + std::to_string(i) + ": the index holds only " +
-             std::to_string(index.entries.size()) + " records; skipped");
-      ++skipped;
-      continue;
     }
     if (o.skip_existing && !o.force && Exists(names[k])) {
       ++kept;
@@ -116,7 +142,8 @@ int RunExtract(const ExtractOptions& o) {
                  static_cast<int32_t>(wanted.size()));
   EndProgress(&display);
 
-  std::cout << "extracted " << written << " of " << wanted.size() << " resources into '"
+  std::cout << "extracted " << written << " of " << wanted.size()
+            << (wanted.size() == 1 ? " resource" : " resources") << " into '"
             << folder << "'";
   if (kept > 0) std::cout << "; " << kept << " kept as they were (--skip-existing)";
   if (skipped > 0) std::cout << "; " << skipped << " skipped";

@@ -103,7 +103,11 @@ void AddExtract(CLI::App& app, ExtractOptions& o, int& status) {
   c->add_option("DATA", o.data, "The pack data file")->required();
   c->add_option("ROOT", o.root, "The folder to hold the CHS folder (created)")->required();
   c->add_option("PREFIX", o.prefix, "The middle part of the replacement-file names")->required();
-  c->add_option("--only", o.only, "Only these entries (N[,N...])")->delimiter(',');
+  c->add_option("--only", o.only, "Only these entries (N[,N...])")
+      ->delimiter(',')
+      ->check(CLI::Validator(
+          [](std::string& n) { return n.empty() ? std::string("an entry number is missing") : ""; },
+          "N"));
   CLI::Option* skip = c->add_flag("--skip-existing", o.skip_existing,
                                   "Write only the files that are missing; keep the others");
   CLI::Option* force = c->add_flag("--force", o.force, "Overwrite the files that exist");
@@ -136,7 +140,8 @@ void AddCompact(CLI::App& app, CompactOptions& o, int& status) {
       "Copies the bytes the records of INDEX point at from DATA into DATA_OUT, in the order of "
       "the records (records that share bytes go on sharing them), and writes INDEX_OUT pointing "
       "into it; prints the bytes reclaimed. INDEX_OUT may name INDEX; DATA_OUT must be a new "
-      "file. Existing outputs are replaced only with --force.");
+      "file. Existing outputs are replaced only with --force (INDEX_OUT naming INDEX is replaced "
+      "without it).");
   c->add_option("INDEX", o.index, "The pack index")->required();
   c->add_option("DATA", o.data, "The pack data file")->required();
   c->add_option("INDEX_OUT", o.index_out, "The new index")->required();

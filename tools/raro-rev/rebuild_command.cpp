@@ -233,12 +233,6 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
             << "  LZO ratio:  " << lzo_in << " -> " << lzo_out << " bytes ("
             << Percent(lzo_out, lzo_in) << " of the input)\n"
             << "  new index:  " << o.index_out << "\n";
-  if (kept > 0 && !SameFileName(o.base_data, o.data_out) && call.data_out_size < call.start) {
-    std::cout << "  note: the " << kept << " kept entries still point into '" << o.base_data
-              << "'; '" << o.data_out
-              << "' holds only the new bytes (start it as a copy of the base data, or name one "
-                 "file for both)\n";
-  }
   std::cout.flush();
   return kExitOk;
 }
@@ -248,6 +242,14 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
 int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
                       const std::vector<ReplacementPlan>& plan) {
   std::string folder = ReplacementFolder(o.root, o.prefix);
+  // The new index or data file would take the place of a translator's file there, or grow one.
+  for (const std::string* out : {&o.index_out, &o.data_out}) {
+    if (SameFileName(PathText(FilePath(ResolvedPath(*out)).parent_path()), folder)) {
+      return Refuse(std::string(out == &o.index_out ? "INDEX_OUT" : "DATA_OUT") + " '" + *out +
+                    "' lies in the replacement folder '" + folder +
+                    "', among the translators' files; write the pack elsewhere");
+    }
+  }
 
   std::string error;
   if (!o.ignore_unread) {
@@ -342,13 +344,28 @@ int RunRebuild(const RebuildOptions& o) {
     return Refuse("'" + o.base_data + "' is 4 GiB or larger; its size gives no 32-bit offset");
   };
   if (base_size > 0xFFFFFFFFu) return too_large();
+  // An entry without a replacement file keeps its record, which points into the base data's
+  // bytes: a data file that does not hold them would give a pack that cannot be read.
+  size_t kept = 0;
+  for (const ReplacementPlan& p : call.plan) kept += p.present ? 0 : 1;
+  uint64_t data_out_size = 0;
+  std::string no_data_out;
+  bool data_out_exists = RegularFileSize(o.data_out, &data_out_size, &no_data_out);
+  if (kept > 0 && data_out_size < base_size && !SameFileName(o.base_data, o.data_out)) {
+    return Refuse("'" + o.data_out + "' " +
+                  (data_out_exists ? "holds " + std::to_string(data_out_size) + " bytes"
+                                   : std::string("is a new file")) +
+                  ", but " + std::to_string(kept) + (kept == 1 ? " entry" : " entries") +
+                  " without a replacement file " + (kept == 1 ? "keeps its" : "keep their") +
+                  " bytes in BASE_DATA '" + o.base_data + "' (" + std::to_string(base_size) +
+                  " bytes); start DATA_OUT as a copy of BASE_DATA, or name one file for both");
+  }
   DataFileLock lock;
   if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
   // Read again under the lock: another rebuild may have grown the files until now.
   if (!RegularFileSize(o.base_data, &base_size, &error)) return Refuse(error);
   if (base_size > 0xFFFFFFFFu) return too_large();
   call.start = base_size;
-  std::string no_data_out;
   call.data_out_existed = RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
   if (call.data_out_existed && call.data_out_size > base_size) {
     return Refuse("'" + o.data_out + "' (" + std::to_string(call.data_out_size) +

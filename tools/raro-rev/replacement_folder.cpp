@@ -102,10 +102,10 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
     LooksLike like;
     if (!ParseReplacementLike(name, name_prefix, &like)) continue;
     if (like.number >= entries.size()) {
-      unread->push_back("'" + name + "': (the index has entries 0 to " +
-                        (entries.empty() ? std::string("none")
-                                         : std::to_string(entries.size() - 1)) +
-                        " only)");
+      unread->push_back("'" + name + "': " +
+                        (entries.empty() ? std::string("(the index holds no entry)")
+                                         : "(the index has entries 0 to " +
+                                               std::to_string(entries.size() - 1) + " only)"));
       continue;
     }
     uint32_t i = static_cast<uint32_t>(like.number);

@@ -118,6 +118,14 @@ int RunVerify(const VerifyOptions& o) {
   }
   ReportProgress(&display, count, count);
   EndProgress(&display);
+  // Asked to compare, it found nothing to compare with: ROOT or PREFIX is likely wrong.
+  if (compare && !index.entries.empty() && without == index.entries.size()) {
+    std::cout << "no replacement file: no entry has one in '" << ReplacementFolder(o.root, o.prefix)
+              << "' (entry 0 reads '"
+              << ReplacementFileName(o.root, o.prefix, 0, index.entries[0].size_flags)
+              << "'); check ROOT and PREFIX\n";
+    ++problems;
+  }
 
   std::cout << "verify: " << index.entries.size() << " records, " << sound << " sound";
   if (compare) {
