@@ -16,3 +16,6 @@ std::vector<Entry> MakeEntries(uint32_t n);
 
 // The text format of `entries`, as the dictionary writes it.
 std::string MakeText(const std::vector<Entry>& entries);
+
+// Writes `bytes` to the file `path`, replacing it; false when that fails.
+bool WriteBenchFile(const std::string& path, const std::string& bytes);

@@ -89,3 +89,9 @@ std::string MakeText(const std::vector<Entry>& entries) {
   return text;
 }
 
+bool WriteBenchFile(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}

@@ -81,13 +81,6 @@ std::string MakeBinary(const std::vector<Entry>& entries) {
   return head + area;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
-}
-
 bool Prepare(const Options& options) {
   Data& d = g_data;
   d.entries = MakeEntries(options.entries);
@@ -102,7 +95,7 @@ bool Prepare(const Options& options) {
   d.save_path = d.dir + "/saved.txt";
   std::string binary = MakeBinary(d.entries);
   d.bin_size = binary.size();
-  if (!WriteFile(d.txt_path, d.text) || !WriteFile(d.bin_path, binary)) return false;
+  if (!WriteBenchFile(d.txt_path, d.text) || !WriteBenchFile(d.bin_path, binary)) return false;
 
   // Lookups in random order, so that the search does not walk a cached path.
   std::mt19937_64 rng(7);

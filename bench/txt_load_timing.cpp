@@ -49,13 +49,6 @@ void Print(const char* name, size_t bytes, const Timing& t) {
          t.median_ms, t.best_ms);
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +74,7 @@ int main(int argc, char** argv) {
 #endif
   const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                            "/raro-bench-txt-load-" + std::to_string(entries) + ".txt";
-  if (!WriteFile(path, text)) {
+  if (!WriteBenchFile(path, text)) {
     fprintf(stderr, "raro_bench_txt_load: cannot write %s\n", path.c_str());
     return 1;
   }

@@ -1,5 +1,6 @@
 // The two passes of KeywordScan.h over a kernel that finds bytes in 64-byte windows. Included
-// only by the files that instantiate them for a kernel (keyword_scan.cpp, keyword_scan_sse2.cpp).
+// only by the files that instantiate them for a kernel (keyword_scan.cpp, keyword_scan_sse2.cpp,
+// keyword_scan_avx2.cpp).
 //
 // A kernel K has, for a window at p:
 //   static bool HasZero(const char* p);    whether p[0, 64) holds a zero byte
@@ -8,8 +9,8 @@
 //                                          bit j set where p[j] == a and p[j + kGap] == b,
 //                                          j < 64; reads p[0, 64 + kGap)
 //
-// Everything here has internal linkage: the SSE2 file may be compiled for another instruction
-// set than the rest, and none of its code may stand in for code of another file at link time.
+// The passes have internal linkage: the SSE2 and AVX2 files are compiled for other instruction
+// sets than the rest, and none of their code may stand in for code of another file at link time.
 #pragma once
 
 #include <cstddef>

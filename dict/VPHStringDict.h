@@ -116,8 +116,9 @@ class VPHStringDict {
 
   // --- text format (dict/TextFormat.h) ---
   //
-  // Every load that gets a name or text idles the match cursor and replaces the content whole;
-  // every earlier text and entry pointer is then invalid. A text load writes into the earlier
+  // Every load that replaces the content replaces it whole and idles the match cursor; every
+  // earlier text and entry pointer is then invalid. A load refused with the content kept leaves
+  // the cursor as it stands. A text load writes into the earlier
   // pool and table blocks when they are big enough, and at most twice as big as it needs. A
   // load that fails after the old content went leaves an empty dictionary (no entries; the pool
   // may hold the new text). No exception leaves a load.

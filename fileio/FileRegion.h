@@ -1,5 +1,5 @@
 // File region I/O and folder creation: every file the library reads or writes, and every folder it
-// creates, goes through these three functions.
+// creates, goes through these functions.
 //
 // Paths are NUL-terminated ANSI byte strings; '\' and '/' both separate components. Each call
 // opens the file, does its one operation (ReadWholeFile: its size query and its read) and closes

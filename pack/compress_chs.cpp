@@ -18,10 +18,6 @@
 namespace {
 
 constexpr size_t kNameBuffer = 1024;
-// Around the root and the prefix: "\CHS\" + "-" + 8 hex digits + "h" + NUL, and "-un" more for
-// a raw resource.
-constexpr size_t kCompressedNameFixedBytes = 5 + 1 + 8 + 1 + 1;
-constexpr size_t kRawNameFixedBytes = kCompressedNameFixedBytes + 3;
 
 // The compressor's work memory: one table of the module, reused by every compression.
 lzo_align_t g_work_memory[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) /
@@ -132,15 +128,18 @@ const char* OutputRefusal(const char* index_in, const char* base_data, const cha
   return nullptr;
 }
 
-// The size of an input file. False when it cannot be opened (*too_big false) or is too big for
-// the 32-bit sizes of the index and the running offset (*too_big true).
-bool InputSize(const char* path, uint32_t* size, bool* too_big) {
+// The size of an input file. False after saying why: it cannot be opened (and the console
+// waits for a key), or it is too big for the 32-bit sizes of the index and the running offset.
+bool InputSize(const char* path, uint32_t* size) {
   uint64_t whole = 0;
-  *too_big = false;
-  if (!ReadFileSize64(path, &whole)) return false;
+  if (!ReadFileSize64(path, &whole)) {
+    Say(kMessageOpenFailed);
+    ConsolePause();
+    return false;
+  }
   // All ones is also the file helpers' failure value, so it is no usable size either.
   if (whole >= 0xFFFFFFFFu) {
-    *too_big = true;
+    Say(kMessageTooBig);
     return false;
   }
   *size = static_cast<uint32_t>(whole);
@@ -148,16 +147,19 @@ bool InputSize(const char* path, uint32_t* size, bool* too_big) {
 }
 
 // The longest name the index needs fits the name buffer; an index without entries needs none.
+// Every name has 8 hex digits, so the longest is that of a raw entry if there is one.
 bool NamesFit(const uint8_t* index, uint32_t index_size, uint32_t count, const char* root,
               const char* prefix) {
   if (count == 0) return true;
-  size_t fixed = kCompressedNameFixedBytes;
-  for (uint32_t i = 0; i < count && fixed != kRawNameFixedBytes; ++i) {
+  bool any_raw = false;
+  for (uint32_t i = 0; i < count && !any_raw; ++i) {
     PackIndexEntry entry;
     ReadPackIndexEntry(index, index_size, i, &entry);
-    if (IsRawResource(entry.size_flags)) fixed = kRawNameFixedBytes;
+    any_raw = IsRawResource(entry.size_flags);
   }
-  return strlen(root) + strlen(prefix) + fixed <= kNameBuffer;
+  char name[kNameBuffer];
+  constexpr uint32_t kRaw = 0, kCompressed = 1u << 2;
+  return ComposeReplacementName(name, sizeof(name), root, prefix, 0, any_raw ? kRaw : kCompressed);
 }
 
 void RebuildPack(const char* index_in, const char* base_data, const char* prefix,
@@ -171,12 +173,7 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
 
   MakeDirsForFile(data_out);
   uint32_t index_size = 0;
-  bool too_big = false;
-  if (!InputSize(index_in, &index_size, &too_big)) {
-    Say(too_big ? kMessageTooBig : kMessageOpenFailed);
-    if (!too_big) ConsolePause();
-    return;
-  }
+  if (!InputSize(index_in, &index_size)) return;
   if (root == nullptr || prefix == nullptr) {
     Say(kMessageBadArgument);
     return;
@@ -187,13 +184,9 @@ void RebuildPack(const char* index_in, const char* base_data, const char* prefix
     ConsolePause();
     return;
   }
-  // A base that cannot be opened gives no start offset (its "size" would be 0xFFFFFFFF).
+  // A base that cannot be opened gives no start offset.
   uint32_t base_size = 0;
-  if (!InputSize(base_data, &base_size, &too_big)) {
-    Say(too_big ? kMessageTooBig : kMessageOpenFailed);
-    if (!too_big) ConsolePause();
-    return;
-  }
+  if (!InputSize(base_data, &base_size)) return;
   PackIndexHeader header;
   if (!ReadPackIndexHeader(index.get(), index_size, &header) ||
       !PackIndexHoldsEntries(index_size, header.entry_count)) {

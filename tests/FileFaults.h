@@ -25,7 +25,7 @@ class FileFaults {
   // Breaks `times` calls of `call` from the `nth` one on (1 for the next call).
   void Break(Call call, int nth, Fault fault = Fault::kFail, int times = 1);
   // Fails every open of the file `path` (spelt the same, '\\' and '/' alike) from now on, as if
-  // another program held it locked; what asks the file system about it by name still finds it.
+  // another program held it locked; the file is still there for everything else.
   void LockAgainstOpens(const std::string& path);
   // How many calls of `call` were made so far.
   int Count(Call call) const;
