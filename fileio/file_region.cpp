@@ -15,6 +15,14 @@ void SeekFromBegin(HANDLE file, uint32_t offset_low, uint32_t offset_high) {
   g_file_calls.set_file_pointer(file, static_cast<LONG>(offset_low), &high, FILE_BEGIN);
 }
 
+// The whole size of an open file; false when it cannot be told.
+bool SizeOf(HANDLE file, uint64_t* size) {
+  LARGE_INTEGER whole;
+  if (!g_file_calls.get_file_size_ex(file, &whole) || whole.QuadPart < 0) return false;
+  *size = static_cast<uint64_t>(whole.QuadPart);
+  return true;
+}
+
 HANDLE OpenForReading(const char* path) {
   return g_file_calls.create_file(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -23,10 +31,10 @@ HANDLE OpenForReading(const char* path) {
 uint32_t ReadOpen(HANDLE file, void* buffer, uint32_t offset_low, uint32_t offset_high,
                   uint32_t length) {
   if (buffer == nullptr) {
-    DWORD size_high = 0;
-    DWORD size = g_file_calls.get_file_size(file, &size_high);
+    uint64_t size = 0;
     // A file of 4 GiB or more has no 32-bit size; its low half would pass for a small file.
-    return size_high != 0 ? kFileRegionFailed : size;
+    return SizeOf(file, &size) && size <= 0xFFFFFFFFu ? static_cast<uint32_t>(size)
+                                                       : kFileRegionFailed;
   }
   // A handle just opened stands at 0: a whole-file read needs no seek (one system call less).
   if (offset_low != 0 || offset_high != 0) SeekFromBegin(file, offset_low, offset_high);
@@ -82,12 +90,9 @@ bool ReadFileSize64(const char* path, uint64_t* size) {
   if (path == nullptr) return false;
   HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER whole;
-  BOOL ok = g_file_calls.get_file_size_ex(file, &whole);
+  bool known = SizeOf(file, size);
   g_file_calls.close_handle(file);
-  if (!ok || whole.QuadPart < 0) return false;
-  *size = static_cast<uint64_t>(whole.QuadPart);
-  return true;
+  return known;
 }
 
 WholeFile ReadWholeFile(const char* path, const std::function<void*(uint64_t size)>& buffer_for) {
@@ -100,10 +105,8 @@ WholeFile ReadWholeFile(const char* path, const std::function<void*(uint64_t siz
     HANDLE file;
     ~Closer() { g_file_calls.close_handle(file); }
   } closer{file};
-  LARGE_INTEGER size;
-  if (!g_file_calls.get_file_size_ex(file, &size) || size.QuadPart < 0) return whole;
+  if (!SizeOf(file, &whole.size)) return whole;
   whole.opened = true;
-  whole.size = static_cast<uint64_t>(size.QuadPart);
   void* buffer = buffer_for(whole.size);
   if (buffer != nullptr) {
     whole.read = ReadOpen(file, buffer, 0, 0, static_cast<uint32_t>(whole.size));

@@ -10,7 +10,6 @@
 
 struct FileCalls {
   decltype(&::CreateFileA) create_file;
-  decltype(&::GetFileSize) get_file_size;
   decltype(&::GetFileSizeEx) get_file_size_ex;
   decltype(&::SetFilePointer) set_file_pointer;
   decltype(&::ReadFile) read_file;

@@ -33,7 +33,6 @@ typedef void* LPSECURITY_ATTRIBUTES;
 #define WINAPI
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
-#define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 
 #define GENERIC_READ 0x80000000u
@@ -89,8 +88,6 @@ struct BY_HANDLE_FILE_INFORMATION {
 // a handle that only GetFileInformationByHandle may use, and it opens folders too.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
-// Low 32 bits of the size; the high part goes to *high when it is not null.
-DWORD GetFileSize(HANDLE file, DWORD* high);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 // Returns the new low 32 bits of the position, or INVALID_SET_FILE_POINTER.
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);

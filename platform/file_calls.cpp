@@ -4,7 +4,6 @@ namespace {
 
 constexpr FileCalls kPlatformCalls = {
     ::CreateFileA,
-    ::GetFileSize,
     ::GetFileSizeEx,
     ::SetFilePointer,
     ::ReadFile,

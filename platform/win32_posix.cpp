@@ -111,14 +111,6 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
   return 1;
 }
 
-DWORD GetFileSize(HANDLE file, DWORD* high) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size)) return INVALID_FILE_SIZE;
-  uint64_t whole = static_cast<uint64_t>(size.QuadPart);
-  if (high != nullptr) *high = static_cast<DWORD>(whole >> 32);
-  return static_cast<DWORD>(whole);
-}
-
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
   // Without a high part the distance is a signed 32-bit value, as on Windows.
   int64_t offset = distance_high != nullptr
