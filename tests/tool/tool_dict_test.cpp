@@ -158,6 +158,10 @@ TEST_F(ToolDictTest, DamagedOrForeignFilesGiveOneClearLine) {
       {{"dict", "show", Path("damaged.bin")}, "is a damaged binary dictionary"},
       {{"dict", "compile", Path("no-blocks.txt"), Path("x.bin")}, "is no dictionary"},
       {{"dict", "decompile", Path("good.bin"), Path("exists.txt")}, "exists already"},
+      // The arguments swapped by mistake: the text is no output to replace.
+      {{"dict", "compile", Path("good.bin"), Path("exists.txt")},
+       "exists.txt' exists already; give a new file name, or --force to replace it"},
+      {{"dict", "compile", SampleDict(), Path("good.bin")}, "exists already"},
       {{"dict", "match", Path("damaged.bin"), "a"}, "is a damaged binary dictionary"},
   };
   for (const Row& row : rows) {
@@ -170,6 +174,11 @@ TEST_F(ToolDictTest, DamagedOrForeignFilesGiveOneClearLine) {
   }
   EXPECT_EQ(ReadBytes(Path("exists.txt")), "keep me");
   EXPECT_FALSE(FileExists(Path("x.bin")));
+
+  // --force replaces the output.
+  ToolRun forced = RunTool({"dict", "compile", Path("good.bin"), Path("exists.txt"), "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(LoadedEntries(Path("exists.txt")), LoadedEntries(SampleDict()));
 }
 
 }  // namespace

@@ -187,11 +187,9 @@ int RunDictCompile(const DictOptions& o) {
   if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
-  if (!CheckOutputFor(o.input, o.output, ExistingOutput::kReplace, &error)) {
-    return FailCommand(session, error);
-  }
-  if (!WriteDictFile(dict, DictFormat::kBinary, o.output, ExistingOutput::kReplace, &reordered,
-                     &error)) {
+  const ExistingOutput existing = o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
+  if (!CheckOutputFor(o.input, o.output, existing, &error)) return FailCommand(session, error);
+  if (!WriteDictFile(dict, DictFormat::kBinary, o.output, existing, &reordered, &error)) {
     return FailCommand(session, error);
   }
   std::cout << "compiled " << dict.count << " entries into " << o.output;
