@@ -14,11 +14,18 @@ struct DictSession {
   std::string command;  // "show", "add", ...: named in its error line
   std::string hint;     // what the loaded dictionary's errors are; empty when it has none
   std::string note;     // a warning of the command's own, told with the hint
+  std::string lost;     // the entries of the file that the load left out; empty when none
 };
 
 // Loads `path` into *dict and sets session->hint from its errors. False, after printing the
 // command's error line, when it does not load.
 bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict* dict,
+                    DictFormat* format);
+
+// As LoadForCommand, for a command that writes a new file from the dictionary: also false,
+// after the command's error line, when the load left entries of the file out, which the new
+// file would lose.
+bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict* dict,
                     DictFormat* format);
 
 // Prints the command's one error line, "raro-rev: dict COMMAND: what", with the hint behind it,

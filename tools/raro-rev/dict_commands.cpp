@@ -184,7 +184,7 @@ int RunDictCompile(const DictOptions& o) {
   DictSession session{"compile"};
   VPHStringDict dict;
   DictFormat format;
-  if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
+  if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
   const ExistingOutput existing = o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
@@ -202,7 +202,7 @@ int RunDictDecompile(const DictOptions& o) {
   DictSession session{"decompile"};
   VPHStringDict dict;
   DictFormat format;
-  if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
+  if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
   if (!CheckOutputFor(o.input, o.output,

@@ -128,7 +128,7 @@ bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStri
     FailCommand(*session, error);
     return false;
   }
-  if (!LoadForCommand(session, o.file, dict, format)) return false;
+  if (!LoadForWriting(session, o.file, dict, format)) return false;
   texts->has_chi = o.has_chi || !o.chi_file.empty();
   std::string key;
   bool ok = new_key ? TakeKey(o, &texts->key, &error) : Taken(o.key, o.raw, &key, &error);

@@ -228,7 +228,7 @@ int RunDictExportPo(const DictOptions& o) {
   if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
   VPHStringDict dict;
   DictFormat format;
-  if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
+  if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
 
   std::vector<PoMessage> messages;
   std::vector<std::string> problems;
@@ -374,7 +374,7 @@ int RunDictUpdate(const DictOptions& o) {
   }
   VPHStringDict dict;
   DictFormat format;
-  if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
+  if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
   std::vector<std::string> keys;
   size_t repeated = 0;
   if (!ReadKeys(o.keys_file, &keys, &repeated, &error)) return FailCommand(session, error);
