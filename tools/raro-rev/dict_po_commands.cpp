@@ -295,11 +295,18 @@ int RunDictExportPo(const DictOptions& o) {
   if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "exported " << messages.size() << " entries to " << o.output << " (" << translated
-            << " translated, " << messages.size() - translated << " untranslated)" << std::endl;
+  std::cout << "exported " << messages.size() << (messages.size() == 1 ? " entry" : " entries")
+            << " to " << o.output << " (" << translated << " translated, "
+            << messages.size() - translated << " untranslated)" << std::endl;
+  // The file holds every entry as it is and import-po takes it back unchanged, so what gettext's
+  // stricter check finds (a line end that ends only one text of a message, which the game's
+  // texts may well have) is told, not refused.
   if (!findings.empty()) {
     session.note = "gettext's check (msgfmt --check) finds " + std::to_string(findings.size()) +
-                   " problems in the texts, the first: " + findings.front();
+                   (findings.size() == 1 ? " problem" : " problems") +
+                   " in the texts, which msgfmt --check reports too (import-po takes the file "
+                   "back unchanged), the first: " +
+                   findings.front();
   }
   return FinishCommand(session);
 }
