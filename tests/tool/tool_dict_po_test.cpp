@@ -251,7 +251,7 @@ TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
   EXPECT_EQ(lines[1], std::string("added:   '") + kHelloUtf8 + "'");
   EXPECT_EQ(lines[2], "dropped: 'Continue'");
   EXPECT_EQ(lines[10], "updated " + SampleDict() + " to the 4 keys of " + Path("keys.txt") +
-                           ": kept 2, added 2, dropped 8 (1 repeated keys counted once); saved "
+                           ": kept 2, added 2, dropped 8 (1 repeated key counted once); saved "
                            "to " +
                            Path("new.txt"));
   EXPECT_EQ(LoadedEntries(Path("new.txt")),

@@ -41,6 +41,29 @@ TEST_F(ToolDictTest, CompileThenDecompileKeepsEveryEntryByteForByte) {
   EXPECT_EQ(bin.substr(8 + 24 * 10, 7), std::string("Cancel\0", 7));
 }
 
+TEST_F(ToolDictTest, OneEntryIsCountedInTheSingular) {
+  WriteBytes(Path("one.txt"), TextDict({{"Hello", "x", "r"}}));
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;  // the start of what it prints
+  };
+  const Row rows[] = {
+      {{"dict", "show", Path("one.txt")}, Path("one.txt") + ": text dictionary, 1 entry, data"},
+      {{"dict", "compile", Path("one.txt"), Path("one.bin")}, "compiled 1 entry into"},
+      {{"dict", "decompile", Path("one.bin"), Path("back.txt")}, "decompiled 1 entry into"},
+      {{"dict", "export-po", Path("one.txt"), Path("one.po")}, "exported 1 entry to"},
+      {{"dict", "import-po", Path("one.po"), Path("po.txt")}, "imported 1 entry into"},
+      {{"dict", "update", Path("one.txt"), Path("one.po"), "--out", Path("new.txt")},
+       "updated " + Path("one.txt") + " to the 1 key of"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1]);
+    ToolRun run = RunTool(row.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.compare(0, row.out.size(), row.out), 0) << run.out;
+  }
+}
+
 TEST_F(ToolDictTest, CompileSortsAnUnsortedTextAndTheLookupsFindEveryKey) {
   WriteBytes(Path("unsorted.txt"), "header\r\n" + Block(0, "zebra", "Z", "") +
                                        Block(1, "apple", "A", "fruit") + Block(2, "mango", "M", ""));

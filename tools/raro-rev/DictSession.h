@@ -36,6 +36,9 @@ int FailCommand(const DictSession& session, const std::string& what);
 // any, as one warning line on standard error, and returns kExitOk.
 int FinishCommand(const DictSession& session);
 
+// `n` with the word for it: Plural(1, "entry", "entries") is "1 entry", for 2 "2 entries".
+std::string Plural(size_t n, const char* one, const char* many);
+
 // A GBK text as it is printed: raw, or as UTF-8 with control bytes escaped.
 std::string Shown(const std::string& gbk, bool raw);
 

@@ -49,10 +49,6 @@ const char* MatchMeaning(int32_t result) {
   }
 }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 int RunDictShow(const DictOptions& o) {
@@ -63,8 +59,8 @@ int RunDictShow(const DictOptions& o) {
   json results = json::array();
   std::vector<std::string> missing;
   if (!o.json) {
-    std::cout << o.file << ": " << DictFormatName(format) << " dictionary, " << dict.count
-              << " entries, data size " << dict.GetDataSize() << " bytes\n";
+    std::cout << o.file << ": " << DictFormatName(format) << " dictionary, "
+              << Plural(dict.count, "entry", "entries") << ", data size " << dict.GetDataSize() << " bytes\n";
   }
   if (o.keys.empty()) {
     for (uint32_t i = 0; i < dict.count; ++i) {
@@ -192,7 +188,7 @@ int RunDictCompile(const DictOptions& o) {
   if (!WriteDictFile(dict, DictFormat::kBinary, o.output, existing, &reordered, &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "compiled " << dict.count << " entries into " << o.output;
+  std::cout << "compiled " << Plural(dict.count, "entry", "entries") << " into " << o.output;
   if (reordered > 0) std::cout << " (sorted: " << reordered << " stood out of key order)";
   std::cout << std::endl;
   return FinishCommand(session);
@@ -214,7 +210,8 @@ int RunDictDecompile(const DictOptions& o) {
                      &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "decompiled " << dict.count << " entries into " << o.output << std::endl;
+  std::cout << "decompiled " << Plural(dict.count, "entry", "entries") << " into " << o.output
+            << std::endl;
   return FinishCommand(session);
 }
 

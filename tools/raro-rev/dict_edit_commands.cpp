@@ -238,8 +238,8 @@ int RunDictRemove(const DictOptions& o) {
   RemoveEntryRecord(dict, index);
   std::string where;
   if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
-  std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', " << dict.count
-            << (dict.count == 1 ? " entry" : " entries") << " left; saved to " << where
+  std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', "
+            << Plural(dict.count, "entry", "entries") << " left; saved to " << where
             << std::endl;
   return FinishCommand(session);
 }

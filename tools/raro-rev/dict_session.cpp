@@ -46,6 +46,10 @@ int FinishCommand(const DictSession& session) {
   return kExitOk;
 }
 
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Shown(const std::string& gbk, bool raw) {
   return raw ? gbk : EscapeControls(GbkToUtf8(gbk));
 }
