@@ -255,5 +255,61 @@ TEST_F(ToolDictCheckTest, CommandsOnAFileWithErrorsPointAtCheck) {
   EXPECT_NE(garbled.err.find("look like UTF-8, not GBK"), std::string::npos) << garbled.err;
 }
 
+// A file the load takes only part of: a command that writes a new file from it refuses, since
+// the new file would lack the entries left out; one that only reads it warns.
+TEST_F(ToolDictCheckTest, WritingCommandsRefuseAFileWhoseLoadLeavesEntriesOut) {
+  const std::string good = TextDict({{"a", "X", "r"}, {"b", "Y", "r"}, {"c", "Z", "r"}});
+  std::string nul = good;
+  const int64_t nul_at = At(good, "\r\ndurmo_res_No.", 1);
+  nul.insert(static_cast<size_t>(nul_at), 1, '\0');
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string lost;  // what the refusal says is lost
+  };
+  const Row rows[] = {
+      {"a NUL between blocks", nul,
+       "2 entries behind byte offset " + std::to_string(nul_at) + " would be lost"},
+      {"a swallowed block", Replace(good, "durmo_res_CHI_End\r\n", "durmo_res_CHI_Endd\r\n", 1),
+       "1 entry behind byte offset "},
+      {"a lost block", Replace(good, "durmo_res_CHI_Start", "durmo_res_CHI_Strat", 1),
+       "1 entry behind byte offset "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = Path("part.txt");
+    WriteBytes(file, row.file);
+    WriteBytes(Path("keys.txt"), "a\nb\nc\n");
+    const std::vector<std::vector<std::string>> writers = {
+        {"dict", "add", file, "d", "W", "--in-place"},
+        {"dict", "add", file, "d", "W", "--out", Path("added.txt")},
+        {"dict", "set", file, "a", "--chi", "V", "--out", Path("set.txt")},
+        {"dict", "remove", file, "a", "--in-place"},
+        {"dict", "compile", file, Path("part.bin")},
+        {"dict", "export-po", file, Path("part.po")},
+        {"dict", "update", file, Path("keys.txt"), "--out", Path("updated.txt")},
+    };
+    const std::vector<std::string> names = FolderNames(dir_.Path(""));
+    for (const auto& args : writers) {
+      SCOPED_TRACE(args[1] + " " + args.back());
+      ToolRun run = RunTool(args);
+      EXPECT_EQ(run.status, 1);
+      std::vector<std::string> lines = SplitLines(run.err);
+      ASSERT_EQ(lines.size(), 1u) << run.err;
+      EXPECT_NE(lines[0].find(row.lost), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("would be lost; run 'raro-rev dict check " + file +
+                              "'; nothing written"),
+                std::string::npos)
+          << lines[0];
+      EXPECT_EQ(ReadBytes(file), row.file);
+      EXPECT_EQ(FolderNames(dir_.Path("")), names);
+    }
+    ToolRun show = RunTool({"dict", "show", file});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_NE(show.err.find("see 'raro-rev dict check " + file + "'"), std::string::npos)
+        << show.err;
+  }
+}
+
 }  // namespace
 }  // namespace raro_test

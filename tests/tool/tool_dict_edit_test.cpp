@@ -6,6 +6,7 @@
 #include <sys/stat.h>  // mkfifo
 #endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,52 @@ TEST_F(ToolDictEditTest, SetAndRemoveChangeOneEntryAndKeepTheOldFile) {
     EXPECT_EQ(FolderNames(Folder()), names);
   }
 }
+
+#ifndef _WIN32
+// Links are made here with the POSIX calls; a Windows link asks for rights a test lacks.
+TEST_F(ToolDictEditTest, TheBackupReplacesALinkOfItsNameNeverWhereTheLinkLeads) {
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* name;
+    std::string link_to;  // what FILE.bak leads to
+  };
+  const Row rows[] = {
+      {"a link to another file", Path("other")},
+      {"a link to the dictionary itself", Path("q.txt")},
+      {"a link to a folder", Path("a folder")},
+      {"a broken link", Path("nothing here")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = SampleCopy("q.txt"), backup = file + ".bak";
+    const std::string before = ReadBytes(file);
+    WriteBytes(Path("other"), "someone else's file");
+    WriteBytes(Path("a folder/inside"), "x");
+    fs::remove(backup);
+    fs::create_symlink(row.link_to, backup);
+    ToolRun run = RunTool({"dict", "add", file, "Zebra", "x", "--in-place"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("(the file as it was: " + backup + ")"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(backup)));
+    EXPECT_EQ(ReadBytes(backup), before);
+    EXPECT_EQ(LoadedEntries(file).size(), 11u);
+    EXPECT_EQ(ReadBytes(Path("other")), "someone else's file");
+    EXPECT_EQ(ReadBytes(Path("a folder/inside")), "x");
+  }
+
+  // A folder of that name is left alone, and the edit says what to do.
+  const std::string file = SampleCopy("f.txt");
+  const std::string before = ReadBytes(file);
+  WriteBytes(file + ".bak/inside", "x");
+  std::vector<std::string> names = FolderNames(Folder());
+  ToolRun refused = RunTool({"dict", "add", file, "Zebra", "x", "--in-place"});
+  EXPECT_EQ(refused.status, 1);
+  ExpectOneErrorLine(refused, "move '" + file + ".bak' away, or use --out NEW; nothing changed");
+  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(ReadBytes(file + ".bak/inside"), "x");
+  EXPECT_EQ(FolderNames(Folder()), names);
+}
+#endif
 
 TEST_F(ToolDictEditTest, LongTextsComeFromAFileOrStandardInput) {
   std::string file = SampleCopy("dict.txt");

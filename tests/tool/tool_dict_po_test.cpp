@@ -90,8 +90,12 @@ TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
     ASSERT_EQ(RunTool({"dict", "check", dict}).status, 0);
     ToolRun exported = RunTool({"dict", "export-po", dict, dict + ".po"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    // A CR in a text is what gettext's check warns about, naming the file by its own name.
+    // A line end that ends the CHI text but not the key is what gettext's check finds, naming
+    // the file by its own name. The file is written all the same: it comes back unchanged.
     EXPECT_NE(exported.err.find("the first: " + dict + ".po:"), std::string::npos) << exported.err;
+    EXPECT_NE(exported.err.find("1 problem in the texts, which msgfmt --check reports too"),
+              std::string::npos)
+        << exported.err;
     std::vector<std::string> args = {"dict", "import-po", dict + ".po", dict + ".back"};
     if (binary) args.push_back("--binary");
     ToolRun imported = RunTool(args);
@@ -247,7 +251,7 @@ TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
   EXPECT_EQ(lines[1], std::string("added:   '") + kHelloUtf8 + "'");
   EXPECT_EQ(lines[2], "dropped: 'Continue'");
   EXPECT_EQ(lines[10], "updated " + SampleDict() + " to the 4 keys of " + Path("keys.txt") +
-                           ": kept 2, added 2, dropped 8 (1 repeated keys counted once); saved "
+                           ": kept 2, added 2, dropped 8 (1 repeated key counted once); saved "
                            "to " +
                            Path("new.txt"));
   EXPECT_EQ(LoadedEntries(Path("new.txt")),

@@ -41,6 +41,29 @@ TEST_F(ToolDictTest, CompileThenDecompileKeepsEveryEntryByteForByte) {
   EXPECT_EQ(bin.substr(8 + 24 * 10, 7), std::string("Cancel\0", 7));
 }
 
+TEST_F(ToolDictTest, OneEntryIsCountedInTheSingular) {
+  WriteBytes(Path("one.txt"), TextDict({{"Hello", "x", "r"}}));
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;  // the start of what it prints
+  };
+  const Row rows[] = {
+      {{"dict", "show", Path("one.txt")}, Path("one.txt") + ": text dictionary, 1 entry, data"},
+      {{"dict", "compile", Path("one.txt"), Path("one.bin")}, "compiled 1 entry into"},
+      {{"dict", "decompile", Path("one.bin"), Path("back.txt")}, "decompiled 1 entry into"},
+      {{"dict", "export-po", Path("one.txt"), Path("one.po")}, "exported 1 entry to"},
+      {{"dict", "import-po", Path("one.po"), Path("po.txt")}, "imported 1 entry into"},
+      {{"dict", "update", Path("one.txt"), Path("one.po"), "--out", Path("new.txt")},
+       "updated " + Path("one.txt") + " to the 1 key of"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[1]);
+    ToolRun run = RunTool(row.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.compare(0, row.out.size(), row.out), 0) << run.out;
+  }
+}
+
 TEST_F(ToolDictTest, CompileSortsAnUnsortedTextAndTheLookupsFindEveryKey) {
   WriteBytes(Path("unsorted.txt"), "header\r\n" + Block(0, "zebra", "Z", "") +
                                        Block(1, "apple", "A", "fruit") + Block(2, "mango", "M", ""));
@@ -158,6 +181,10 @@ TEST_F(ToolDictTest, DamagedOrForeignFilesGiveOneClearLine) {
       {{"dict", "show", Path("damaged.bin")}, "is a damaged binary dictionary"},
       {{"dict", "compile", Path("no-blocks.txt"), Path("x.bin")}, "is no dictionary"},
       {{"dict", "decompile", Path("good.bin"), Path("exists.txt")}, "exists already"},
+      // The arguments swapped by mistake: the text is no output to replace.
+      {{"dict", "compile", Path("good.bin"), Path("exists.txt")},
+       "exists.txt' exists already; give a new file name, or --force to replace it"},
+      {{"dict", "compile", SampleDict(), Path("good.bin")}, "exists already"},
       {{"dict", "match", Path("damaged.bin"), "a"}, "is a damaged binary dictionary"},
   };
   for (const Row& row : rows) {
@@ -170,6 +197,11 @@ TEST_F(ToolDictTest, DamagedOrForeignFilesGiveOneClearLine) {
   }
   EXPECT_EQ(ReadBytes(Path("exists.txt")), "keep me");
   EXPECT_FALSE(FileExists(Path("x.bin")));
+
+  // --force replaces the output.
+  ToolRun forced = RunTool({"dict", "compile", Path("good.bin"), Path("exists.txt"), "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(LoadedEntries(Path("exists.txt")), LoadedEntries(SampleDict()));
 }
 
 }  // namespace

@@ -47,8 +47,11 @@ void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
 // For the commands that use a dictionary: one sentence about the errors of `dict`, just loaded
 // from `path` with no edit since ("'F' has 2 errors (the first: entry 31 ...); see 'raro-rev dict
 // check F'"), or about texts that look like UTF-8 when it has no error; empty when it has
-// neither.
-std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format);
+// neither. With `lost`, also sets *lost to what a new file written from `dict` would lose
+// against the file ("3 entries behind byte offset 812 would be lost": a NUL byte, a lost block
+// or a keyword out of order left blocks of the file out of the load), empty when nothing.
+std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
+                          std::string* lost = nullptr);
 
 // The finding in one line for people: "entry 3 'Cancel' (byte offset 812): what; todo".
 std::string DescribeFinding(const DictFinding& finding);

@@ -14,11 +14,18 @@ struct DictSession {
   std::string command;  // "show", "add", ...: named in its error line
   std::string hint;     // what the loaded dictionary's errors are; empty when it has none
   std::string note;     // a warning of the command's own, told with the hint
+  std::string lost;     // the entries of the file that the load left out; empty when none
 };
 
 // Loads `path` into *dict and sets session->hint from its errors. False, after printing the
 // command's error line, when it does not load.
 bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict* dict,
+                    DictFormat* format);
+
+// As LoadForCommand, for a command that writes a new file from the dictionary: also false,
+// after the command's error line, when the load left entries of the file out, which the new
+// file would lose.
+bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict* dict,
                     DictFormat* format);
 
 // Prints the command's one error line, "raro-rev: dict COMMAND: what", with the hint behind it,
@@ -28,6 +35,9 @@ int FailCommand(const DictSession& session, const std::string& what);
 // Ends a command that did everything it was asked: prints the note and the hint, if there are
 // any, as one warning line on standard error, and returns kExitOk.
 int FinishCommand(const DictSession& session);
+
+// `n` with the word for it: Plural(1, "entry", "entries") is "1 entry", for 2 "2 entries".
+std::string Plural(size_t n, const char* one, const char* many);
 
 // A GBK text as it is printed: raw, or as UTF-8 with control bytes escaped.
 std::string Shown(const std::string& gbk, bool raw);

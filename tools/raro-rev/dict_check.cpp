@@ -258,6 +258,42 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
   }
 }
 
+// The block markers of a text file, NUL bytes or not: the load stops at the first NUL, the
+// count of the file's blocks does not.
+size_t BlockMarkers(const std::string& bytes) {
+  size_t markers = 0;
+  for (size_t begin = 0; begin < bytes.size();) {
+    size_t end = std::min(bytes.find('\0', begin), bytes.size());
+    for (const KeywordAt& k : FindKeywords(bytes.substr(begin, end - begin))) {
+      markers += k.keyword == DictKeyword::kMarker ? 1 : 0;
+    }
+    begin = end + 1;
+  }
+  return markers;
+}
+
+// "N entries behind byte offset X would be lost" when the text file `bytes`, checked in
+// `report`, holds more blocks than `dict` loaded and a NUL byte, a lost block or a keyword out
+// of order is why; empty otherwise.
+std::string LostEntries(const VPHStringDict& dict, DictFormat format, const std::string& bytes,
+                        const DictReport& report) {
+  if (format != DictFormat::kText) return "";
+  const DictFinding* why = nullptr;
+  for (const DictFinding& f : report.findings) {
+    if (f.level == FindingLevel::kError && f.entry < 0 &&
+        (f.code == "nul" || f.code == "lost" || f.code == "structure")) {
+      why = &f;
+      break;
+    }
+  }
+  const size_t markers = why != nullptr ? BlockMarkers(bytes) : 0;
+  if (markers <= dict.count) return "";
+  const size_t n = markers - dict.count;
+  return std::to_string(n) + (n == 1 ? " entry" : " entries") +
+         (why->offset >= 0 ? " behind byte offset " + std::to_string(why->offset) : "") +
+         " would be lost";
+}
+
 }  // namespace
 
 void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& bytes,
@@ -313,11 +349,14 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   return true;
 }
 
-std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format) {
+std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
+                          std::string* lost) {
+  if (lost != nullptr) lost->clear();
   std::string bytes, ignored;
   if (format == DictFormat::kText && !ReadWholeFile(path, &bytes, &ignored)) return "";
   DictReport report;
   CheckLoadedDict(dict, format, bytes, true, &report);
+  if (lost != nullptr) *lost = LostEntries(dict, format, bytes, report);
   const std::string see = "; see 'raro-rev dict check " + path + "'";
   if (report.errors > 0) {
     const DictFinding& first = report.findings.front();

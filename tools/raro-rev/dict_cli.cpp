@@ -140,7 +140,8 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   CLI::App* compile = dict->add_subcommand(
       "compile", "Write a dictionary in the load-ready binary format, in key order");
   compile->add_option("TXT", o.input, "The dictionary (text, or binary)")->required();
-  compile->add_option("BIN", o.output, "The binary file to write (replaced)")->required();
+  compile->add_option("BIN", o.output, "The binary file to write (must not exist)")->required();
+  ForceFlag(compile, o);
   compile->callback([&] { status = RunDictCompile(o); });
 
   CLI::App* decompile = dict->add_subcommand(

@@ -49,10 +49,6 @@ const char* MatchMeaning(int32_t result) {
   }
 }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 int RunDictShow(const DictOptions& o) {
@@ -63,8 +59,8 @@ int RunDictShow(const DictOptions& o) {
   json results = json::array();
   std::vector<std::string> missing;
   if (!o.json) {
-    std::cout << o.file << ": " << DictFormatName(format) << " dictionary, " << dict.count
-              << " entries, data size " << dict.GetDataSize() << " bytes\n";
+    std::cout << o.file << ": " << DictFormatName(format) << " dictionary, "
+              << Plural(dict.count, "entry", "entries") << ", data size " << dict.GetDataSize() << " bytes\n";
   }
   if (o.keys.empty()) {
     for (uint32_t i = 0; i < dict.count; ++i) {
@@ -184,17 +180,15 @@ int RunDictCompile(const DictOptions& o) {
   DictSession session{"compile"};
   VPHStringDict dict;
   DictFormat format;
-  if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
+  if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
-  if (!CheckOutputFor(o.input, o.output, ExistingOutput::kReplace, &error)) {
+  const ExistingOutput existing = o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
+  if (!CheckOutputFor(o.input, o.output, existing, &error)) return FailCommand(session, error);
+  if (!WriteDictFile(dict, DictFormat::kBinary, o.output, existing, &reordered, &error)) {
     return FailCommand(session, error);
   }
-  if (!WriteDictFile(dict, DictFormat::kBinary, o.output, ExistingOutput::kReplace, &reordered,
-                     &error)) {
-    return FailCommand(session, error);
-  }
-  std::cout << "compiled " << dict.count << " entries into " << o.output;
+  std::cout << "compiled " << Plural(dict.count, "entry", "entries") << " into " << o.output;
   if (reordered > 0) std::cout << " (sorted: " << reordered << " stood out of key order)";
   std::cout << std::endl;
   return FinishCommand(session);
@@ -204,7 +198,7 @@ int RunDictDecompile(const DictOptions& o) {
   DictSession session{"decompile"};
   VPHStringDict dict;
   DictFormat format;
-  if (!LoadForCommand(&session, o.input, &dict, &format)) return kExitFailed;
+  if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
   if (!CheckOutputFor(o.input, o.output,
@@ -216,7 +210,8 @@ int RunDictDecompile(const DictOptions& o) {
                      &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "decompiled " << dict.count << " entries into " << o.output << std::endl;
+  std::cout << "decompiled " << Plural(dict.count, "entry", "entries") << " into " << o.output
+            << std::endl;
   return FinishCommand(session);
 }
 

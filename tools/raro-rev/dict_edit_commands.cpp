@@ -128,7 +128,7 @@ bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStri
     FailCommand(*session, error);
     return false;
   }
-  if (!LoadForCommand(session, o.file, dict, format)) return false;
+  if (!LoadForWriting(session, o.file, dict, format)) return false;
   texts->has_chi = o.has_chi || !o.chi_file.empty();
   std::string key;
   bool ok = new_key ? TakeKey(o, &texts->key, &error) : Taken(o.key, o.raw, &key, &error);
@@ -238,8 +238,8 @@ int RunDictRemove(const DictOptions& o) {
   RemoveEntryRecord(dict, index);
   std::string where;
   if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
-  std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', " << dict.count
-            << (dict.count == 1 ? " entry" : " entries") << " left; saved to " << where
+  std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', "
+            << Plural(dict.count, "entry", "entries") << " left; saved to " << where
             << std::endl;
   return FinishCommand(session);
 }

@@ -23,6 +23,22 @@ std::string TargetOf(const std::string& path) {
   return path;
 }
 
+// Whether the backup of an in-place edit may take the name `backup`: nothing there, a regular
+// file or a link of any kind (which is replaced). False with *error for a folder, a device or a
+// pipe.
+bool CheckBackupPath(const std::string& backup, std::string* error) {
+  std::error_code ec;
+  fs::file_status link = fs::symlink_status(FilePath(backup), ec);
+  if (!NamesDevice(backup) &&
+      (!fs::exists(link) || fs::is_regular_file(link) || fs::is_symlink(link))) {
+    return true;
+  }
+  *error = "'" + backup + "', where the file as it was would be kept, is " +
+           (fs::is_directory(link) ? "a folder" : "not a regular file") + "; move '" + backup +
+           "' away, or use --out NEW; nothing changed";
+  return false;
+}
+
 // The dictionary as the file `path` holds it, compared with `dict`.
 bool SameAsWritten(const VPHStringDict& dict, const std::string& path, std::string* error) {
   VPHStringDict check;
@@ -146,9 +162,12 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
     return false;
   }
   *backup = pending.target + ".bak";
-  if (!CheckOutputPath(*backup, ExistingOutput::kReplace, error)) return false;
+  if (!CheckBackupPath(*backup, error)) return false;
+  // The backup takes the name itself: a link that stands there is replaced, never followed, so
+  // neither the file it leads to nor the dictionary (when it leads back to it) is touched.
   PendingFile kept;
-  if (!StartPendingFile(*backup, &kept, error)) return false;
+  kept.target = *backup;
+  if (!CreateTemporaryBeside(kept.target, &kept.temporary, error)) return false;
   // Copied into the file made for it (a copy call of the system would want to create it).
   std::string bytes, why;
   if (!ReadWholeFile(pending.target, &bytes, &why) ||

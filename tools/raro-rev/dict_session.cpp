@@ -15,8 +15,18 @@ bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict
     FailCommand(*session, error);
     return false;
   }
-  session->hint = DictErrorHint(path, *dict, *format);
+  session->hint = DictErrorHint(path, *dict, *format, &session->lost);
   return true;
+}
+
+bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict* dict,
+                    DictFormat* format) {
+  if (!LoadForCommand(session, path, dict, format)) return false;
+  if (session->lost.empty()) return true;
+  session->hint.clear();  // the line names dict check itself
+  FailCommand(*session, "'" + path + "': " + session->lost + "; run 'raro-rev dict check " + path +
+                            "'; nothing written");
+  return false;
 }
 
 int FailCommand(const DictSession& session, const std::string& what) {
@@ -34,6 +44,10 @@ int FinishCommand(const DictSession& session) {
     PrintError("dict " + session.command + ": warning: " + both);
   }
   return kExitOk;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string Shown(const std::string& gbk, bool raw) {
