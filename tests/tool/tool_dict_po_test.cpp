@@ -93,7 +93,7 @@ TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
     // A line end that ends the CHI text but not the key is what gettext's check finds, naming
     // the file by its own name. The file is written all the same: it comes back unchanged.
     EXPECT_NE(exported.err.find("the first: " + dict + ".po:"), std::string::npos) << exported.err;
-    EXPECT_NE(exported.err.find("1 problem in the texts, which msgfmt --check reports too"),
+    EXPECT_NE(exported.err.find("1 problem in the texts, which msgfmt --check will report too"),
               std::string::npos)
         << exported.err;
     std::vector<std::string> args = {"dict", "import-po", dict + ".po", dict + ".back"};

@@ -58,7 +58,7 @@ bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& pa
 
 // As WriteDictFile over the existing dictionary `path`, keeping the file as it was under
 // *backup (path + ".bak"; an older backup of that name, or a link of that name, is replaced
-// itself: a link is never followed; a folder, device or pipe there is refused). Nothing changes at `path`
-// until the new file is written and checked. True on success; false with *error.
+// itself: a link is never followed; a folder, device or pipe there is refused). Nothing changes
+// at `path` until the new file is written and checked. True on success; false with *error.
 bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,
                         uint32_t* reordered, std::string* backup, std::string* error);

@@ -60,7 +60,8 @@ int RunDictShow(const DictOptions& o) {
   std::vector<std::string> missing;
   if (!o.json) {
     std::cout << o.file << ": " << DictFormatName(format) << " dictionary, "
-              << Plural(dict.count, "entry", "entries") << ", data size " << dict.GetDataSize() << " bytes\n";
+              << Plural(dict.count, "entry", "entries") << ", data size " << dict.GetDataSize()
+              << " bytes\n";
   }
   if (o.keys.empty()) {
     for (uint32_t i = 0; i < dict.count; ++i) {

@@ -295,16 +295,16 @@ int RunDictExportPo(const DictOptions& o) {
   if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "exported " << Plural(messages.size(), "entry", "entries") << " to " << o.output << " (" << translated << " translated, "
-            << messages.size() - translated << " untranslated)" << std::endl;
+  std::cout << "exported " << Plural(messages.size(), "entry", "entries") << " to " << o.output
+            << " (" << translated << " translated, " << messages.size() - translated
+            << " untranslated)" << std::endl;
   // The file holds every entry as it is and import-po takes it back unchanged, so what gettext's
   // stricter check finds (a line end that ends only one text of a message, which the game's
   // texts may well have) is told, not refused.
   if (!findings.empty()) {
-    session.note = "gettext's check (msgfmt --check) finds " +
-                   Plural(findings.size(), "problem", "problems") +
-                   " in the texts, which msgfmt --check reports too (import-po takes the file "
-                   "back unchanged), the first: " +
+    session.note = "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
+                   " in the texts, which msgfmt --check will report too (import-po takes the "
+                   "file back unchanged); the first: " +
                    findings.front();
   }
   return FinishCommand(session);
@@ -364,7 +364,8 @@ int RunDictImportPo(const DictOptions& o) {
                     ForOut(o), &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "imported " << Plural(entries.size(), "entry", "entries") << " into " << o.output << " ("
+  std::cout << "imported " << Plural(entries.size(), "entry", "entries") << " into " << o.output
+            << " ("
             << entries.size() - fuzzy - untranslated << " translated, " << fuzzy
             << " fuzzy left untranslated, " << untranslated << " untranslated; " << obsolete
             << " obsolete skipped)" << std::endl;
@@ -426,10 +427,13 @@ int RunDictUpdate(const DictOptions& o) {
     std::cout << (o.keep_obsolete ? "kept, no longer in the keys: " : "dropped: ") << Quote(key)
               << "\n";
   }
-  std::cout << "updated " << o.file << " to the " << Plural(keys.size(), "key", "keys") << " of " << o.keys_file
+  std::cout << "updated " << o.file << " to the " << Plural(keys.size(), "key", "keys") << " of "
+            << o.keys_file
             << ": kept " << keys.size() - added.size() << ", added " << added.size() << ", "
             << (o.keep_obsolete ? "kept obsolete " : "dropped ") << dropped.size();
-  if (repeated > 0) std::cout << " (" << Plural(repeated, "repeated key", "repeated keys") << " counted once)";
+  if (repeated > 0) {
+    std::cout << " (" << Plural(repeated, "repeated key", "repeated keys") << " counted once)";
+  }
   std::cout << "; saved to " << o.output << std::endl;
   return FinishCommand(session);
 }
