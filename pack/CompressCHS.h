@@ -30,8 +30,9 @@ extern "C" {
 // Rebuilds a pack. For entry i of `index_in`, reads "root\CHS\prefix-%08Xh" (a compressed
 // resource: unpacked size not 0) or "root\CHS\prefix-%08Xh-un" (a raw one), writes it (LZO1X-1
 // compressed, or as it is) into `data_out` at a running offset that starts at the size of
-// `base_data`, and rewrites the entry's record; entries without a replacement file keep their
-// record; an empty replacement becomes an empty resource (no bytes, unpacked size 0, flag bits
+// `base_data`, and rewrites the entry's record; entries without a replacement file (none that
+// opens) keep their record, while one that opens but cannot be read in full stops the rebuild as
+// a failed write does; an empty replacement becomes an empty resource (no bytes, unpacked size 0, flag bits
 // kept). Then writes the rewritten index to `index_out` (replacing it). Prints each entry number
 // to standard output, and calls `progress` (may be null).
 //

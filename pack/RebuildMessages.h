@@ -17,6 +17,9 @@ inline constexpr char kMessageOutOfMemory[] = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3"
 // 写入数据文件失败: the data-out file could not be written in full.
 inline constexpr char kMessageDataWriteFailed[] =
     "\xD0\xB4\xC8\xEB\xCA\xFD\xBE\xDD\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";
+// 读取替换文件失败: a replacement file that could be opened and sized could not be read in full.
+inline constexpr char kMessageReplacementReadFailed[] =
+    "\xB6\xC1\xC8\xA1\xCC\xE6\xBB\xBB\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";
 // 写入索引文件失败: the index-out file could not be written in full.
 inline constexpr char kMessageIndexWriteFailed[] =
     "\xD0\xB4\xC8\xEB\xCB\xF7\xD2\xFD\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC";

@@ -74,8 +74,12 @@ EntryOutcome RebuildEntry(Rebuild& rebuild, uint32_t i, PackIndexEntry& entry) {
     return EntryOutcome::kStop;
   }
   const uint32_t n = static_cast<uint32_t>(file.size);
-  // A read that fails or comes up short is no replacement.
-  if (file.read != n) return EntryOutcome::kNoReplacement;
+  // The file is there: a read that fails or comes up short is an I/O error, as a failed data
+  // write is, not a missing replacement (the entry would silently keep its old resource).
+  if (file.read != n) {
+    Say(kMessageReplacementReadFailed);
+    return EntryOutcome::kStop;
+  }
 
   std::unique_ptr<uint8_t[]> compressed;
   const uint8_t* stored = input.get();

@@ -148,20 +148,28 @@ TEST_F(RebuildFaultTest, DataFolderThatCannotBeMadeFailsTheFirstWrite) {
   EXPECT_EQ(ReadBytes(IndexOut()), kOldIndexOut);
 }
 
-TEST_F(RebuildFaultTest, FailedReadAfterAGoodSizeQueryLeavesTheEntryAsItWas) {
-  Calls calls;
-  // The first replacement's read (the index's is the first read).
-  const std::string printed = Run(Call::kRead, 2, Fault::kFail, &calls);
-  EXPECT_EQ(printed, Line("0") + Line("1"));
-  EXPECT_EQ(calls, (Calls{{0, 2}, {1, 2}, {2, 2}}));
-  std::vector<PackIndexEntry> out = ParseIndex(ReadBytes(IndexOut()));
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].size_flags, entries_[0].size_flags);
-  EXPECT_EQ(out[0].place_lo, entries_[0].place_lo);
-  EXPECT_EQ(DataOffset(out[1]), 8u);  // the second resource took the first free place
-  const std::string data = ReadBytes(DataOut());
-  EXPECT_EQ(Decompress(data.substr(8, StoredSize(out[1])), UnpackedSize(out[1].size_flags)),
-            text_);
+TEST_F(RebuildFaultTest, FailedReadAfterAGoodSizeQueryStopsTheRebuildBeforeTheIndex) {
+  struct Case {
+    const char* name;
+    int nth;  // which read breaks: the index's is the first
+    Fault fault;
+    const char* printed_before;  // the entries done before it
+  };
+  const Case cases[] = {
+      {"first replacement's read fails", 2, Fault::kFail, ""},
+      {"first replacement's read comes up short", 2, Fault::kShort, ""},
+      {"second replacement's read fails", 3, Fault::kFail, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    const std::string printed = Run(Call::kRead, c.nth, c.fault, &calls);
+    const std::string before = c.printed_before[0] != '\0' ? Line(c.printed_before) : "";
+    EXPECT_EQ(printed, before + Line(kMessageReplacementReadFailed));
+    // No final callback, and the earlier index-out is left whole.
+    EXPECT_EQ(calls, c.nth == 2 ? Calls{} : (Calls{{0, 2}}));
+    EXPECT_EQ(ReadBytes(IndexOut()), kOldIndexOut);
+  }
 }
 
 TEST_F(RebuildFaultTest, AReplacementThatIsThereButCannotBeOpenedIsNoReplacementHoweverBig) {

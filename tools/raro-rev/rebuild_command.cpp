@@ -73,6 +73,10 @@ const KnownMessage kKnownMessages[] = {
     {kMessageBadArgument, "the root or the prefix was missing", Said::kOther},
     {kMessageOutOfMemory, "the library ran out of memory", Said::kOther},
     {kMessageDataWriteFailed, "the data-out file could not be written in full", Said::kDataWrite},
+    {kMessageReplacementReadFailed,
+     "its replacement file is there but could not be read in full (an I/O error); check the "
+     "file or the disk and run the rebuild again",
+     Said::kDuringEntry},
     {kMessageIndexWriteFailed, "the new index could not be written in full", Said::kIndexWrite},
     {kMessageIndexOutIsData, "the index-out file is the data-out or the base-data file",
      Said::kOther},
