@@ -85,5 +85,89 @@ TEST(ToolInputsTest, AReplacementThatCannotBeReadStopsTheRebuildWithNothingWritt
   EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
 }
 
+TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWritten) {
+  struct Case {
+    const char* name;
+    // Runs on the folder after a first round (new.idx, data.dat grown) and gives the second
+    // round's rebuild.
+    std::function<std::vector<std::string>(const Round&)> second_round;
+    const char* first_entry;  // the first entry the refusal names
+  };
+  const Case cases[] = {
+      {"last round's index with the original data",
+       [](const Round& r) {
+         // Entry 11 has no replacement this time: its record points past the original data.
+         fs::remove(r.Translation(11));
+         WriteBytes(r.Path("fresh.dat"), r.pack.data);
+         return r.Rebuild("new.idx", "pack.dat", "next.idx", "fresh.dat");
+       },
+       "entry 11 (LZO, kept): its range "},
+      {"the original index with a compacted data file",
+       [](const Round& r) {
+         ToolRun compact = RunTool({"compact", r.Path("new.idx"), r.Path("data.dat"),
+                                    r.Path("small.idx"), r.Path("small.dat")});
+         EXPECT_EQ(compact.status, 0) << compact.err;
+         return r.Rebuild("pack.idx", "small.dat", "next.idx", "small.dat");
+       },
+       "entry 2 (LZO, kept): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Round round(dir.Path("my pack"));
+    ToolRun first = RunTool(round.Rebuild());
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::vector<std::string> args = c.second_round(round);
+    FolderSnapshot before = SnapshotFolder(round.base);
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    std::vector<std::string> lines = SplitLines(run.err);
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0].rfind("raro-rev: rebuild: ", 0), 0u) << run.err;
+    EXPECT_TRUE(Contains(lines[0], "' does not describe this data file (an index of another "
+                                   "round, or a compacted data file?)"))
+        << run.err;
+    EXPECT_TRUE(Contains(lines[0], "nothing written")) << run.err;
+    EXPECT_EQ(lines[1].rfind(std::string("  ") + c.first_entry, 0), 0u) << run.err;
+    EXPECT_FALSE(FileExists(round.Path("next.idx")));
+    EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
+  }
+}
+
+TEST(ToolInputsTest, VerifyReportsRecordsThatShareSomeBytesButNotAll) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  // Entry 4 (raw) points into the middle of entry 1's bytes (raw), as a kept record written
+  // over by new bytes does; entry 7 shares all of entry 6's, as compact keeps shared bytes.
+  std::string index = round.pack.index;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&index[0]);
+  PackIndexEntry one, four, six, seven;
+  ASSERT_TRUE(ReadPackIndexEntry(bytes, index.size(), 1, &one));
+  ASSERT_TRUE(ReadPackIndexEntry(bytes, index.size(), 4, &four));
+  ASSERT_TRUE(ReadPackIndexEntry(bytes, index.size(), 6, &six));
+  ASSERT_TRUE(ReadPackIndexEntry(bytes, index.size(), 7, &seven));
+  ASSERT_GT(StoredSize(one), 6u);
+  SetPlace(&four, static_cast<uint32_t>(DataOffset(one)) + 1, 5);
+  seven = six;
+  ASSERT_TRUE(WritePackIndexEntry(bytes, index.size(), 4, four));
+  ASSERT_TRUE(WritePackIndexEntry(bytes, index.size(), 7, seven));
+  WriteBytes(round.Path("overlap.idx"), index);
+
+  ToolRun run = RunTool({"verify", round.Path("overlap.idx"), round.Path("pack.dat")});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Contains(run.out, "overlap: entries 1 (" + std::to_string(DataOffset(one)) + "+" +
+                                    std::to_string(StoredSize(one)) + ") and 4 (" +
+                                    std::to_string(DataOffset(one) + 1) +
+                                    "+5) share some of their bytes but not all"))
+      << run.out;
+  EXPECT_FALSE(Contains(run.out, "entries 6")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "verify: FAILED, 1 problem\n")) << run.out;
+
+  // The pack as made has no such pair.
+  ToolRun sound = RunTool({"verify", round.Path("pack.idx"), round.Path("pack.dat")});
+  EXPECT_EQ(sound.status, 0) << sound.out;
+  EXPECT_FALSE(Contains(sound.out, "overlap")) << sound.out;
+}
+
 }  // namespace
 }  // namespace raro_test

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -189,7 +190,10 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
        nullptr},
       {"the library stops: the data file would pass 4 GiB",
        [](const Scene& s) {
+         // The pack's bytes at its start, where the kept records point.
          MakeSparseFile(s.Path("big.dat"), 0xFFFFFF00u);
+         std::fstream(s.Path("big.dat"), std::ios::in | std::ios::out | std::ios::binary)
+             .write(s.pack.data.data(), static_cast<std::streamsize>(s.pack.data.size()));
          WriteBytes(s.Name("tiny", 0), std::string(100, 'a'));
          WriteBytes(s.Name("tiny", 1), std::string(512, 'r'));
        },

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pack/PackIndex.h"
@@ -62,6 +63,13 @@ bool ReadResource(PackDataFile& data, const PackIndexEntry& entry, Resource* res
 // The number of bytes of a data file of `data_size` bytes that no record's range covers (ranges
 // clipped to the file).
 uint64_t UnreferencedBytes(const std::vector<PackIndexEntry>& entries, uint64_t data_size);
+
+// Pairs (earlier, later) of records whose byte ranges overlap without being the same range, each
+// later record once, paired with the record that reaches furthest before it; ranges sorted by
+// offset and looked at in one pass. A rebuild never makes such a pair (records that share bytes
+// share all of them), so one means that new bytes were written over a record's resource.
+std::vector<std::pair<uint32_t, uint32_t>> OverlappingRecords(
+    const std::vector<PackIndexEntry>& entries);
 
 // The replacement file the rebuild reads for entry i: root\CHS\prefix-%08Xh, "-un" added for a
 // raw resource, composed as the library composes it and then spelled as this system's library

@@ -152,6 +152,33 @@ uint64_t UnreferencedBytes(const std::vector<PackIndexEntry>& entries, uint64_t 
   return data_size - covered;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> OverlappingRecords(
+    const std::vector<PackIndexEntry>& entries) {
+  struct Range {
+    uint64_t begin, end;
+    uint32_t entry;
+  };
+  std::vector<Range> ranges;
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    uint64_t begin = DataOffset(entries[i]);
+    if (StoredSize(entries[i]) != 0) ranges.push_back({begin, begin + StoredSize(entries[i]), i});
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end != b.end ? a.end < b.end : a.entry < b.entry;
+  });
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  const Range* furthest = nullptr;  // of the ranges so far, the one that ends last
+  for (const Range& r : ranges) {
+    if (furthest != nullptr && r.begin < furthest->end &&
+        (r.begin != furthest->begin || r.end != furthest->end)) {
+      pairs.emplace_back(std::min(furthest->entry, r.entry), std::max(furthest->entry, r.entry));
+    }
+    if (furthest == nullptr || r.end > furthest->end) furthest = &r;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
 std::string ReplacementFileName(const std::string& root, const std::string& prefix, uint32_t i,
                                 uint32_t size_flags) {
   // The rebuild's own rule, so that extract writes exactly what the rebuild reads.

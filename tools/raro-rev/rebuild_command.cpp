@@ -20,6 +20,7 @@
 #include "tools/raro-rev/OutputChecks.h"
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ProgressDisplay.h"
+#include "tools/raro-rev/RebuildChecks.h"
 #include "tools/raro-rev/ReplacementFolder.h"
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
@@ -40,10 +41,7 @@ void RARO_STDCALL OnProgress(int32_t done, int32_t total) {
   if (g_display != nullptr) ReportProgress(g_display, done, total);
 }
 
-int Refuse(const std::string& line) {
-  PrintError("rebuild: " + line);
-  return kExitFailed;
-}
+int Refuse(const std::string& line) { return RefuseRebuild(line); }
 
 std::string DefaultModulePath() {
   std::string folder = ExecutableFolder();
@@ -241,64 +239,6 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
   return kExitOk;
 }
 
-// The checks on the replacement folder: it is there, no file in it that looks meant for the
-// pack goes unread (unless told), some entry has a replacement, and none is too large to be one.
-int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
-                      const std::vector<ReplacementPlan>& plan) {
-  std::string folder = ReplacementFolder(o.root, o.prefix);
-  // The new index or data file would take the place of a translator's file there, or grow one.
-  for (const std::string* out : {&o.index_out, &o.data_out}) {
-    if (SameFileName(PathText(FilePath(ResolvedPath(*out)).parent_path()), folder)) {
-      return Refuse(std::string(out == &o.index_out ? "INDEX_OUT" : "DATA_OUT") + " '" + *out +
-                    "' lies in the replacement folder '" + folder +
-                    "', among the translators' files; write the pack elsewhere");
-    }
-  }
-
-  std::string error;
-  if (!o.ignore_unread) {
-    std::vector<std::string> unread;
-    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error)) {
-      return Refuse(error);
-    }
-    if (!unread.empty()) {
-      bool one = unread.size() == 1;
-      PrintError("rebuild: " + std::to_string(unread.size()) + (one ? " file" : " files") +
-                 " in '" + folder + (one ? "' looks" : "' look") +
-                 " meant for this pack but no entry reads " + (one ? "it" : "them") +
-                 "; rename " + (one ? "it" : "them") + ", or give --ignore-unread to rebuild "
-                 "without " + (one ? "it" : "them") + ":");
-      PrintErrorList(unread);
-      return kExitFailed;
-    }
-  }
-  auto present = std::find_if(plan.begin(), plan.end(),
-                              [](const ReplacementPlan& p) { return p.present; });
-  if (present == plan.end()) {
-    std::string like;
-    bool lzo_shown = false, raw_shown = false;
-    for (size_t i = 0; i < plan.size(); ++i) {
-      bool raw = IsRawResource(index.entries[i].size_flags);
-      if (raw ? raw_shown : lzo_shown) continue;
-      (raw ? raw_shown : lzo_shown) = true;
-      like += (like.empty() ? "'" : ", '") + PathText(FilePath(plan[i].file).filename()) + "'";
-    }
-    return Refuse("nothing to rebuild: no entry of '" + o.index_in +
-                  "' has a replacement file in '" + folder + "'" +
-                  (like.empty() ? std::string(" (the index has no entries)")
-                                : " (expected names like " + like + ")"));
-  }
-  for (size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].present && plan[i].size > kMaxResourceSize) {
-      return Refuse("entry " + std::to_string(i) + " ('" + plan[i].file +
-                    "'): the replacement file is " + std::to_string(plan[i].size) + " bytes (" +
-                    HumanBytes(plan[i].size) + "); a resource holds at most " +
-                    std::to_string(kMaxResourceSize) + " bytes; nothing was written");
-    }
-  }
-  return kExitOk;
-}
-
 }  // namespace
 
 int RunRebuild(const RebuildOptions& o) {
@@ -320,6 +260,7 @@ int RunRebuild(const RebuildOptions& o) {
       !RegularFileSize(o.base_data, &base_size, &error)) {
     return Refuse(error);
   }
+  if (int status = CheckBaseDataSize(o, base_size); status != kExitOk) return status;
   std::string problem = OutputProblem(
       o.index_out, o.data_out,
       {{"INDEX_OUT", o.index_out, "DATA_OUT", o.data_out, "the new index would overwrite the data"},
@@ -344,31 +285,17 @@ int RunRebuild(const RebuildOptions& o) {
       reinterpret_cast<RebuildFunction>(LoadModuleExport(module_path, kExportName, &error));
   if (rebuild == nullptr) return Refuse(error);
 
-  auto too_large = [&] {
-    return Refuse("'" + o.base_data + "' is 4 GiB or larger; its size gives no 32-bit offset");
-  };
-  if (base_size > 0xFFFFFFFFu) return too_large();
-  // An entry without a replacement file keeps its record, which points into the base data's
-  // bytes: a data file that does not hold them would give a pack that cannot be read.
-  size_t kept = 0;
-  for (const ReplacementPlan& p : call.plan) kept += p.present ? 0 : 1;
-  uint64_t data_out_size = 0;
-  std::string no_data_out;
-  bool data_out_exists = RegularFileSize(o.data_out, &data_out_size, &no_data_out);
-  if (kept > 0 && data_out_size < base_size && !SameFileName(o.base_data, o.data_out)) {
-    return Refuse("'" + o.data_out + "' " +
-                  (data_out_exists ? "holds " + std::to_string(data_out_size) + " bytes"
-                                   : std::string("is a new file")) +
-                  ", but " + std::to_string(kept) + (kept == 1 ? " entry" : " entries") +
-                  " without a replacement file " + (kept == 1 ? "keeps its" : "keep their") +
-                  " bytes in BASE_DATA '" + o.base_data + "' (" + std::to_string(base_size) +
-                  " bytes); start DATA_OUT as a copy of BASE_DATA, or name one file for both");
+  if (int status = CheckKeptRecords(o, index, call.plan); status != kExitOk) return status;
+  if (int status = CheckDataOutHoldsKept(o, call.plan, base_size); status != kExitOk) {
+    return status;
   }
+
+  std::string no_data_out;
   DataFileLock lock;
   if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
   // Read again under the lock: another rebuild may have grown the files until now.
   if (!RegularFileSize(o.base_data, &base_size, &error)) return Refuse(error);
-  if (base_size > 0xFFFFFFFFu) return too_large();
+  if (int status = CheckBaseDataSize(o, base_size); status != kExitOk) return status;
   call.start = base_size;
   call.data_out_existed = RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
   if (call.data_out_existed && call.data_out_size > base_size) {

@@ -83,6 +83,15 @@ int RunVerify(const VerifyOptions& o) {
       ++problems;
     }
   }
+  for (const auto& [first, second] : OverlappingRecords(index.entries)) {
+    const PackIndexEntry& a = index.entries[first];
+    const PackIndexEntry& b = index.entries[second];
+    std::cout << "overlap: entries " << first << " (" << DataOffset(a) << "+" << StoredSize(a)
+              << ") and " << second << " (" << DataOffset(b) << "+" << StoredSize(b)
+              << ") share some of their bytes but not all: new bytes were written over one "
+                 "of them\n";
+    ++problems;
+  }
   uint32_t sound = 0, equal = 0, without = 0;
   const int32_t count = static_cast<int32_t>(index.entries.size());
   for (uint32_t i = 0; i < index.entries.size(); ++i) {

@@ -1,0 +1,39 @@
+// The checks raro-rev rebuild makes before it loads and calls the module: that the inputs belong
+// together (the index describes the base data, every file meant for the pack is read) and that
+// the outputs can take what the call writes. None of them writes anything.
+//
+// Each returns kExitOk when its inputs pass, or kExitFailed after printing one error line
+// ("raro-rev: rebuild: ...", a list of the first cases below it where there are several).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/PackFiles.h"
+#include "tools/raro-rev/ReplacementFolder.h"
+
+// Prints "raro-rev: rebuild: LINE" and returns kExitFailed.
+int RefuseRebuild(const std::string& line);
+
+// BASE_DATA's size is the 32-bit offset of the first new byte: all ones is the library's failure
+// value, so a base of 4294967295 bytes or more is refused before any entry is looked at.
+int CheckBaseDataSize(const RebuildOptions& o, uint64_t base_size);
+
+// The replacement folder: no output lies in it, every file there that looks meant for the pack
+// is read by an entry (unless --ignore-unread), some entry has a replacement, and none is too
+// large to be one.
+int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
+                      const std::vector<ReplacementPlan>& plan);
+
+// Every record the rebuild keeps (an entry without a replacement file) lies inside BASE_DATA, and
+// every kept LZO stream there expands to exactly its unpacked size: an index of another round, or
+// a data file compacted since, would otherwise give a pack whose kept entries read other bytes.
+int CheckKeptRecords(const RebuildOptions& o, const PackIndexFile& index,
+                     const std::vector<ReplacementPlan>& plan);
+
+// A DATA_OUT other than BASE_DATA holds at least BASE_DATA's bytes when any record is kept: the
+// kept records point into them.
+int CheckDataOutHoldsKept(const RebuildOptions& o, const std::vector<ReplacementPlan>& plan,
+                          uint64_t base_size);
