@@ -169,5 +169,55 @@ TEST(ToolInputsTest, VerifyReportsRecordsThatShareSomeBytesButNotAll) {
   EXPECT_FALSE(Contains(sound.out, "overlap")) << sound.out;
 }
 
+TEST(ToolInputsTest, FilesNamedAlmostLikeAReplacementAreRefusedAndListed) {
+  struct Case {
+    const char* file;  // a copy of entry 0's translation under this name
+    const char* line;  // the line that lists it
+  };
+  const Case cases[] = {
+      {"ui-00000000h.txt",
+       "'ui-00000000h.txt': entry 0 reads 'ui-00000000h' (the name goes on with '.txt')"},
+      {"ui-00000005", "'ui-00000005': entry 5 reads 'ui-00000005h' (no 'h' follows the entry "
+                      "number)"},
+      {"ui-00000004", "'ui-00000004': entry 4 reads 'ui-00000004h-un' (no 'h' follows the entry "
+                      "number; a raw resource's name ends in '-un')"},
+      {"ui_00000005h", "'ui_00000005h': entry 5 reads 'ui-00000005h' ('_' follows the prefix, "
+                       "not '-')"},
+      {"ui.00000003h", "'ui.00000003h': entry 3 reads 'ui-00000003h' ('.' follows the prefix, "
+                       "not '-')"},
+      {"ui-notes.txt", "'ui-notes.txt': entry 0 reads 'ui-00000000h' (no entry number follows "
+                       "the prefix; no 'h' follows the entry number; the name goes on with "
+                       "'notes.txt')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    Round round(dir.Path("my pack"));
+    // Names that do not begin with the prefix and a separator stay allowed.
+    WriteBytes(round.Path("work/CHS/notes.txt"), "left alone");
+    WriteBytes(round.Path("work/CHS/uinotes.txt"), "left alone");
+    WriteBytes(round.Path("work/CHS/") + c.file, Round::Translated(0));
+    FolderSnapshot before = SnapshotFolder(round.base);
+    ToolRun run = RunTool(round.Rebuild());
+    EXPECT_EQ(run.status, 1) << run.out;
+    std::vector<std::string> lines = SplitLines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_TRUE(Contains(lines[0], "rebuild: 1 file in '" + round.Printed("CHS") +
+                                       "' looks meant for this pack but no entry reads it"))
+        << run.err;
+    EXPECT_EQ(lines[1], std::string("  ") + c.line);
+    EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
+
+    ToolRun verify =
+        RunTool({"verify", round.Path("pack.idx"), round.Path("pack.dat"), round.Path("work"), "ui"});
+    EXPECT_EQ(verify.status, 1) << verify.out;
+    EXPECT_TRUE(Contains(verify.out, std::string("unread: ") + c.line + "\n")) << verify.out;
+
+    std::vector<std::string> anyway = round.Rebuild();
+    anyway.insert(anyway.begin() + 1, "--ignore-unread");
+    EXPECT_EQ(RunTool(anyway).status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace raro_test

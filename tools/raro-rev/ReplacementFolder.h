@@ -29,10 +29,11 @@ std::string ReplacementFolder(const std::string& root, const std::string& prefix
 // ROOT and PREFIX given the wrong way round ("rebuild takes INDEX_IN BASE_DATA ROOT PREFIX ...").
 std::string ReplacementRootProblem(const std::string& root, const std::string& usage);
 
-// Files of the replacement folder named like a replacement file of this pack (PREFIX in any
-// letter case, '-', hex digits, 'h', '-un' or not) that no entry reads, each as one line:
-// "'NAME': entry N reads 'EXPECTED' (why)", or "'NAME': (why)" when no entry could. Names that
-// do not look like replacements are left out. False (with *error) when the folder cannot be read.
+// Files of the replacement folder that look meant for this pack (their name begins with PREFIX
+// in any letter case and a separator: '-', or another such as '_' or '.') and that no entry
+// reads, each as one line: "'NAME': entry N reads 'EXPECTED' (why)", N the entry its hex digits
+// give (0 without any), or "'NAME': (why)" when no entry could. Other names ("notes.txt") are
+// left out. False (with *error) when the folder cannot be read.
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             const std::vector<ReplacementPlan>& plan, const std::string& root,
                             const std::string& prefix, std::vector<std::string>* unread,

@@ -26,17 +26,30 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f');
 }
 
-// A name of the shape NAME_PREFIX-<hex>h[-un], letter case aside.
+// A name that begins with NAME_PREFIX (in any letter case) and a separator, read as far as it
+// has the shape NAME_PREFIX-<hex>h[-un]: the parts found, for saying how it differs from the
+// name an entry reads.
 struct LooksLike {
-  uint64_t number = 0;  // saturates past 32 bits
+  char separator = '-';  // what follows the prefix
+  uint64_t number = 0;   // the hex digits after it; saturates past 32 bits
   size_t digits = 0;
-  bool un = false;
+  bool h = false;        // an 'h' follows the digits
+  bool un = false;       // then "-un"
+  std::string tail;      // whatever follows that
 };
+
+// A separator: punctuation or a space, not a letter, a digit or a byte of a multi-byte character.
+bool IsSeparator(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x80 && !(u >= '0' && u <= '9') && !(Lower(c) >= 'a' && Lower(c) <= 'z');
+}
 
 bool ParseReplacementLike(const std::string& name, const std::string& name_prefix,
                           LooksLike* like) {
-  if (!EqualsIgnoringCase(name, 0, name_prefix + "-")) return false;
-  size_t at = name_prefix.size() + 1;
+  if (!EqualsIgnoringCase(name, 0, name_prefix)) return false;
+  size_t at = name_prefix.size();
+  if (at >= name.size() || !IsSeparator(name[at])) return false;
+  like->separator = name[at++];
   size_t first = at;
   while (at < name.size() && IsHexDigit(name[at])) {
     char c = Lower(name[at]);
@@ -45,11 +58,40 @@ bool ParseReplacementLike(const std::string& name, const std::string& name_prefi
     ++at;
   }
   like->digits = at - first;
-  if (like->digits == 0 || at >= name.size() || Lower(name[at]) != 'h') return false;
-  ++at;
-  if (at == name.size()) return true;
-  like->un = name.size() - at == 3 && EqualsIgnoringCase(name, at, "-un");
-  return like->un;
+  like->h = at < name.size() && Lower(name[at]) == 'h';
+  if (like->h) ++at;
+  like->un = EqualsIgnoringCase(name, at, "-un");
+  if (like->un) at += 3;
+  like->tail = name.substr(at);
+  return true;
+}
+
+// How `like` differs from the name entry i reads, one phrase or several joined by "; ".
+std::string Differences(const LooksLike& like, bool raw) {
+  std::vector<std::string> why;
+  if (like.separator != '-') {
+    why.push_back(std::string("'") + like.separator + "' follows the prefix, not '-'");
+  }
+  if (like.digits == 0) {
+    why.push_back("no entry number follows the prefix");
+  } else if (like.digits != 8) {
+    why.push_back("the entry number has " + std::to_string(like.digits) + " hex digits, not 8");
+  }
+  if (!like.h) why.push_back("no 'h' follows the entry number");
+  if (like.un != raw) {
+    why.push_back(raw ? "a raw resource's name ends in '-un'"
+                      : "an LZO resource's name has no '-un'");
+  }
+  if (!like.tail.empty()) {
+    why.push_back("the name goes on with '" + like.tail + "'");
+  }
+  if (why.empty()) {
+    why.push_back("letter case differs: prefix as given, uppercase hex digits, lowercase 'h' and "
+                  "'-un'");
+  }
+  std::string text;
+  for (const std::string& w : why) text += (text.empty() ? "" : "; ") + w;
+  return text;
 }
 
 }  // namespace
@@ -115,15 +157,7 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
       if (!plan[i].present) unread->push_back("'" + name + "': (not a file the tool can read)");
       continue;
     }
-    std::string why;
-    if (like.un != raw) {
-      why = raw ? "a raw resource's name ends in '-un'"
-                : "an LZO resource's name has no '-un'";
-    } else if (like.digits != 8) {
-      why = "the entry number has " + std::to_string(like.digits) + " hex digits, not 8";
-    } else {
-      why = "letter case differs: prefix as given, uppercase hex digits, lowercase 'h' and '-un'";
-    }
+    std::string why = Differences(like, raw);
     unread->push_back("'" + name + "': entry " + std::to_string(i) + " reads '" + reads + "' (" +
                       why + ")");
   }
