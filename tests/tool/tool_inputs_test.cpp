@@ -219,5 +219,39 @@ TEST(ToolInputsTest, FilesNamedAlmostLikeAReplacementAreRefusedAndListed) {
   }
 }
 
+TEST(ToolInputsTest, BackslashNamesAreReadAsTheLibraryReadsThem) {
+  if (ToolRunsOnWindows()) GTEST_SKIP() << "a backslash is the system's own separator there";
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  WriteBytes(round.Path("game/pack.dat"), round.pack.data);
+
+  // INDEX_OUT names DATA_OUT once '\\' is a separator: refused before the call, nothing left.
+  FolderSnapshot before = SnapshotFolder(round.base);
+  ToolRun same = RunTool({"rebuild", "--quiet", round.Path("pack.idx"), round.Path("game/pack.dat"),
+                          round.Path("work"), "ui", round.Path("game\\pack.dat"),
+                          round.Path("game/pack.dat")});
+  EXPECT_EQ(same.status, 1) << same.out;
+  EXPECT_EQ(same.err, "raro-rev: rebuild: INDEX_OUT and DATA_OUT name one file ('" +
+                          round.Path("game/pack.dat") +
+                          "'): the new index would overwrite the data; give them different "
+                          "names\n");
+  EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
+
+  // A ROOT and an INDEX_OUT spelled with '\\' are the folders the library writes into.
+  fs::create_directories(round.Path("out"));
+  ToolRun run = RunTool({"rebuild", "--quiet", round.Path("pack.idx"), round.Path("data.dat"),
+                         round.base + "\\work", "ui", round.Path("out\\new.idx"),
+                         round.Path("data.dat")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "  new index:  " + round.Path("out/new.idx") + "\n")) << run.out;
+  EXPECT_TRUE(FileExists(round.Path("out/new.idx")));
+  EXPECT_FALSE(FileExists(round.Path("out\\new.idx")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(fs::u8path(round.Path("out")))) {
+    left.push_back(e.path().filename().u8string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"new.idx"});
+}
+
 }  // namespace
 }  // namespace raro_test

@@ -14,6 +14,10 @@
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ReplacementFolder.h"
 
+// `o` with ROOT, PREFIX and the four file names spelled as the library opens them
+// (AsOpenedByLibrary: a '\' separates folders on every system).
+RebuildOptions AsReadByLibrary(RebuildOptions o);
+
 // Prints "raro-rev: rebuild: LINE" and returns kExitFailed.
 int RefuseRebuild(const std::string& line);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/raro-rev/ToolFiles.h"
+#include "tools/raro-rev/ToolSystem.h"
 
 namespace {
 
@@ -12,6 +13,14 @@ size_t KeptCount(const std::vector<ReplacementPlan>& plan) {
 }
 
 }  // namespace
+
+RebuildOptions AsReadByLibrary(RebuildOptions o) {
+  for (std::string* name : {&o.index_in, &o.base_data, &o.root, &o.prefix, &o.index_out,
+                            &o.data_out}) {
+    *name = AsOpenedByLibrary(*name);
+  }
+  return o;
+}
 
 int RefuseRebuild(const std::string& line) {
   PrintError("rebuild: " + line);

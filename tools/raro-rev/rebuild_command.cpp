@@ -241,7 +241,10 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
 
 }  // namespace
 
-int RunRebuild(const RebuildOptions& o) {
+int RunRebuild(const RebuildOptions& options) {
+  // Every name as the module reads it, so that the checks, the temporary names and the messages
+  // are about the files it will open.
+  const RebuildOptions o = AsReadByLibrary(options);
   std::string error = ReplacementRootProblem(o.root, kArgumentOrder);
   if (!error.empty()) return Refuse(error);
   // The library takes every name in the system's narrow form; one it cannot be given stops the
