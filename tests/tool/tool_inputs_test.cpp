@@ -253,5 +253,33 @@ TEST(ToolInputsTest, BackslashNamesAreReadAsTheLibraryReadsThem) {
   EXPECT_EQ(left, std::vector<std::string>{"new.idx"});
 }
 
+TEST(ToolInputsTest, VerifyCountsAnUnreadableReplacementAsAProblemAndComparesSizesFirst) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  ToolRun rebuilt = RunTool(round.Rebuild());
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+  // Entry 0's file is there but is no file to read (a folder of its name); entry 11's is one
+  // byte longer than its resource.
+  fs::remove(fs::u8path(round.Translation(0)));
+  fs::create_directories(fs::u8path(round.Translation(0)));
+  WriteBytes(round.Translation(11), Round::Translated(11) + "!");
+
+  ToolRun run = RunTool({"verify", round.Path("new.idx"), round.Path("data.dat"),
+                         round.Path("work"), "ui"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Contains(run.out, "entry 0: its replacement file cannot be read: '" +
+                                    round.Printed("CHS\\ui-00000000h") + "' is not a file\n"))
+      << run.out;
+  const std::string size = std::to_string(Round::Translated(11).size());
+  EXPECT_TRUE(Contains(run.out, "entry 11: differs from '" + round.Printed("CHS\\ui-0000000Bh") +
+                                    "' in size (resource " + size + " bytes, file " +
+                                    std::to_string(Round::Translated(11).size() + 1) +
+                                    " bytes)\n"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "12 sound, 1 equal to their replacement files, 9 without one\n"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "verify: FAILED, 2 problems\n")) << run.out;
+}
+
 }  // namespace
 }  // namespace raro_test

@@ -33,8 +33,10 @@ std::string ReplacementRootProblem(const std::string& root, const std::string& u
 // in any letter case and a separator: '-', or another such as '_' or '.') and that no entry
 // reads, each as one line: "'NAME': entry N reads 'EXPECTED' (why)", N the entry its hex digits
 // give (0 without any), or "'NAME': (why)" when no entry could. Other names ("notes.txt") are
-// left out. False (with *error) when the folder cannot be read.
+// left out. A name an entry reads but that is no file the tool can read is listed too, unless
+// `list_unreadable` is false (for a caller that reports it with the entry). False (with *error)
+// when the folder cannot be read.
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             const std::vector<ReplacementPlan>& plan, const std::string& root,
                             const std::string& prefix, std::vector<std::string>* unread,
-                            std::string* error);
+                            std::string* error, bool list_unreadable = true);

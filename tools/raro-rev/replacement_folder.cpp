@@ -130,7 +130,7 @@ std::string ReplacementRootProblem(const std::string& root, const std::string& u
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             const std::vector<ReplacementPlan>& plan, const std::string& root,
                             const std::string& prefix, std::vector<std::string>* unread,
-                            std::string* error) {
+                            std::string* error, bool list_unreadable) {
   std::string folder = ReplacementFolder(root, prefix);
   // The file-name part of the prefix: what stands before "-00000000h" in entry 0's name.
   std::string first = PathText(FilePath(ReplacementFileName(root, prefix, 0, 4)).filename());
@@ -154,7 +154,7 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
     bool raw = IsRawResource(entries[i].size_flags);
     std::string reads = PathText(FilePath(plan[i].file).filename());
     if (FileNamesEqual(name, reads)) {
-      if (!plan[i].present) unread->push_back("'" + name + "': (not a file the tool can read)");
+      if (!plan[i].present && list_unreadable) unread->push_back("'" + name + "': (not a file the tool can read)");
       continue;
     }
     std::string why = Differences(like, raw);

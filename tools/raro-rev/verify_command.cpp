@@ -4,8 +4,10 @@
 // and how much of the data file no record points at.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/raro-rev/Commands.h"
@@ -14,6 +16,8 @@
 #include "tools/raro-rev/ReplacementFolder.h"
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,7 +78,8 @@ int RunVerify(const VerifyOptions& o) {
   if (compare) {
     std::vector<std::string> unread;
     std::vector<ReplacementPlan> plan = PlanReplacements(index.entries, o.root, o.prefix);
-    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error)) {
+    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error,
+                                /*list_unreadable=*/false)) {
       PrintError("verify: " + error);
       return kExitFailed;
     }
@@ -106,14 +111,27 @@ int RunVerify(const VerifyOptions& o) {
     ++sound;
     if (!compare) continue;
     std::string name = ReplacementFileName(o.root, o.prefix, i, entry.size_flags);
-    std::string file;
-    uint64_t ignored;
-    if (!RegularFileSize(name, &ignored, &error)) {
+    // Missing is "without one"; there but unreadable (no permission, an I/O error, a folder) is
+    // a problem, as the rebuild would stop at it. The sizes are compared before anything is read.
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(FilePath(name), ec))) {
       ++without;
       continue;
     }
+    std::string file;
+    uint64_t file_size = 0;
+    if (!RegularFileSize(name, &file_size, &error)) {
+      problem_line(i, "its replacement file cannot be read: " + error);
+      continue;
+    }
+    if (file_size != resource.size) {
+      problem_line(i, "differs from '" + name + "' in size (resource " +
+                          std::to_string(resource.size) + " bytes, file " +
+                          std::to_string(file_size) + " bytes)");
+      continue;
+    }
     if (!ReadWholeFile(name, &file, &error)) {
-      problem_line(i, error);
+      problem_line(i, "its replacement file cannot be read: " + error);
       continue;
     }
     if (file != resource.view()) {
