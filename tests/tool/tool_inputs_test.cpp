@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -279,6 +280,79 @@ TEST(ToolInputsTest, VerifyCountsAnUnreadableReplacementAsAProblemAndComparesSiz
   EXPECT_TRUE(Contains(run.out, "12 sound, 1 equal to their replacement files, 9 without one\n"))
       << run.out;
   EXPECT_TRUE(Contains(run.out, "verify: FAILED, 2 problems\n")) << run.out;
+}
+
+TEST(ToolInputsTest, OutputsAndBasesThatCannotBeWrittenAreRefusedBeforeTheCall) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after "rebuild --quiet", "@" the folder
+    std::string message;           // the whole error line
+  };
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  // A base of exactly 4294967295 bytes: all ones, the library's failure value.
+  MakeSparseFile(round.Path("big.dat"), 0xFFFFFFFFu);
+  auto at = [&](const std::string& relative) { return round.Path(relative); };
+  const Case cases[] = {
+      {"INDEX_OUT a folder to be made",
+       {at("pack.idx"), at("data.dat"), at("work"), "ui", at("newdir/"), at("data.dat")},
+       "rebuild: INDEX_OUT '" + at("newdir/") + "' names a folder, not a file; give the file's "
+       "name (for example '" + at("newdir/") + "ui.idx'); nothing written"},
+      {"DATA_OUT a folder to be made",
+       {at("pack.idx"), at("data.dat"), at("work"), "ui", at("new.idx"), at("newdir/")},
+       "rebuild: DATA_OUT '" + at("newdir/") + "' names a folder, not a file; give the file's "
+       "name (for example '" + at("newdir/") + "ui.dat'); nothing written"},
+      {"BASE_DATA of 4294967295 bytes",
+       {at("pack.idx"), at("big.dat"), at("work"), "ui", at("new.idx"), at("big.dat")},
+       "rebuild: BASE_DATA '" + at("big.dat") + "' is 4294967295 bytes (4.0 GiB); its size is "
+       "the 32-bit offset of the new bytes, so it must be smaller than 4294967295 bytes; "
+       "compact the pack first; nothing written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderSnapshot before = SnapshotFolder(round.base);
+    std::vector<std::string> args = {"rebuild", "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err, "raro-rev: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(fs::u8path(at("newdir"))));
+    EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
+  }
+}
+
+TEST(ToolInputsTest, ANewIndexOnAFullDiskSaysTheDiskIsFull) {
+  if (ToolRunsOnWindows()) GTEST_SKIP() << "a small file system is mounted with POSIX tools";
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  const std::string small = round.Path("small");
+  fs::create_directories(fs::u8path(small));
+  ToolRun mount = RunProgram({"mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", small});
+  if (mount.status != 0) GTEST_SKIP() << "cannot mount a 200 KiB tmpfs here: " << mount.err;
+  struct Unmount {
+    std::string path;
+    ~Unmount() { RunProgram({"umount", path}); }
+  } unmount{small};
+  // Filled to the last byte: the temporary for the new index can be made (no bytes), its
+  // bytes cannot be written.
+  {
+    std::FILE* filler = std::fopen((small + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+           std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  FolderSnapshot before = SnapshotFolder(round.base);
+  ToolRun run = RunTool(round.Rebuild("pack.idx", "data.dat", "small/new.idx", "data.dat"));
+  FolderSnapshot after = SnapshotFolder(round.base);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Contains(run.err, "raro-rev: rebuild refused: the new index could not be written "
+                                "in full: the disk is full ("))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "'" + round.Path("data.dat") + "' was cut back to its ")) << run.err;
+  EXPECT_EQ(SnapshotDifference(before, after), "");
 }
 
 }  // namespace

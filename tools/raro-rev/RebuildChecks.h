@@ -25,6 +25,10 @@ int RefuseRebuild(const std::string& line);
 // value, so a base of 4294967295 bytes or more is refused before any entry is looked at.
 int CheckBaseDataSize(const RebuildOptions& o, uint64_t base_size);
 
+// INDEX_OUT and DATA_OUT name files: neither ends in a folder separator ("newdir/"),
+// which would have the rebuild make the folder and then fail to write into it.
+int CheckOutputNames(const RebuildOptions& o);
+
 // The replacement folder: no output lies in it, every file there that looks meant for the pack
 // is read by an entry (unless --ignore-unread), some entry has a replacement, and none is too
 // large to be one.

@@ -35,6 +35,21 @@ int CheckBaseDataSize(const RebuildOptions& o, uint64_t base_size) {
                        "smaller than 4294967295 bytes; compact the pack first; nothing written");
 }
 
+int CheckOutputNames(const RebuildOptions& o) {
+  for (const std::string* out : {&o.index_out, &o.data_out}) {
+    const char* role = out == &o.index_out ? "INDEX_OUT" : "DATA_OUT";
+    // Both separators: on Windows either ends a folder's name, and elsewhere a '\' has been
+    // read as the library reads it already.
+    if (!out->empty() && (out->back() == '/' || out->back() == '\\')) {
+      return RefuseRebuild(std::string(role) + " '" + *out +
+                           "' names a folder, not a file; give the file's name (for example '" +
+                           *out + (out == &o.index_out ? "ui.idx" : "ui.dat") +
+                           "'); nothing written");
+    }
+  }
+  return kExitOk;
+}
+
 int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
                       const std::vector<ReplacementPlan>& plan) {
   std::string folder = ReplacementFolder(o.root, o.prefix);

@@ -110,9 +110,14 @@ std::string RefusalReason(const LibraryConsole& console, const Call& call) {
                  "' could not be written in full: " +
                  WriteFailureReason(call.o->data_out,
                                     entry < call.plan.size() ? call.plan[entry].size : 0);
-        case Said::kIndexWrite:
+        case Said::kIndexWrite: {
+          // The new index is as long as the one read: the room it needed.
+          uint64_t needed = 0;
+          std::string ignored;
+          RegularFileSize(call.o->index_in, &needed, &ignored);
           return std::string(known.reason) + ": " +
-                 WriteFailureReason(call.index_temporary, 0);
+                 WriteFailureReason(call.index_temporary, needed);
+        }
       }
     }
   }
@@ -264,6 +269,7 @@ int RunRebuild(const RebuildOptions& options) {
     return Refuse(error);
   }
   if (int status = CheckBaseDataSize(o, base_size); status != kExitOk) return status;
+  if (int status = CheckOutputNames(o); status != kExitOk) return status;
   std::string problem = OutputProblem(
       o.index_out, o.data_out,
       {{"INDEX_OUT", o.index_out, "DATA_OUT", o.data_out, "the new index would overwrite the data"},
