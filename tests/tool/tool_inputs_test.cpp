@@ -355,5 +355,36 @@ TEST(ToolInputsTest, ANewIndexOnAFullDiskSaysTheDiskIsFull) {
   EXPECT_EQ(SnapshotDifference(before, after), "");
 }
 
+TEST(ToolInputsTest, AnEmptiedLzoResourceIsNamedAsRawFromTheNextRoundOn) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  const std::string lzo_name = ReplacementName(round.Path("work"), "ui", 2, 4);
+  WriteBytes(lzo_name, "");
+  ToolRun run = RunTool(round.Rebuild());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "  replaced:   4 (2 LZO, 2 raw)\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  emptied:    entry 2 is empty now and reads as raw: its file "
+                                "must be named '" + round.Printed("CHS\\ui-00000002h-un") +
+                                "' from the next round on\n"))
+      << run.out;
+
+  const std::string line =
+      "'ui-00000002h': entry 2 reads 'ui-00000002h-un' (the entry is empty now and reads as raw: "
+      "its file must be named 'ui-00000002h-un' from the next round on)";
+  ToolRun verify = RunTool({"verify", round.Path("new.idx"), round.Path("data.dat"),
+                            round.Path("work"), "ui"});
+  EXPECT_EQ(verify.status, 1) << verify.out;
+  EXPECT_TRUE(Contains(verify.out, "unread: " + line + "\n")) << verify.out;
+
+  // The next round refuses the old name and says why; under the new one it goes through.
+  ToolRun next = RunTool(round.Rebuild("new.idx", "data.dat", "next.idx", "data.dat"));
+  EXPECT_EQ(next.status, 1) << next.out;
+  EXPECT_TRUE(Contains(next.err, "\n  " + line + "\n")) << next.err;
+  fs::rename(fs::u8path(lzo_name), fs::u8path(ReplacementName(round.Path("work"), "ui", 2, 0)));
+  ToolRun renamed = RunTool(round.Rebuild("new.idx", "data.dat", "next.idx", "data.dat"));
+  EXPECT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_FALSE(Contains(renamed.out, "emptied")) << renamed.out;
+}
+
 }  // namespace
 }  // namespace raro_test

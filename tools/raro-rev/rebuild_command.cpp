@@ -190,6 +190,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
   uint32_t lzo = 0, raw = 0, kept = 0;
   uint64_t lzo_in = 0, lzo_out = 0, raw_bytes = 0;
   uint64_t running = call.start;
+  std::vector<std::string> emptied;  // LZO entries that an empty file made raw
   for (size_t i = 0; i < after.entries.size(); ++i) {
     const PackIndexEntry& old_record = before.entries[i];
     const PackIndexEntry& record = after.entries[i];
@@ -208,7 +209,13 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
     }
     uint64_t stored = StoredSize(record);
     running += stored;
-    if (IsRawResource(old_record.size_flags)) {
+    if (!IsRawResource(old_record.size_flags) && IsRawResource(record.size_flags)) {
+      emptied.push_back("entry " + std::to_string(i) +
+                        " is empty now and reads as raw: its file must be named '" +
+                        ReplacementFileName(o.root, o.prefix, static_cast<uint32_t>(i), 0) +
+                        "' from the next round on");
+    }
+    if (IsRawResource(record.size_flags)) {
       ++raw;
       raw_bytes += stored;
     } else {
@@ -240,6 +247,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
             << "  LZO ratio:  " << lzo_in << " -> " << lzo_out << " bytes ("
             << Percent(lzo_out, lzo_in) << " of the input)\n"
             << "  new index:  " << o.index_out << "\n";
+  for (const std::string& line : emptied) std::cout << "  emptied:    " << line << "\n";
   std::cout.flush();
   return kExitOk;
 }

@@ -67,7 +67,11 @@ bool ParseReplacementLike(const std::string& name, const std::string& name_prefi
 }
 
 // How `like` differs from the name entry i reads, one phrase or several joined by "; ".
-std::string Differences(const LooksLike& like, bool raw) {
+std::string Differences(const LooksLike& like, const PackIndexEntry& entry,
+                        const std::string& reads) {
+  bool raw = IsRawResource(entry.size_flags);
+  // An LZO entry whose replacement was empty keeps its flag bits and no bytes: raw from then on.
+  bool emptied = raw && !like.un && StoredSize(entry) == 0;
   std::vector<std::string> why;
   if (like.separator != '-') {
     why.push_back(std::string("'") + like.separator + "' follows the prefix, not '-'");
@@ -78,7 +82,10 @@ std::string Differences(const LooksLike& like, bool raw) {
     why.push_back("the entry number has " + std::to_string(like.digits) + " hex digits, not 8");
   }
   if (!like.h) why.push_back("no 'h' follows the entry number");
-  if (like.un != raw) {
+  if (emptied) {
+    why.push_back("the entry is empty now and reads as raw: its file must be named '" + reads +
+                  "' from the next round on");
+  } else if (like.un != raw) {
     why.push_back(raw ? "a raw resource's name ends in '-un'"
                       : "an LZO resource's name has no '-un'");
   }
@@ -151,13 +158,12 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
       continue;
     }
     uint32_t i = static_cast<uint32_t>(like.number);
-    bool raw = IsRawResource(entries[i].size_flags);
     std::string reads = PathText(FilePath(plan[i].file).filename());
     if (FileNamesEqual(name, reads)) {
       if (!plan[i].present && list_unreadable) unread->push_back("'" + name + "': (not a file the tool can read)");
       continue;
     }
-    std::string why = Differences(like, raw);
+    std::string why = Differences(like, entries[i], reads);
     unread->push_back("'" + name + "': entry " + std::to_string(i) + " reads '" + reads + "' (" +
                       why + ")");
   }
