@@ -386,5 +386,48 @@ TEST(ToolInputsTest, AnEmptiedLzoResourceIsNamedAsRawFromTheNextRoundOn) {
   EXPECT_FALSE(Contains(renamed.out, "emptied")) << renamed.out;
 }
 
+TEST(ToolInputsTest, ADryRunChecksEverythingListsEveryEntryAndWritesNothing) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  // Only entry 0 is translated: eleven entries keep their records.
+  fs::remove(fs::u8path(round.Translation(1)));
+  fs::remove(fs::u8path(round.Translation(11)));
+  FolderSnapshot before = SnapshotFolder(round.base);
+  std::vector<std::string> args = round.Rebuild("pack.idx", "data.dat", "out/new.idx");
+  args.insert(args.begin() + 1, "--dry-run");
+  ToolRun run = RunTool(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 15u) << run.out;
+  EXPECT_EQ(lines[0], "entry 0: LZO, reads '" + round.Printed("CHS\\ui-00000000h") + "' (" +
+                          std::to_string(Round::Translated(0).size()) + " bytes)");
+  EXPECT_EQ(lines[1], "entry 1: raw, keeps its record (no '" +
+                          round.Printed("CHS\\ui-00000001h-un") + "')");
+  EXPECT_EQ(lines[11], "entry 11: LZO, keeps its record (no '" +
+                           round.Printed("CHS\\ui-0000000Bh") + "')");
+  EXPECT_EQ(lines[13], "  kept:       11 (no replacement file): entries 1, 2, 3, 4, 5, 6, 7, 8, "
+                       "9, 10 and 1 more (--list names them all)");
+  EXPECT_EQ(lines[14], "dry run: nothing written");
+  // No folder, no temporary, no lock.
+  EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
+
+  // A dry run refuses what the real run refuses.
+  WriteBytes(round.Path("work/CHS/ui_00000005h"), "misnamed");
+  ToolRun refused = RunTool(args);
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(Contains(refused.err, "'ui_00000005h': entry 5 reads 'ui-00000005h'")) << refused.err;
+  fs::remove(fs::u8path(round.Path("work/CHS/ui_00000005h")));
+
+  // The real run's summary names the kept entries the same way; --list names them all.
+  std::vector<std::string> listed = round.Rebuild();
+  listed.insert(listed.begin() + 1, "--list");
+  ToolRun real = RunTool(listed);
+  EXPECT_EQ(real.status, 0) << real.err;
+  EXPECT_TRUE(Contains(real.out, "  kept:       11 (no replacement file): entries 1, 2, 3, 4, 5, "
+                                 "6, 7, 8, 9, 10, 11\n"))
+      << real.out;
+}
+
 }  // namespace
 }  // namespace raro_test

@@ -16,6 +16,8 @@ struct RebuildOptions {
   std::string module;  // empty: Raro_REV.so beside the executable
   bool quiet = false;  // keep the library's entry numbers off standard output
   bool ignore_unread = false;  // go on when files in CHS look meant for the pack but go unread
+  bool dry_run = false;  // check everything and say what each entry would get; write nothing
+  bool list = false;     // name every kept entry in the summary, not the first 10
 };
 int RunRebuild(const RebuildOptions& options);
 

@@ -1,4 +1,4 @@
-// The checks raro-rev rebuild makes before it loads and calls the module: that the inputs belong
+// The checks raro-rev rebuild makes before it loads and calls the module, and its dry run: that the inputs belong
 // together (the index describes the base data, every file meant for the pack is read) and that
 // the outputs can take what the call writes. None of them writes anything.
 //
@@ -45,3 +45,17 @@ int CheckKeptRecords(const RebuildOptions& o, const PackIndexFile& index,
 // kept records point into them.
 int CheckDataOutHoldsKept(const RebuildOptions& o, const std::vector<ReplacementPlan>& plan,
                           uint64_t base_size);
+
+// DATA_OUT, when it is another file than BASE_DATA or a copy of it, is no larger than BASE_DATA:
+// the new bytes go from BASE_DATA's size on and would overwrite its tail.
+int CheckDataOutFitsBase(const RebuildOptions& o, uint64_t base_size);
+
+// "entries 2, 3, 4 and 6 more": the first 10 of `entries` (all of them with `all`), then the
+// count of the rest; empty for none.
+std::string EntryList(const std::vector<size_t>& entries, bool all);
+
+// The dry run's report, once every check has passed: a line for each entry (its kind, the file
+// it would read and its size, or that it keeps its record), then what the rebuild would write.
+// Writes nothing; returns kExitOk.
+int PrintDryRun(const RebuildOptions& o, const PackIndexFile& index,
+                const std::vector<ReplacementPlan>& plan, uint64_t base_size);

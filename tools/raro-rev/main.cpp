@@ -77,6 +77,9 @@ void AddRebuild(CLI::App& app, RebuildOptions& o, int& status) {
   c->add_flag("--quiet", o.quiet, "Keep the library's per-entry numbers off standard output");
   c->add_flag("--ignore-unread", o.ignore_unread,
               "Rebuild even when files in CHS look meant for the pack but no entry reads them");
+  c->add_flag("--dry-run", o.dry_run,
+              "Make every check and print the file each entry would read; write nothing");
+  c->add_flag("--list", o.list, "Name every kept entry in the summary, not only the first 10");
   c->callback([&] { status = RunRebuild(o); });
 }
 

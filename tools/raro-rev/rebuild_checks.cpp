@@ -1,6 +1,7 @@
 #include "tools/raro-rev/RebuildChecks.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
@@ -150,4 +151,54 @@ int CheckDataOutHoldsKept(const RebuildOptions& o, const std::vector<Replacement
       " without a replacement file " + (kept == 1 ? "keeps its" : "keep their") +
       " bytes in BASE_DATA '" + o.base_data + "' (" + std::to_string(base_size) +
       " bytes); start DATA_OUT as a copy of BASE_DATA, or name one file for both");
+}
+
+int CheckDataOutFitsBase(const RebuildOptions& o, uint64_t base_size) {
+  uint64_t data_out_size = 0;
+  std::string no_data_out;
+  if (!RegularFileSize(o.data_out, &data_out_size, &no_data_out) || data_out_size <= base_size) {
+    return kExitOk;
+  }
+  return RefuseRebuild("'" + o.data_out + "' (" + std::to_string(data_out_size) +
+                       " bytes) is larger than BASE_DATA '" + o.base_data + "' (" +
+                       std::to_string(base_size) + " bytes): the rebuild would write over its "
+                       "bytes from offset " + std::to_string(base_size) +
+                       " on; name one file for both, or start DATA_OUT as a copy of BASE_DATA");
+}
+
+std::string EntryList(const std::vector<size_t>& entries, bool all) {
+  constexpr size_t kShown = 10;
+  if (entries.empty()) return "";
+  size_t shown = all ? entries.size() : std::min(entries.size(), kShown);
+  std::string text = entries.size() == 1 ? "entry " : "entries ";
+  for (size_t k = 0; k < shown; ++k) text += (k == 0 ? "" : ", ") + std::to_string(entries[k]);
+  if (shown < entries.size()) {
+    text += " and " + std::to_string(entries.size() - shown) + " more (--list names them all)";
+  }
+  return text;
+}
+
+int PrintDryRun(const RebuildOptions& o, const PackIndexFile& index,
+                const std::vector<ReplacementPlan>& plan, uint64_t base_size) {
+  std::vector<size_t> kept;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    std::cout << "entry " << i << ": " << ResourceKind(index.entries[i].size_flags) << ", ";
+    if (plan[i].present) {
+      std::cout << "reads '" << plan[i].file << "' (" << plan[i].size << " bytes)\n";
+      bytes += plan[i].size;
+    } else {
+      std::cout << "keeps its record (no '" << plan[i].file << "')\n";
+      kept.push_back(i);
+    }
+  }
+  size_t replaced = plan.size() - kept.size();
+  std::cout << "dry run: " << replaced << " of " << plan.size()
+            << " entries would be replaced from " << bytes << " bytes of replacement files ("
+            << HumanBytes(bytes) << "), written to " << o.data_out << " from offset "
+            << base_size << " on; new index " << o.index_out << "\n"
+            << "  kept:       " << kept.size() << " (no replacement file)"
+            << (kept.empty() ? "" : ": " + EntryList(kept, o.list)) << "\n"
+            << "dry run: nothing written" << std::endl;
+  return kExitOk;
 }

@@ -191,6 +191,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
   uint64_t lzo_in = 0, lzo_out = 0, raw_bytes = 0;
   uint64_t running = call.start;
   std::vector<std::string> emptied;  // LZO entries that an empty file made raw
+  std::vector<size_t> kept_entries;
   for (size_t i = 0; i < after.entries.size(); ++i) {
     const PackIndexEntry& old_record = before.entries[i];
     const PackIndexEntry& record = after.entries[i];
@@ -200,6 +201,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
                     (call.plan[i].present && DataOffset(record) == running);
     if (!replaced) {
       ++kept;
+      kept_entries.push_back(i);
       continue;
     }
     if (DataOffset(record) != running) {
@@ -241,7 +243,8 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
   snprintf(seconds_text, sizeof(seconds_text), "%.3f s", seconds);
   std::cout << "rebuilt " << after.entries.size() << " entries in " << seconds_text << "\n"
             << "  replaced:   " << lzo + raw << " (" << lzo << " LZO, " << raw << " raw)\n"
-            << "  kept:       " << kept << " (no replacement file)\n"
+            << "  kept:       " << kept << " (no replacement file)"
+            << (kept_entries.empty() ? "" : ": " + EntryList(kept_entries, o.list)) << "\n"
             << "  written:    " << written << " bytes (" << HumanBytes(written) << ") to "
             << o.data_out << ", offsets " << call.start << " to " << running << "\n"
             << "  LZO ratio:  " << lzo_in << " -> " << lzo_out << " bytes ("
@@ -306,6 +309,10 @@ int RunRebuild(const RebuildOptions& options) {
   if (int status = CheckDataOutHoldsKept(o, call.plan, base_size); status != kExitOk) {
     return status;
   }
+  if (o.dry_run) {
+    if (int status = CheckDataOutFitsBase(o, base_size); status != kExitOk) return status;
+    return PrintDryRun(o, index, call.plan, base_size);
+  }
 
   std::string no_data_out;
   DataFileLock lock;
@@ -315,13 +322,7 @@ int RunRebuild(const RebuildOptions& options) {
   if (int status = CheckBaseDataSize(o, base_size); status != kExitOk) return status;
   call.start = base_size;
   call.data_out_existed = RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
-  if (call.data_out_existed && call.data_out_size > base_size) {
-    return Refuse("'" + o.data_out + "' (" + std::to_string(call.data_out_size) +
-                  " bytes) is larger than BASE_DATA '" + o.base_data + "' (" +
-                  std::to_string(base_size) + " bytes): the rebuild would write over its bytes "
-                  "from offset " + std::to_string(base_size) +
-                  " on; name one file for both, or start DATA_OUT as a copy of BASE_DATA");
-  }
+  if (int status = CheckDataOutFitsBase(o, base_size); status != kExitOk) return status;
   // The library writes the new index beside INDEX_OUT; it takes the name only once the call
   // and the checks after it have passed, so a failure leaves INDEX_OUT as it was.
   if (!MakeFoldersFor(o.index_out, &error)) return Refuse(error);
