@@ -78,9 +78,11 @@ std::string ResolvedPath(const std::string& path);
 // removed first. True with *temporary; false (with *error) when no such file can be made.
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error);
 
-// The temporary files in `folder` that a run of the tool made and left when it was killed (the
-// process in its name is gone), by name, sorted; none when the folder cannot be read.
-std::vector<std::string> StaleTemporaries(const std::string& folder);
+// The temporary files that runs of the tool made and left when they were killed (the process in
+// a name is gone), in the folders of `files` and in `folders`, each folder looked at once however
+// it is spelled: their paths, sorted within a folder. A folder that cannot be read has none.
+std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
+                                          const std::vector<std::string>& folders);
 
 // Why writing `needed` more bytes to the file `path` failed, in words: the system's reason when
 // the file cannot be opened for writing (a read-only file system, no permission), "the disk is

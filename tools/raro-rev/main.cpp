@@ -212,9 +212,10 @@ int main(int argc, char** argv) {
     PrintError(e.what());
     return kExitFailed;
   }
-  // Printed output that did not arrive (a full disk, a closed pipe) fails the command.
+  // Printed output that did not arrive (a full disk, a closed pipe) fails the command; one that
+  // failed already has said why.
   std::string lost;
-  if (!StandardOutputWritten(&lost)) {
+  if (status == kExitOk && !StandardOutputWritten(&lost)) {
     UndoInFlight();
     PrintError(lost);
     return kExitFailed;

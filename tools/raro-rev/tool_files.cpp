@@ -236,14 +236,30 @@ void RemoveStaleTemporariesOf(const fs::path& target) {
 
 }  // namespace
 
-std::vector<std::string> StaleTemporaries(const std::string& folder) {
-  std::vector<std::string> names, stale;
-  std::string ignored;
-  if (!ListFolder(folder, &names, &ignored)) return stale;
-  for (const std::string& name : names) {
-    if (IsStale(name)) stale.push_back(name);
+std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
+                                          const std::vector<std::string>& folders) {
+  std::vector<std::string> looked, stale;
+  std::vector<std::string> all;
+  for (const std::string& file : files) {
+    std::string parent = PathText(FilePath(file).parent_path());
+    all.push_back(parent.empty() ? "." : parent);
   }
-  std::sort(stale.begin(), stale.end());
+  all.insert(all.end(), folders.begin(), folders.end());
+  for (const std::string& folder : all) {
+    if (std::any_of(looked.begin(), looked.end(),
+                    [&](const std::string& seen) { return SameFileName(seen, folder); })) {
+      continue;
+    }
+    looked.push_back(folder);
+    std::vector<std::string> names, found;
+    std::string ignored;
+    if (!ListFolder(folder, &names, &ignored)) continue;
+    for (const std::string& name : names) {
+      if (IsStale(name)) found.push_back(PathText(FilePath(folder) / FilePath(name)));
+    }
+    std::sort(found.begin(), found.end());
+    stale.insert(stale.end(), found.begin(), found.end());
+  }
   return stale;
 }
 
