@@ -123,7 +123,7 @@ TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNe
     if (held) {
       ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(8 * k));
+      std::this_thread::sleep_for(std::chrono::milliseconds(25 * k));
     }
     Signal(process, SIGINT);
     ToolRun run = FinishTool(&process);
