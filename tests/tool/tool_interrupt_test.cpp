@@ -388,6 +388,63 @@ TEST(ToolInterruptTest, ListJsonCutShortByASmallDiskFails) {
   EXPECT_FALSE(nlohmann::json::accept(ReadBytes(out_path)));
 }
 
+// One rule for an output named by a link, in every command: the link stays, the file it leads to
+// is replaced and keeps its mode; a link that leads nowhere is refused with nothing written.
+TEST(ToolInterruptTest, AnOutputNamedByALinkReplacesTheFileItLeadsTo) {
+  BigScene scene(40);
+  WriteBytes(scene.root + "/gate-open", "");
+  std::string real_index = scene.dir.Path("real/ui.idx"), real_dict = scene.dir.Path("real/d.txt");
+  WriteBytes(real_index, ReadBytes(scene.index));
+  WriteBytes(real_dict, ReadBytes(ExamplesDir() + "/dict.txt"));
+  chmod(real_index.c_str(), 0640);
+  chmod(real_dict.c_str(), 0600);
+  fs::create_symlink(real_index, scene.dir.Path("link.idx"));
+  fs::create_symlink(real_dict, scene.dir.Path("link.txt"));
+  fs::create_symlink(scene.dir.Path("nowhere.idx"), scene.dir.Path("dangling.idx"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string link, target;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"rebuild",
+       {"rebuild", "--quiet", scene.index, scene.data, scene.root, "ui", scene.dir.Path("link.idx"),
+        scene.data},
+       scene.dir.Path("link.idx"), real_index, 0640},
+      {"compact",
+       {"compact", "--force", real_index, scene.data, scene.dir.Path("link.idx"),
+        scene.dir.Path("c.dat")},
+       scene.dir.Path("link.idx"), real_index, 0640},
+      {"dict --in-place",
+       {"dict", "add", scene.dir.Path("link.txt"), "Zebra", "x", "m", "--in-place"},
+       scene.dir.Path("link.txt"), real_dict, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = ReadBytes(c.target);
+    ToolRun run = RunTool(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.link)));
+    EXPECT_EQ(fs::read_symlink(c.link).u8string(), c.target);
+    EXPECT_NE(ReadBytes(c.target), before);
+    struct stat st;
+    ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  EXPECT_EQ(RunTool({"verify", scene.dir.Path("link.idx"), scene.dir.Path("c.dat")}).status, 0);
+
+  std::string data_before = ReadBytes(scene.data);
+  ToolRun dangling = RunTool({"rebuild", "--quiet", scene.index, scene.data, scene.root, "ui",
+                              scene.dir.Path("dangling.idx"), scene.data});
+  EXPECT_EQ(dangling.status, 1);
+  EXPECT_EQ(dangling.err, "raro-rev: rebuild: '" + scene.dir.Path("dangling.idx") +
+                              "' is a link that leads to no file; name the file itself, or "
+                              "remove the link\n");
+  EXPECT_FALSE(FileExists(scene.dir.Path("nowhere.idx")));
+  EXPECT_EQ(ReadBytes(scene.data), data_before);
+}
+
 #endif  // _WIN32
 
 }  // namespace
