@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 namespace raro_test {
 namespace {
 
+// Signals, pipes and mounts of POSIX; the Windows console's events are not sent here.
+#ifndef _WIN32
+
 constexpr char kTemporaryMark[] = ".raro-rev-tmp-";
 
 bool Contains(const std::string& text, const std::string& piece) {
@@ -90,8 +93,6 @@ struct BigScene {
             index,     data};
   }
 };
-
-#ifndef _WIN32
 
 void Signal(const ToolProcess& process, int number) {
   kill(static_cast<pid_t>(process.id), number);
