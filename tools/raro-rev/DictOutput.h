@@ -2,8 +2,8 @@
 // regular file, and never leaving a half-written file behind.
 //
 // Every output is first written under a unique name of its own in the target's folder
-// (CreateTemporaryBeside: "TARGET.tmp1f0c9a2b", created new, so nothing that stands there is ever
-// replaced or removed), checked, and only then renamed to the target. A failure at any step removes that file
+// (CreateTemporaryBeside: "TARGET.raro-rev-tmp-PID-1f0c9a2b", created new, so nothing that
+// stands there is ever replaced or removed), checked, and only then renamed to the target. A failure at any step removes that file
 // and leaves the target as it was.
 #pragma once
 

@@ -28,13 +28,38 @@ bool ReadStandardInput(std::string* bytes, std::string* error);
 // cannot be opened for reading.
 bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error);
 
-// Replaces `path` with `bytes`, creating the folders that lead to it; false (with *error) when a
+// Replaces `path` (FollowOutputLink) with `bytes`, whole or not at all, creating the folders
+// that lead to it: the bytes go into a temporary file beside it (CreateTemporaryBeside), to the
+// disk, and then take the name (MoveIntoPlace). False (with *error, `path` as it was, no temporary file left) when a
 // folder or the file cannot be made or written.
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error);
 
-// Gives the finished file `temporary` its name `path`, replacing what is there; false (with
-// *error, `temporary` removed, `path` as it was) when the rename fails.
-bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error);
+// Writes `bytes` into the file `path`, which CreateTemporaryBeside made (empty), and has them
+// flushed to the disk; false (with *error) when the write fails.
+bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error);
+
+// Who may use the file that takes a name: the file it replaces (its permissions, and owner and
+// group where the tool may set them), or the temporary file as it was written.
+enum class KeepMode { kReplaced, kAsWritten };
+
+// Gives the finished file `temporary` its name `path`, replacing what is there: its bytes go to
+// the disk first, then the rename, then (on POSIX) the folder's entry; a link at `path` is
+// replaced, not followed (FollowOutputLink gives the name to use). With kReplaced the new file keeps
+// the permissions, owner and group of the one it replaces. `temporary` comes off the in-flight
+// list. False (with *error, `temporary` removed, `path` as it was) when the flush or the rename
+// fails.
+bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
+                   KeepMode keep = KeepMode::kReplaced);
+
+// Removes a temporary file that CreateTemporaryBeside made and takes it off the in-flight list.
+void RemoveTemporary(const std::string& temporary);
+
+// The one rule for an output that a person names (a new index, a data file, a dictionary, a PO
+// file): a link there is followed, the file it leads to (through every link on the way) is
+// replaced and the link stays. *target is that file, or `path` itself when it is no link. False
+// (with *error) for a link that leads to no file, which is refused rather than made to lead
+// somewhere.
+bool FollowOutputLink(const std::string& path, std::string* target, std::string* error);
 
 // True when `a` and `b` would name one file: one existing file however it is spelled (links
 // included), or, where neither exists yet, the same name in the same folder once both are
@@ -46,9 +71,18 @@ bool SameFileName(const std::string& a, const std::string& b);
 std::string ResolvedPath(const std::string& path);
 
 // Creates a new, empty file with a name of its own in the folder of `path` (which must exist),
-// for writing there and then giving it the name `path` (MoveIntoPlace). True with *temporary;
-// false (with *error) when no such file can be made.
+// for writing there and then giving it the name
+// `path` (MoveIntoPlace): "TARGET.raro-rev-tmp-PID-XXXXXXXX", with this process's id, so that a
+// later run can tell a file left by a process that is gone. The file goes on the in-flight list
+// (removed by an undo or an interrupt); stale ones of the same target left by a killed run are
+// removed first. True with *temporary; false (with *error) when no such file can be made.
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error);
+
+// The temporary files that runs of the tool made and left when they were killed (the process in
+// a name is gone), in the folders of `files` and in `folders`, each folder looked at once however
+// it is spelled: their paths, sorted within a folder. A folder that cannot be read has none.
+std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
+                                          const std::vector<std::string>& folders);
 
 // Why writing `needed` more bytes to the file `path` failed, in words: the system's reason when
 // the file cannot be opened for writing (a read-only file system, no permission), "the disk is

@@ -14,7 +14,9 @@
 #include "pack/PackIndex.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/OutputChecks.h"
+#include "tools/raro-rev/InFlight.h"
 #include "tools/raro-rev/PackFiles.h"
+#include "tools/raro-rev/StandardOutput.h"
 #include "tools/raro-rev/ToolFiles.h"
 
 namespace fs = std::filesystem;
@@ -180,26 +182,26 @@ int RunCompact(const CompactOptions& o) {
 
   DataFileLock lock;
   if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
-  if (!MakeFoldersFor(o.index_out, &error)) return Refuse(error);
+  std::string index_target, data_target;
+  if (!FollowOutputLink(o.index_out, &index_target, &error) ||
+      !FollowOutputLink(o.data_out, &data_target, &error) ||
+      !MakeFoldersFor(index_target, &error) || !MakeFoldersFor(data_target, &error)) {
+    return Refuse(error);
+  }
 
   // Both files are written under names of their own and take their names only when both are
   // whole: the data first, so that a new index never points into a file that is not there.
   std::error_code ec;
   std::string data_temporary, index_temporary;
-  if (!CreateTemporaryBeside(o.data_out, &data_temporary, &error)) return Refuse(error);
+  if (!CreateTemporaryBeside(data_target, &data_temporary, &error)) return Refuse(error);
   auto drop = [&](const std::string& line) {
-    fs::remove(FilePath(data_temporary), ec);
-    if (!index_temporary.empty()) fs::remove(FilePath(index_temporary), ec);
+    RemoveTemporary(data_temporary);
+    if (!index_temporary.empty()) RemoveTemporary(index_temporary);
     return Refuse(line + "; nothing was replaced");
   };
   if (!WriteData(data, layout, data_temporary, &error)) return drop(error);
-  if (!CreateTemporaryBeside(o.index_out, &index_temporary, &error)) return drop(error);
-  if (!WriteWholeFile(index_temporary, NewIndex(index, layout), &error)) return drop(error);
-  if (!MoveIntoPlace(data_temporary, o.data_out, &error)) return drop(error);
-  if (!MoveIntoPlace(index_temporary, o.index_out, &error)) {
-    return Refuse(error + "; '" + o.data_out + "' is the new data, but '" + o.index_out +
-                  "' is not its index");
-  }
+  if (!CreateTemporaryBeside(index_target, &index_temporary, &error)) return drop(error);
+  if (!FillNewFile(index_temporary, NewIndex(index, layout), &error)) return drop(error);
 
   uint64_t reclaimed = data.size - layout.size;
   char percent[32];
@@ -209,6 +211,15 @@ int RunCompact(const CompactOptions& o) {
             << layout.size << " bytes (" << HumanBytes(layout.size) << ") of the "
             << data.size << " in '" << o.data << "'\n"
             << "  reclaimed:  " << reclaimed << " bytes (" << percent << ")\n"
-            << "  new index:  " << o.index_out << std::endl;
+            << "  new index:  " << o.index_out << "\n";
+  // A summary that did not arrive fails the command before anything is replaced.
+  if (!StandardOutputWritten(&error)) return drop(error);
+  // The renames commit: an interrupt from here on lets the run finish.
+  HoldInterrupts();
+  if (!MoveIntoPlace(data_temporary, data_target, &error)) return drop(error);
+  if (!MoveIntoPlace(index_temporary, index_target, &error)) {
+    return Refuse(error + "; '" + o.data_out + "' is the new data, but '" + o.index_out +
+                  "' is not its index");
+  }
   return kExitOk;
 }

@@ -12,17 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The name a write goes to: `path` itself, or the regular file a link at `path` leads to.
-std::string TargetOf(const std::string& path) {
-  std::error_code ec;
-  fs::path name = FilePath(path);
-  if (fs::is_symlink(fs::symlink_status(name, ec)) && fs::is_regular_file(fs::status(name, ec))) {
-    fs::path resolved = fs::canonical(name, ec);
-    if (!ec) return PathText(resolved);
-  }
-  return path;
-}
-
 // Whether the backup of an in-place edit may take the name `backup`: nothing there, a regular
 // file or a link of any kind (which is replaced). False with *error for a folder, a device or a
 // pipe.
@@ -71,7 +60,7 @@ bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& 
   } else {
     *reordered = SortEntriesByKey(dict);
     std::string file;
-    if (!ComposeBinaryDict(dict, &file, error) || !WriteWholeFile(pending.temporary, file, error)) {
+    if (!ComposeBinaryDict(dict, &file, error) || !FillNewFile(pending.temporary, file, error)) {
       return false;
     }
   }
@@ -119,27 +108,21 @@ bool CheckOutputFor(const std::string& input, const std::string& path, ExistingO
 }
 
 PendingFile::~PendingFile() {
-  if (temporary.empty()) return;
-  std::error_code ec;
-  fs::remove(FilePath(temporary), ec);
+  if (!temporary.empty()) RemoveTemporary(temporary);
 }
 
 bool StartPendingFile(const std::string& path, PendingFile* pending, std::string* error) {
-  pending->target = TargetOf(path);
-  return MakeFoldersFor(pending->target, error) &&
+  return FollowOutputLink(path, &pending->target, error) &&
+         MakeFoldersFor(pending->target, error) &&
          CreateTemporaryBeside(pending->target, &pending->temporary, error);
 }
 
 bool CommitPendingFile(PendingFile* pending, std::string* error) {
   std::string temporary = pending->temporary;
   pending->temporary.clear();
-  // A file that is replaced keeps who may read and write it.
-  std::error_code ec;
-  fs::file_status old = fs::status(FilePath(pending->target), ec);
-  if (pending->keep_permissions && !ec && fs::is_regular_file(old)) {
-    fs::permissions(FilePath(temporary), old.permissions(), ec);
-  }
-  return MoveIntoPlace(temporary, pending->target, error);
+  // A file that is replaced keeps who may read and write it, unless told otherwise.
+  return MoveIntoPlace(temporary, pending->target, error,
+                       pending->keep_permissions ? KeepMode::kReplaced : KeepMode::kAsWritten);
 }
 
 bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
@@ -171,7 +154,7 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
   // Copied into the file made for it (a copy call of the system would want to create it).
   std::string bytes, why;
   if (!ReadWholeFile(pending.target, &bytes, &why) ||
-      !WriteWholeFile(kept.temporary, bytes, &why)) {
+      !FillNewFile(kept.temporary, bytes, &why)) {
     *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup + "' (" + why +
              "); nothing changed";
     return false;

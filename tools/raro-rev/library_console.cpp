@@ -1,8 +1,11 @@
 #include "tools/raro-rev/LibraryConsole.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
+#include "tools/raro-rev/InFlight.h"
+#include "tools/raro-rev/StandardOutput.h"
 #include "tools/raro-rev/ToolSystem.h"
 
 namespace {
@@ -31,8 +34,10 @@ void ReadLines(LibraryConsole* console) {
         console->last_number = std::stoll(line);
         if (console->forward_numbers) {
           line += '\n';
-          // When the tool's own output went away, the call goes on regardless.
-          WriteDescriptor(console->saved_stdout, line.data(), line.size());
+          // When the tool's own output went away, the call goes on regardless, and fails after.
+          if (!WriteDescriptor(console->saved_stdout, line.data(), line.size())) {
+            NoteStandardOutputFailure(errno);
+          }
         }
       } else {
         console->messages.push_back(line);
@@ -75,7 +80,11 @@ bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::str
   console->forward_numbers = forward_numbers;
   console->messages.clear();
   console->last_number = -1;
+  // The reader takes no interrupt: its handler runs on the main thread, which then writes
+  // nothing more while it undoes.
+  HoldInterrupts();
   console->reader = std::thread(ReadLines, console);
+  ResumeInterrupts();
   console->active = true;
   return true;
 }

@@ -1,4 +1,5 @@
 // raro-rev list: the records of an index, as a table or as JSON.
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/PackFiles.h"
+#include "tools/raro-rev/StandardOutput.h"
 #include "tools/raro-rev/ToolFiles.h"
 
 namespace {
@@ -46,6 +48,11 @@ void PrintTable(const PackIndexFile& index) {
     printf("%6zu  %-8s  %-8s  %-4s  %5u  %10s  %11llu  %10u\n", i, Hex32(e.name_a).c_str(),
            Hex32(e.name_b).c_str(), ResourceKind(e.size_flags), FlagBits(e.size_flags),
            unpacked.c_str(), static_cast<unsigned long long>(DataOffset(e)), StoredSize(e));
+    // The reason of the first failed write, while errno still holds it; the rest is not tried.
+    if (ferror(stdout)) {
+      NoteStandardOutputFailure(errno);
+      return;
+    }
   }
   Totals t = Sum(index);
   printf("total: %zu records (%u LZO, %u raw), %llu bytes unpacked (LZO), %llu bytes stored\n",
@@ -79,8 +86,10 @@ void PrintJson(const PackIndexFile& index) {
         {"unpacked_bytes", t.unpacked},
         {"stored_bytes", t.stored}}}};
   // A path that is no UTF-8 (GBK, say) still gives valid JSON, its odd bytes as U+FFFD.
+  errno = 0;
   std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   std::cout.flush();
+  if (!std::cout) NoteStandardOutputFailure(errno);
 }
 
 }  // namespace
@@ -97,7 +106,11 @@ int RunList(const ListOptions& o) {
   } else {
     PrintTable(index);
   }
-  fflush(stdout);
+  std::string lost;
+  if (!StandardOutputWritten(&lost)) {
+    PrintError("list: " + lost);
+    return kExitFailed;
+  }
   if (index.entries.size() < index.header.entry_count) {
     PrintError("list: " + error);
     return kExitFailed;

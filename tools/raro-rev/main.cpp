@@ -8,6 +8,8 @@
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/DictCli.h"
+#include "tools/raro-rev/InFlight.h"
+#include "tools/raro-rev/StandardOutput.h"
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
 
@@ -156,6 +158,7 @@ void AddCompact(CLI::App& app, CompactOptions& o, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallInterruptHandlers();
   SetUpTextOutput();
   OpenFilesInBinaryMode();
   // The arguments in the tool's own form (UTF-8 on Windows), for the parser and the hints.
@@ -204,11 +207,22 @@ int main(int argc, char** argv) {
     PrintError(what + " (see '" + CommandPath(&app) + " --help')");
     return kExitUsage;
   } catch (const std::bad_alloc&) {
+    UndoInFlight();
     PrintError("out of memory");
     return kExitFailed;
   } catch (const std::exception& e) {
+    UndoInFlight();
     PrintError(e.what());
     return kExitFailed;
   }
+  // Printed output that did not arrive (a full disk, a closed pipe) fails the command; one that
+  // failed already has said why.
+  std::string lost;
+  if (status == kExitOk && !StandardOutputWritten(&lost)) {
+    UndoInFlight();
+    PrintError(lost);
+    return kExitFailed;
+  }
+  UndoInFlight();
   return status;
 }

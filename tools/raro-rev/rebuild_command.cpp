@@ -15,13 +15,16 @@
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
 #include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/DiskWrites.h"
 #include "tools/raro-rev/GbkText.h"
+#include "tools/raro-rev/InFlight.h"
 #include "tools/raro-rev/LibraryConsole.h"
 #include "tools/raro-rev/OutputChecks.h"
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ProgressDisplay.h"
 #include "tools/raro-rev/RebuildChecks.h"
 #include "tools/raro-rev/ReplacementFolder.h"
+#include "tools/raro-rev/StandardOutput.h"
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
 
@@ -88,6 +91,7 @@ struct Call {
   bool data_out_existed = false;  // DATA_OUT before the call
   uint64_t data_out_size = 0;
   std::string index_temporary;    // where the library writes the new index
+  std::string index_target;       // the file INDEX_OUT names (the file a link there leads to)
 };
 
 // Why the library stopped, from the last of its messages that this tool knows, with the entry it
@@ -156,9 +160,10 @@ std::string IndexOutKept(const RebuildOptions& o) {
 // Ends a call that went wrong after the library ran: the new index goes, DATA_OUT goes back.
 // `line` follows "raro-rev: " on the error line.
 int Undo(const Call& call, const std::string& line) {
-  std::error_code ec;
-  fs::remove(FilePath(call.index_temporary), ec);
-  PrintError(line + "; " + IndexOutKept(*call.o) + ", " + RestoreDataOut(call));
+  RemoveTemporary(call.index_temporary);
+  std::string data_out = RestoreDataOut(call);
+  ForgetAppendedFile(call.o->data_out);
+  PrintError(line + "; " + IndexOutKept(*call.o) + ", " + data_out);
   return kExitFailed;
 }
 
@@ -235,7 +240,9 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
                           " bytes after the rebuild, but the new records end at " +
                           std::to_string(expected));
   }
-  if (!MoveIntoPlace(call.index_temporary, o.index_out, &error)) {
+  // Both files on the disk before the index takes its name, so that no crash leaves an index
+  // that points at bytes the disk never got.
+  if (!FlushFileToDisk(o.data_out, &error) || !FlushFileToDisk(call.index_temporary, &error)) {
     return Undo(call, "rebuild: " + error);
   }
 
@@ -251,7 +258,14 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
             << Percent(lzo_out, lzo_in) << " of the input)\n"
             << "  new index:  " << o.index_out << "\n";
   for (const std::string& line : emptied) std::cout << "  emptied:    " << line << "\n";
-  std::cout.flush();
+  // A summary that did not arrive fails the rebuild before anything is replaced.
+  if (!StandardOutputWritten(&error)) return Undo(call, "rebuild: " + error);
+  // The rename commits: an interrupt from here on lets the run finish.
+  HoldInterrupts();
+  if (!MoveIntoPlace(call.index_temporary, call.index_target, &error)) {
+    return Undo(call, "rebuild: " + error);
+  }
+  ForgetAppendedFile(o.data_out);
   return kExitOk;
 }
 
@@ -325,13 +339,16 @@ int RunRebuild(const RebuildOptions& options) {
   if (int status = CheckDataOutFitsBase(o, base_size); status != kExitOk) return status;
   // The library writes the new index beside INDEX_OUT; it takes the name only once the call
   // and the checks after it have passed, so a failure leaves INDEX_OUT as it was.
-  if (!MakeFoldersFor(o.index_out, &error)) return Refuse(error);
-  if (!CreateTemporaryBeside(o.index_out, &call.index_temporary, &error)) return Refuse(error);
+  if (!FollowOutputLink(o.index_out, &call.index_target, &error) ||
+      !MakeFoldersFor(call.index_target, &error) ||
+      !CreateTemporaryBeside(call.index_target, &call.index_temporary, &error)) {
+    return Refuse(error);
+  }
   if (!LibraryPath(call.index_temporary, &library_args[kIndexOut], &error)) {
-    std::error_code ec;
-    fs::remove(FilePath(call.index_temporary), ec);
+    RemoveTemporary(call.index_temporary);
     return Refuse(error + "; nothing written");
   }
+  TrackAppendedFile(o.data_out, call.data_out_existed, call.data_out_size);
 
   std::vector<uint64_t> entry_bytes;
   for (const ReplacementPlan& p : call.plan) entry_bytes.push_back(p.present ? p.size : 0);
@@ -341,8 +358,8 @@ int RunRebuild(const RebuildOptions& options) {
 
   LibraryConsole console;
   if (!StartLibraryConsole(&console, !o.quiet, &error)) {
-    std::error_code ec;
-    fs::remove(FilePath(call.index_temporary), ec);
+    RemoveTemporary(call.index_temporary);
+    ForgetAppendedFile(o.data_out);
     return Refuse(error);
   }
   g_display = &display;
@@ -359,6 +376,7 @@ int RunRebuild(const RebuildOptions& options) {
   EndProgress(&display);
 
   if (out_of_memory) return Undo(call, "rebuild: out of memory");
+  if (!StandardOutputWritten(&error)) return Undo(call, "rebuild: " + error);
   if (!display.finished) return Undo(call, "rebuild refused: " + RefusalReason(console, call));
   return FinishRebuild(call, index, ProgressSeconds(display));
 }

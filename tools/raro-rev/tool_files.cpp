@@ -1,5 +1,7 @@
 #include "tools/raro-rev/ToolFiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <random>
 #include <system_error>
 
+#include "tools/raro-rev/DiskWrites.h"
+#include "tools/raro-rev/InFlight.h"
 #include "tools/raro-rev/ToolSystem.h"
 
 namespace fs = std::filesystem;
@@ -86,16 +90,30 @@ bool ReadStandardInput(std::string* bytes, std::string* error) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+  std::string target;
+  if (!FollowOutputLink(path, &target, error)) return false;
   std::error_code ec;
-  fs::path parent = FilePath(path).parent_path();
+  fs::path parent = FilePath(target).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
   if (ec) {
     *error = "cannot create the folder '" + PathText(parent) + "': " + ec.message();
     return false;
   }
+  std::string temporary;
+  if (!CreateTemporaryBeside(target, &temporary, error)) return false;
+  if (!FillNewFile(temporary, bytes, error)) {
+    RemoveTemporary(temporary);
+    // In the words of the file the user named, not of the temporary one.
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size());
+    return false;
+  }
+  return MoveIntoPlace(temporary, target, error);
+}
+
+bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error) {
   std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
   if (!out) {
-    *error = "cannot create '" + path + "': " + strerror(errno);
+    *error = "cannot open '" + path + "': " + strerror(errno);
     return false;
   }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -104,16 +122,51 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
     *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size());
     return false;
   }
+  return FlushFileToDisk(path, error);
+}
+
+void RemoveTemporary(const std::string& temporary) {
+  std::error_code ec;
+  fs::remove(FilePath(temporary), ec);
+  ForgetTemporary(temporary);
+}
+
+bool FollowOutputLink(const std::string& path, std::string* target, std::string* error) {
+  std::error_code ec;
+  fs::path name = FilePath(path);
+  *target = path;
+  if (!fs::is_symlink(fs::symlink_status(name, ec))) return true;
+  fs::path resolved = fs::canonical(name, ec);
+  if (ec) {
+    *error = "'" + path + "' is a link that leads to no file; name the file itself, or remove "
+             "the link";
+    return false;
+  }
+  *target = PathText(resolved);
   return true;
 }
 
-bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error) {
-  std::error_code ec;
-  fs::rename(FilePath(temporary), FilePath(path), ec);
-  if (!ec) return true;
-  *error = "cannot give the written file its name '" + path + "': " + ec.message();
-  fs::remove(FilePath(temporary), ec);
-  return false;
+bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
+                   KeepMode keep) {
+  const std::string& target = path;
+  std::string why;
+  if (!FlushFileToDisk(temporary, &why)) {
+    *error = "cannot give the written file its name '" + path + "': " + why;
+    RemoveTemporary(temporary);
+    return false;
+  }
+  if (keep == KeepMode::kReplaced) CopyOwnerAndMode(target, temporary);
+  if (!RenameOver(temporary, target, &why)) {
+    *error = "cannot give the written file its name '" + path + "': " + why;
+    RemoveTemporary(temporary);
+    return false;
+  }
+  ForgetTemporary(temporary);
+  // The rename stands: a folder that will not flush leaves it as durable as the system makes
+  // it, and undoing it now would lose the new file.
+  fs::path folder = FilePath(target).parent_path();
+  FlushFolderToDisk(folder.empty() ? "." : PathText(folder), &why);
+  return true;
 }
 
 std::string ResolvedPath(const std::string& path) {
@@ -136,24 +189,101 @@ bool SameFileName(const std::string& a, const std::string& b) {
   return SameFileName(PathText(parent_a), PathText(parent_b));
 }
 
+namespace {
+
+// What sets the tool's temporary files apart: "TARGET" + kTemporaryMark + "PID-XXXXXXXX".
+constexpr char kTemporaryMark[] = ".raro-rev-tmp-";
+
+// The id of the process that made the temporary file `name` (a name in a folder); false when
+// `name` is no temporary file of the tool's.
+bool TemporaryMaker(const std::string& name, uint64_t* process) {
+  size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return false;
+  std::string rest = name.substr(mark + sizeof(kTemporaryMark) - 1);
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 8) return false;
+  uint64_t id = 0;
+  for (size_t k = 0; k < dash; ++k) {
+    if (rest[k] < '0' || rest[k] > '9' || id > (UINT64_MAX - 9) / 10) return false;
+    id = id * 10 + static_cast<uint64_t>(rest[k] - '0');
+  }
+  for (size_t k = dash + 1; k < rest.size(); ++k) {
+    if (!isxdigit(static_cast<unsigned char>(rest[k]))) return false;
+  }
+  *process = id;
+  return true;
+}
+
+bool IsStale(const std::string& name) {
+  uint64_t process = 0;
+  return TemporaryMaker(name, &process) && process != CurrentProcessId() &&
+         !ProcessRuns(process);
+}
+
+// Removes what killed runs left beside `target`: temporary files of its name only.
+void RemoveStaleTemporariesOf(const fs::path& target) {
+  std::vector<std::string> names;
+  std::string ignored;
+  fs::path folder = target.parent_path();
+  if (!ListFolder(folder.empty() ? "." : PathText(folder), &names, &ignored)) return;
+  std::string own = PathText(target.filename()) + kTemporaryMark;
+  for (const std::string& name : names) {
+    if (name.compare(0, own.size(), own) != 0 || !IsStale(name)) continue;
+    std::error_code ec;
+    fs::remove(folder / FilePath(name), ec);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
+                                          const std::vector<std::string>& folders) {
+  std::vector<std::string> looked, stale;
+  std::vector<std::string> all;
+  for (const std::string& file : files) {
+    std::string parent = PathText(FilePath(file).parent_path());
+    all.push_back(parent.empty() ? "." : parent);
+  }
+  all.insert(all.end(), folders.begin(), folders.end());
+  for (const std::string& folder : all) {
+    if (std::any_of(looked.begin(), looked.end(),
+                    [&](const std::string& seen) { return SameFileName(seen, folder); })) {
+      continue;
+    }
+    looked.push_back(folder);
+    std::vector<std::string> names, found;
+    std::string ignored;
+    if (!ListFolder(folder, &names, &ignored)) continue;
+    for (const std::string& name : names) {
+      if (IsStale(name)) found.push_back(PathText(FilePath(folder) / FilePath(name)));
+    }
+    std::sort(found.begin(), found.end());
+    stale.insert(stale.end(), found.begin(), found.end());
+  }
+  return stale;
+}
+
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
   static std::mt19937_64 random(std::random_device{}() ^
                                 static_cast<uint64_t>(fs::file_time_type::clock::now()
                                                           .time_since_epoch()
                                                           .count()));
+  std::error_code ec;
   fs::path target = FilePath(path);
+  RemoveStaleTemporariesOf(target);
   std::string last;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    snprintf(suffix, sizeof(suffix), ".tmp%08llx",
+    char suffix[64];
+    snprintf(suffix, sizeof(suffix), "%s%llu-%08llx", kTemporaryMark,
+             static_cast<unsigned long long>(CurrentProcessId()),
              static_cast<unsigned long long>(random() & 0xFFFFFFFFu));
     fs::path name = target;
     name += suffix;
     if (CreateNewFile(PathText(name), &last)) {
       *temporary = PathText(name);
+      TrackTemporary(*temporary, path);
       return true;
     }
-    std::error_code ec;
     if (!fs::exists(fs::symlink_status(name, ec))) break;  // not a clash: the folder says no
   }
   *error = last;
@@ -173,7 +303,7 @@ std::string WriteFailureReason(const std::string& path, uint64_t needed) {
       size_t colon = why.rfind(": ");
       return colon == std::string::npos ? why : why.substr(colon + 2);
     }
-    fs::remove(FilePath(temporary), ec);
+    RemoveTemporary(temporary);
   }
   fs::path folder = fs::absolute(FilePath(path), ec).parent_path();
   fs::space_info room = fs::space(folder, ec);

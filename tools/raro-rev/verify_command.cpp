@@ -97,6 +97,13 @@ int RunVerify(const VerifyOptions& o) {
                  "of them\n";
     ++problems;
   }
+  for (const std::string& left : StaleTemporaries(
+           {o.index, o.data}, compare ? std::vector<std::string>{ReplacementFolder(o.root, o.prefix)}
+                                      : std::vector<std::string>{})) {
+    std::cout << "left over: '" << left << "', a temporary file of a run that was killed; "
+              << "remove it, or run the command again\n";
+    ++problems;
+  }
   uint32_t sound = 0, equal = 0, without = 0;
   const int32_t count = static_cast<int32_t>(index.entries.size());
   for (uint32_t i = 0; i < index.entries.size(); ++i) {

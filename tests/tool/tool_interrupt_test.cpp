@@ -1,0 +1,452 @@
+// An interrupted or killed raro-rev leaves every file as it was or as a finished run leaves it:
+// SIGINT, SIGTERM and SIGHUP undo what is in flight (the data file cut back, temporary files
+// removed) and end the tool with 128 + the signal and one line; a SIGKILL'd run's temporary file
+// is listed by verify and removed by the next run; a failed write to standard output (a full
+// disk, a closed pipe) fails the command with nothing left behind. The tool runs as a process.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/PackFixture.h"
+#include "tests/TestSupport.h"
+#include "tests/tool/HandPack.h"
+#include "tests/tool/ToolRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace raro_test {
+namespace {
+
+// Signals, pipes and mounts of POSIX; the Windows console's events are not sent here.
+#ifndef _WIN32
+
+constexpr char kTemporaryMark[] = ".raro-rev-tmp-";
+
+bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+// The tool's temporary files anywhere under `folder`.
+std::vector<std::string> TemporariesUnder(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(folder))) {
+    std::string name = entry.path().filename().u8string();
+    if (Contains(name, kTemporaryMark)) found.push_back(entry.path().u8string());
+  }
+  return found;
+}
+
+// Waits until `done` holds, at most a minute.
+template <typename Condition>
+bool Await(Condition done) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A pack of `count` small resources and a translation of every one of them in ROOT/CHS, in one
+// folder: pack.idx and pack.dat (the data file a rebuild appends to in place), ROOT "work".
+struct BigScene {
+  TempDir dir;
+  std::string index, data, root;
+
+  explicit BigScene(uint32_t count) {
+    std::vector<HandResource> resources;
+    for (uint32_t i = 0; i < count; ++i) {
+      resources.push_back({SampleBytes(64 + i % 200, i), i % 7 == 3, 0});
+    }
+    HandPack pack = MakeHandPack(resources);
+    index = dir.Path("pack.idx");
+    data = dir.Path("pack.dat");
+    root = dir.Path("work");
+    WriteBytes(index, pack.index);
+    WriteBytes(data, pack.data);
+    for (uint32_t i = 0; i < count; ++i) {
+      WriteBytes(ReplacementName(root, "ui", i, NameFlags(resources[i])),
+                 SampleBytes(1024 + (i * 37) % 3072, 5000 + i));
+    }
+    WriteBytes(root + "/gate-module", ModulePath());
+  }
+
+  // An in-place rebuild through the gate module: INDEX_OUT the index, DATA_OUT the data.
+  std::vector<std::string> Rebuild() const {
+    return {"rebuild", "--quiet", "--module", GateModulePath(), index, data, root, "ui",
+            index,     data};
+  }
+};
+
+void Signal(const ToolProcess& process, int number) {
+  kill(static_cast<pid_t>(process.id), number);
+}
+
+// What an interrupted rebuild prints: its one line, naming the index and the data file.
+std::string InterruptLine(const BigScene& scene, uint64_t data_size) {
+  return "raro-rev: interrupted; '" + scene.index + "' was left as it was, '" + scene.data +
+         "' was cut back to its " + std::to_string(data_size) + " bytes\n";
+}
+
+TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNewOne) {
+  BigScene scene(3000);
+  uint32_t interrupted = 0, finished = 0;
+  for (int k = 0; k < 20; ++k) {
+    SCOPED_TRACE("interrupt " + std::to_string(k));
+    std::string index_before = ReadBytes(scene.index);
+    uint64_t data_before = fs::file_size(scene.data);
+    fs::remove(scene.root + "/gate-entered");
+    // Every fourth run is held inside the call until the signal comes; the others run freely
+    // and are interrupted a little later each time, from before the call to after it.
+    bool held = k % 4 == 0;
+    if (held) {
+      fs::remove(scene.root + "/gate-open");
+    } else {
+      WriteBytes(scene.root + "/gate-open", "");
+    }
+    ToolProcess process = StartTool(scene.Rebuild());
+    if (held) {
+      ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25 * k));
+    }
+    Signal(process, SIGINT);
+    ToolRun run = FinishTool(&process);
+
+    EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+    if (run.status == 130) {
+      ++interrupted;
+      EXPECT_EQ(SplitLines(run.err).size() >= 1 &&
+                    SplitLines(run.err).back().rfind("raro-rev: interrupted; ", 0) == 0,
+                true)
+          << run.err;
+      if (held) {
+        EXPECT_EQ(run.err, InterruptLine(scene, data_before));
+      }
+      EXPECT_EQ(ReadBytes(scene.index), index_before);
+      EXPECT_EQ(fs::file_size(scene.data), data_before);
+    } else {
+      ASSERT_EQ(run.status, 0) << run.err;
+      ++finished;
+      EXPECT_NE(ReadBytes(scene.index), index_before);
+    }
+    // Whichever it is, its records and streams agree with the data file; a new one holds every
+    // translation.
+    std::vector<std::string> verify = {"verify", scene.index, scene.data};
+    if (run.status == 0 || finished > 0) verify.insert(verify.end(), {scene.root, "ui"});
+    ToolRun checked = RunTool(verify);
+    EXPECT_EQ(checked.status, 0) << checked.out;
+  }
+  EXPECT_GE(interrupted, 5u);
+  // The lock went with the process: a rebuild after them all runs.
+  WriteBytes(scene.root + "/gate-open", "");
+  ToolRun after = RunTool(scene.Rebuild());
+  EXPECT_EQ(after.status, 0) << after.err;
+  std::cout << interrupted << " interrupted, " << finished << " finished first\n";
+}
+
+TEST(ToolInterruptTest, TermAndHangUpUndoAsAnInterruptDoes) {
+  BigScene scene(200);
+  std::string index_before = ReadBytes(scene.index);
+  uint64_t data_before = fs::file_size(scene.data);
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    fs::remove(scene.root + "/gate-entered");
+    ToolProcess process = StartTool(scene.Rebuild());
+    ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
+    Signal(process, number);
+    ToolRun run = FinishTool(&process);
+    EXPECT_EQ(run.status, 128 + number);
+    EXPECT_EQ(run.err, InterruptLine(scene, data_before));
+    EXPECT_EQ(ReadBytes(scene.index), index_before);
+    EXPECT_EQ(fs::file_size(scene.data), data_before);
+    EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+  }
+}
+
+// A killed run leaves its temporary file; verify names it as a problem, and the next run of a
+// command onto the same index removes it.
+TEST(ToolInterruptTest, AKilledRunsTemporaryIsListedByVerifyAndRemovedByTheNextRun) {
+  BigScene scene(50);
+  ToolProcess process = StartTool(scene.Rebuild());
+  const std::string pid = std::to_string(process.id);
+  ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
+  Signal(process, SIGKILL);
+  ToolRun killed = FinishTool(&process);
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  std::vector<std::string> left = TemporariesUnder(scene.dir.Path(""));
+  ASSERT_EQ(left.size(), 1u);
+  // The tool's mark and the id of the process that made it.
+  EXPECT_EQ(fs::u8path(left[0]).filename().u8string().rfind("pack.idx.raro-rev-tmp-" + pid + "-", 0),
+            0u)
+      << left[0];
+
+  ToolRun verify = RunTool({"verify", scene.index, scene.data});
+  EXPECT_EQ(verify.status, 1) << verify.out;
+  EXPECT_TRUE(Contains(verify.out, "left over: '" + left[0] + "', a temporary file of a run "
+                                   "that was killed; remove it, or run the command again\n"))
+      << verify.out;
+  EXPECT_TRUE(Contains(verify.out, "verify: FAILED, 1 problem")) << verify.out;
+
+  WriteBytes(scene.root + "/gate-open", "");
+  ToolRun next = RunTool(scene.Rebuild());
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+  ToolRun verified = RunTool({"verify", scene.index, scene.data, scene.root, "ui"});
+  EXPECT_EQ(verified.status, 0) << verified.out;
+}
+
+// A pipe that holds as many bytes as it can take and is never read: a program whose standard
+// output it is waits in its first write.
+struct FullPipe {
+  int ends[2] = {-1, -1};
+  FullPipe() {
+    if (pipe(ends) != 0) return;
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    std::string block(4096, 'x');
+    while (write(ends[1], block.data(), block.size()) > 0) {
+    }
+    while (write(ends[1], "x", 1) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+  }
+  ~FullPipe() {
+    close(ends[0]);
+    close(ends[1]);
+  }
+};
+
+// Starts the tool with standard output `out_fd` and standard error into `err_path`.
+pid_t StartWithOutput(const std::vector<std::string>& args, int out_fd,
+                      const std::string& err_path) {
+  std::vector<std::string> words = {ToolPath()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out_fd, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitStatus(pid_t pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// compact waits to print its summary (standard output is a full pipe) with both new files
+// written under their temporary names: the interrupt removes them and replaces nothing.
+TEST(ToolInterruptTest, AnInterruptedCompactReplacesNothing) {
+  BigScene scene(300);
+  WriteBytes(scene.dir.Path("c.idx"), "an old index");
+  std::string err = scene.dir.Path("err");
+  FullPipe pipe_out;
+  pid_t pid = StartWithOutput({"compact", "--force", scene.index, scene.data,
+                               scene.dir.Path("c.idx"), scene.dir.Path("c.dat")},
+                              pipe_out.ends[1], err);
+  ASSERT_TRUE(Await([&] { return TemporariesUnder(scene.dir.Path("")).size() == 2; }));
+  kill(pid, SIGINT);
+  EXPECT_EQ(WaitStatus(pid), 130);
+  EXPECT_EQ(ReadBytes(err), "raro-rev: interrupted; '" + scene.dir.Path("c.dat") +
+                                "' was not written, '" + scene.dir.Path("c.idx") +
+                                "' was left as it was\n");
+  EXPECT_EQ(ReadBytes(scene.dir.Path("c.idx")), "an old index");
+  EXPECT_FALSE(FileExists(scene.dir.Path("c.dat")));
+  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+}
+
+// A dictionary of 200,000 entries takes a while to save and check: an interrupt once its
+// temporary file stands leaves the dictionary and its backup as they were.
+TEST(ToolInterruptTest, AnInterruptedInPlaceDictionaryEditChangesNothing) {
+  TempDir dir;
+  std::string text =
+      "Vorpenhale VPHStringDict::SaveToTXTFileA Ver.0.19 2012-03-05 16:00:00\r\n\r\n\r\n\r\n";
+  for (int i = 0; i < 200000; ++i) {
+    char key[32];
+    snprintf(key, sizeof(key), "%08d", i);
+    text += std::string("durmo_res_No.") + key + "\r\ndurmo_res_ENG_Start\r\nKey " + key +
+            "\r\ndurmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n\xC8\xA1\xCF\xFB\r\ndurmo_res_CHI_End"
+            "\r\ndurmo_res_Remark00_Start\r\nbutton\r\ndurmo_res_Remark00_End\r\n\r\n";
+  }
+  text += "\r\n\r\ndurmo_res_All_End\r\n";
+  std::string dict = dir.Path("big.txt");
+  WriteBytes(dict, text);
+  ToolProcess process = StartTool({"dict", "add", dict, "Zebra", "x", "m", "--in-place"});
+  ASSERT_TRUE(Await([&] { return !TemporariesUnder(dir.Path("")).empty(); }));
+  Signal(process, SIGINT);
+  ToolRun run = FinishTool(&process);
+  ASSERT_EQ(run.status, 130) << "the edit finished before the interrupt: " << run.out;
+  EXPECT_EQ(run.err, "raro-rev: interrupted; '" + dict + "' was left as it was\n");
+  EXPECT_EQ(ReadBytes(dict), text);
+  EXPECT_FALSE(FileExists(dict + ".bak"));
+  EXPECT_EQ(TemporariesUnder(dir.Path("")), std::vector<std::string>{});
+}
+
+// `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace.
+TEST(ToolInterruptTest, ARebuildIntoAClosedPipeFailsAndLeavesNothingBehind) {
+  BigScene scene(3000);
+  WriteBytes(scene.root + "/gate-open", "");
+  std::string index_before = ReadBytes(scene.index);
+  uint64_t data_before = fs::file_size(scene.data);
+  std::vector<std::string> args = scene.Rebuild();
+  args.erase(args.begin() + 1);  // without --quiet: one number a line for every entry
+  std::string command = "'" + ToolPath() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  ToolRun run = RunProgram(
+      {"sh", "-c", command + " 2>\"$0\" | head -2", scene.dir.Path("err")});
+  // The pipe's own status is head's; the tool's is in what it said and what it left.
+  std::string err = ReadBytes(scene.dir.Path("err"));
+  EXPECT_EQ(SplitLines(run.out).size(), 2u) << run.out;
+  EXPECT_TRUE(Contains(err, "raro-rev: rebuild: cannot write standard output: Broken pipe; '" +
+                                scene.index + "' was left as it was, '" + scene.data +
+                                "' was cut back to its " + std::to_string(data_before) +
+                                " bytes\n"))
+      << err;
+  EXPECT_EQ(ReadBytes(scene.index), index_before);
+  EXPECT_EQ(fs::file_size(scene.data), data_before);
+  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+
+  // Its exit status, with the read end closed before it starts.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  pid_t pid = StartWithOutput(args, ends[1], scene.dir.Path("err"));
+  close(ends[1]);
+  EXPECT_EQ(WaitStatus(pid), 1);
+  EXPECT_EQ(ReadBytes(scene.index), index_before);
+  EXPECT_EQ(fs::file_size(scene.data), data_before);
+  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+}
+
+TEST(ToolInterruptTest, ListIntoAFullDiskFails) {
+  std::string index = ExamplesDir() + "/ui.idx";
+  for (bool json : {true, false}) {
+    SCOPED_TRACE(json ? "--json" : "table");
+    std::vector<std::string> args = {"list", index};
+    if (json) args.insert(args.begin() + 1, "--json");
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    TempDir dir;
+    pid_t pid = StartWithOutput(args, full, dir.Path("err"));
+    close(full);
+    EXPECT_EQ(WaitStatus(pid), 1);
+    EXPECT_EQ(ReadBytes(dir.Path("err")),
+              "raro-rev: list: cannot write standard output: No space left on device\n");
+  }
+}
+
+// On a file system of 200 KiB the JSON of a large index does not fit: exit 1, not a cut JSON
+// with exit 0.
+TEST(ToolInterruptTest, ListJsonCutShortByASmallDiskFails) {
+  TempDir dir;
+  std::string mount_point = dir.Path("small");
+  fs::create_directories(mount_point);
+  if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=200k") != 0) {
+    GTEST_SKIP() << "cannot mount a 200 KiB tmpfs here (" << strerror(errno)
+                 << "): needs root in a system that allows mounts";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{mount_point};
+  std::vector<HandResource> resources;
+  for (uint32_t i = 0; i < 3000; ++i) resources.push_back({SampleBytes(16, i), true, 0});
+  WriteBytes(dir.Path("many.idx"), MakeHandPack(resources).index);
+  std::string out_path = mount_point + "/list.json";
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  pid_t pid = StartWithOutput({"list", "--json", dir.Path("many.idx")}, out, dir.Path("err"));
+  close(out);
+  EXPECT_EQ(WaitStatus(pid), 1);
+  EXPECT_EQ(ReadBytes(dir.Path("err")),
+            "raro-rev: list: cannot write standard output: No space left on device\n");
+  EXPECT_FALSE(nlohmann::json::accept(ReadBytes(out_path)));
+}
+
+// One rule for an output named by a link, in every command: the link stays, the file it leads to
+// is replaced and keeps its mode; a link that leads nowhere is refused with nothing written.
+TEST(ToolInterruptTest, AnOutputNamedByALinkReplacesTheFileItLeadsTo) {
+  BigScene scene(40);
+  WriteBytes(scene.root + "/gate-open", "");
+  std::string real_index = scene.dir.Path("real/ui.idx"), real_dict = scene.dir.Path("real/d.txt");
+  WriteBytes(real_index, ReadBytes(scene.index));
+  WriteBytes(real_dict, ReadBytes(ExamplesDir() + "/dict.txt"));
+  chmod(real_index.c_str(), 0640);
+  chmod(real_dict.c_str(), 0600);
+  fs::create_symlink(real_index, scene.dir.Path("link.idx"));
+  fs::create_symlink(real_dict, scene.dir.Path("link.txt"));
+  fs::create_symlink(scene.dir.Path("nowhere.idx"), scene.dir.Path("dangling.idx"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string link, target;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"rebuild",
+       {"rebuild", "--quiet", scene.index, scene.data, scene.root, "ui", scene.dir.Path("link.idx"),
+        scene.data},
+       scene.dir.Path("link.idx"), real_index, 0640},
+      {"compact",
+       {"compact", "--force", real_index, scene.data, scene.dir.Path("link.idx"),
+        scene.dir.Path("c.dat")},
+       scene.dir.Path("link.idx"), real_index, 0640},
+      {"dict --in-place",
+       {"dict", "add", scene.dir.Path("link.txt"), "Zebra", "x", "m", "--in-place"},
+       scene.dir.Path("link.txt"), real_dict, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = ReadBytes(c.target);
+    ToolRun run = RunTool(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.link)));
+    EXPECT_EQ(fs::read_symlink(c.link).u8string(), c.target);
+    EXPECT_NE(ReadBytes(c.target), before);
+    struct stat st;
+    ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  EXPECT_EQ(RunTool({"verify", scene.dir.Path("link.idx"), scene.dir.Path("c.dat")}).status, 0);
+
+  std::string data_before = ReadBytes(scene.data);
+  ToolRun dangling = RunTool({"rebuild", "--quiet", scene.index, scene.data, scene.root, "ui",
+                              scene.dir.Path("dangling.idx"), scene.data});
+  EXPECT_EQ(dangling.status, 1);
+  EXPECT_EQ(dangling.err, "raro-rev: rebuild: '" + scene.dir.Path("dangling.idx") +
+                              "' is a link that leads to no file; name the file itself, or "
+                              "remove the link\n");
+  EXPECT_FALSE(FileExists(scene.dir.Path("nowhere.idx")));
+  EXPECT_EQ(ReadBytes(scene.data), data_before);
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace raro_test

@@ -1,0 +1,31 @@
+// What a durable replacement of a file asks of the system, with one implementation a platform
+// (disk_writes_posix.cpp, disk_writes_win32.cpp): the bytes of a file and the entry of a rename
+// on the disk, who may use a replaced file carried over to its successor, and whether the
+// process that made a temporary file still runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Opens `path`, has the system write its bytes to the disk (fsync, FlushFileBuffers) and closes
+// it; false with *error (one line naming the file) when the file cannot be opened or flushed.
+bool FlushFileToDisk(const std::string& path, std::string* error);
+
+// Has the system write the entries of the folder `folder` to the disk, so that a rename in it
+// survives a power cut (POSIX; nothing to do on Windows, where the rename is written through).
+// False with *error when the folder cannot be opened or flushed.
+bool FlushFolderToDisk(const std::string& folder, std::string* error);
+
+// Gives `to` the permissions of the regular file `from`, and its owner and group where the
+// process may set them (a refusal of that is no failure). Nothing when `from` is missing.
+void CopyOwnerAndMode(const std::string& from, const std::string& to);
+
+// Renames `from` to `to`, replacing the file there in one step (written through on Windows).
+// False with *error (the system's reason) when the rename fails.
+bool RenameOver(const std::string& from, const std::string& to, std::string* error);
+
+// The id of this process.
+uint64_t CurrentProcessId();
+
+// True while the process `id` runs (or may: when the system will not say, it is taken to run).
+bool ProcessRuns(uint64_t id);
