@@ -122,12 +122,20 @@ std::vector<HandResource> TwelveKiBResources() {
   return all;
 }
 
-TEST(ToolExtractTest, AFullDiskLeavesNoEmptyOrCutFileAndTheRebuildFindsNothing) {
+// The pack beside a small disk that is ROOT.
+class ToolExtractDiskTest : public ::testing::Test {
+ protected:
   TempDir dir;
-  PackOnDisk pack(dir.Path("pack"), TwelveKiBResources());
-  SmallDisk disk(dir.Path("disk"));
-  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  PackOnDisk pack{dir.Path("pack"), TwelveKiBResources()};
+  SmallDisk disk{dir.Path("disk")};
   const std::string root = disk.folder;
+
+  void SetUp() override {
+    if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  }
+};
+
+TEST_F(ToolExtractDiskTest, AFullDiskLeavesNoEmptyOrCutFileAndTheRebuildFindsNothing) {
   fs::create_directories(root + "/CHS");
   disk.Fill();
 
@@ -152,12 +160,7 @@ TEST(ToolExtractTest, AFullDiskLeavesNoEmptyOrCutFileAndTheRebuildFindsNothing) 
 
 // Room for a few of the files: those that fit are whole, the rest are not there, and the pack
 // rebuilt from them verifies against them.
-TEST(ToolExtractTest, ADiskThatFillsUpMidwayKeepsTheWholeFilesOnly) {
-  TempDir dir;
-  PackOnDisk pack(dir.Path("pack"), TwelveKiBResources());
-  SmallDisk disk(dir.Path("disk"));
-  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
-  const std::string root = disk.folder;
+TEST_F(ToolExtractDiskTest, ADiskThatFillsUpMidwayKeepsTheWholeFilesOnly) {
   fs::create_directories(root + "/CHS");
   disk.Fill(40 << 10);
 
@@ -180,12 +183,7 @@ TEST(ToolExtractTest, ADiskThatFillsUpMidwayKeepsTheWholeFilesOnly) {
   EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 }
 
-TEST(ToolExtractTest, ForceOnAFullDiskKeepsTheTranslationAsItWas) {
-  TempDir dir;
-  PackOnDisk pack(dir.Path("pack"), TwelveKiBResources());
-  SmallDisk disk(dir.Path("disk"));
-  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
-  const std::string root = disk.folder;
+TEST_F(ToolExtractDiskTest, ForceOnAFullDiskKeepsTheTranslationAsItWas) {
   const std::string translation(60, 't');
   WriteBytes(pack.Name(root, 0), translation);
   disk.Fill();
