@@ -376,6 +376,26 @@ TEST(ToolExtractTest, ForceKeepsEveryDifferingTranslationAsBak) {
   EXPECT_EQ(ReadBytes(pack.Name(root, 11) + ".bak"), translated(11));
 }
 
+// The backup --force would make is never the pack it reads.
+TEST(ToolExtractTest, ABackupNameThatIsThePackIsRefused) {
+  TempDir dir;
+  PackOnDisk pack(dir.Path("pack"), TwelveHandResources());
+  const std::string root = dir.Path("work");
+  WriteBytes(pack.Name(root, 2), "a translation");
+  const std::string index = pack.Name(root, 2) + ".bak";
+  WriteBytes(index, ReadBytes(pack.index));
+  ToolRun run = RunTool({"extract", index, pack.data, root, "ui", "--force"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(SplitLines(run.err),
+            std::vector<std::string>{"raro-rev: extract: entry 2 would have its file kept as '" +
+                                     index + "', which is INDEX '" + index +
+                                     "'; move the pack out of '" + AsToolPrintsIt(root + "\\CHS") +
+                                     "'; nothing was written"});
+  EXPECT_EQ(ReadBytes(index), ReadBytes(pack.index));
+  EXPECT_EQ(ReadBytes(pack.Name(root, 2)), "a translation");
+  EXPECT_EQ(NamesIn(root + "/CHS").size(), 2u);
+}
+
 TEST(ToolExtractTest, ABackupNameHeldByALinkIsRefused) {
   TempDir dir;
   PackOnDisk pack(dir.Path("pack"), TwelveHandResources());

@@ -83,13 +83,15 @@ int RunExtract(const ExtractOptions& o) {
   bool has_input_id[2] = {GetFileIdentity(ResolvedPath(o.index), &input_ids[0]),
                           GetFileIdentity(ResolvedPath(o.data), &input_ids[1])};
   // Not even --force writes over (or keeps a backup over) the pack being read.
-  auto is_input = [&](uint32_t entry, const std::string& name, std::string* line) {
+  // `what` says what would happen at `name`: "would be written to".
+  auto is_input = [&](uint32_t entry, const std::string& what, const std::string& name,
+                      std::string* line) {
     FileIdentity id;
     if (!GetFileIdentity(ResolvedPath(name), &id)) return false;
     for (int input = 0; input < 2; ++input) {
       if (has_input_id[input] && id == input_ids[input]) {
         const std::string which = input == 0 ? "INDEX '" + o.index : "DATA '" + o.data;
-        *line = "extract: entry " + std::to_string(entry) + " would be written to '" + name +
+        *line = "extract: entry " + std::to_string(entry) + " " + what + " '" + name +
                 "', which is " + which + "'; move the pack out of '" + folder +
                 "'; nothing was written";
         return true;
@@ -111,7 +113,7 @@ int RunExtract(const ExtractOptions& o) {
     existed[k] = true;
     existing.push_back("'" + names[k] + "'");
     std::string line;
-    if (is_input(wanted[k], names[k], &line)) {
+    if (is_input(wanted[k], "would be written to", names[k], &line)) {
       PrintError(line);
       return kExitFailed;
     }
@@ -121,7 +123,7 @@ int RunExtract(const ExtractOptions& o) {
     if (!kind.empty()) {
       unwritable.push_back("'" + backup + "': " + kind + ", where --force would keep '" +
                            names[k] + "'");
-    } else if (is_input(wanted[k], backup, &line)) {
+    } else if (is_input(wanted[k], "would have its file kept as", backup, &line)) {
       PrintError(line);
       return kExitFailed;
     }
