@@ -49,6 +49,11 @@ struct PackOnDisk {
   std::string Name(const std::string& root, uint32_t i) const {
     return ReplacementName(root, "ui", i, NameFlags(resources[i]));
   }
+  // The name as the tool prints it.
+  std::string Printed(const std::string& root, uint32_t i) const {
+    std::string name = Name(root, i);
+    return AsToolPrintsIt(root + "\\CHS\\" + name.substr(name.rfind('/') + 1));
+  }
   std::vector<std::string> Extract(const std::string& root) const {
     return {"extract", index, data, root, "ui"};
   }
@@ -145,7 +150,7 @@ TEST_F(ToolExtractDiskTest, AFullDiskLeavesNoEmptyOrCutFileAndTheRebuildFindsNot
                          "'; 10 skipped\n");
   std::vector<std::string> lines = SplitLines(run.err);
   ASSERT_EQ(lines.size(), 10u) << run.err;
-  EXPECT_EQ(lines[0], "raro-rev: extract: entry 0: cannot write '" + pack.Name(root, 0) +
+  EXPECT_EQ(lines[0], "raro-rev: extract: entry 0: cannot write '" + pack.Printed(root, 0) +
                           "': " + lines[0].substr(lines[0].find("': ") + 3));
   EXPECT_TRUE(Contains(lines[0], "the disk is full")) << lines[0];
   EXPECT_TRUE(Contains(lines[0], "no file was made under its name")) << lines[0];
@@ -192,7 +197,7 @@ TEST_F(ToolExtractDiskTest, ForceOnAFullDiskKeepsTheTranslationAsItWas) {
   args.insert(args.end(), {"--force", "--only", "0"});
   ToolRun run = RunTool(args);
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_TRUE(Contains(run.err, "'" + pack.Name(root, 0) + "' was left as it was")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "'" + pack.Printed(root, 0) + "' was left as it was")) << run.err;
   EXPECT_EQ(ReadBytes(pack.Name(root, 0)), translation);
   EXPECT_EQ(NamesIn(root + "/CHS"), std::set<std::string>{"ui-00000000h"});
 }
@@ -271,6 +276,7 @@ TEST(ToolExtractTest, LinksAndFifosUnderItsNamesAreRefusedWhateverTheOptions) {
       {"a dangling link", Stand::kDanglingLink, "a symbolic link"},
       {"a FIFO", Stand::kFifo, "a FIFO"},
   };
+  int made = 0;
   for (const Case& c : cases) {
     for (const char* option : {"", "--force", "--skip-existing"}) {
       SCOPED_TRACE(std::string(c.what) + " " + option);
@@ -285,6 +291,7 @@ TEST(ToolExtractTest, LinksAndFifosUnderItsNamesAreRefusedWhateverTheOptions) {
         std::cout << "skipped: this system cannot make " << c.what << std::endl;
         continue;
       }
+      ++made;
       std::vector<std::string> args = pack.Extract(root);
       if (*option != '\0') args.push_back(option);
       ToolRun run = RunWithTimeout(args);
@@ -295,7 +302,7 @@ TEST(ToolExtractTest, LinksAndFifosUnderItsNamesAreRefusedWhateverTheOptions) {
                               AsToolPrintsIt(root + "\\CHS") +
                               "' holds no regular file; nothing was written (neither --force nor "
                               "--skip-existing writes there). Remove or rename them:");
-      EXPECT_EQ(lines[1], "  '" + pack.Name(root, 3) + "': " + c.kind);
+      EXPECT_EQ(lines[1], "  '" + pack.Printed(root, 3) + "': " + c.kind);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(ReadBytes(outside), "a glossary of terms\n");
       EXPECT_FALSE(FileExists(dir.Path("made.txt")));
@@ -303,6 +310,10 @@ TEST(ToolExtractTest, LinksAndFifosUnderItsNamesAreRefusedWhateverTheOptions) {
       EXPECT_EQ(NamesIn(root + "/CHS"),
                 (std::set<std::string>{"ui-00000000h", "ui-00000003h"}));
     }
+  }
+  if (made == 0) {
+    GTEST_SKIP() << "this system makes neither symbolic links nor FIFOs for a test (Windows has "
+                    "no FIFOs, and a link needs a privilege there)";
   }
 }
 
@@ -321,9 +332,10 @@ TEST(ToolExtractTest, AFolderUnderANameOrItsBackupIsRefused) {
   std::vector<std::string> lines = SplitLines(run.err);
   ASSERT_EQ(lines.size(), 3u) << run.err;
   EXPECT_TRUE(Contains(lines[0], "2 names to write in")) << lines[0];
-  EXPECT_EQ(lines[1], "  '" + pack.Name(root, 2) + "': a folder");
-  EXPECT_EQ(lines[2], "  '" + pack.Name(root, 5) + ".bak': a folder, where --force would keep '" +
-                          pack.Name(root, 5) + "'");
+  EXPECT_EQ(lines[1], "  '" + pack.Printed(root, 2) + "': a folder");
+  EXPECT_EQ(lines[2], "  '" + pack.Printed(root, 5) +
+                          ".bak': a folder, where --force would keep '" + pack.Printed(root, 5) +
+                          "'");
   EXPECT_EQ(ReadBytes(pack.Name(root, 5)), "a translation");
   EXPECT_EQ(NamesIn(root + "/CHS").size(), 3u);
 }
@@ -388,7 +400,7 @@ TEST(ToolExtractTest, ABackupNameThatIsThePackIsRefused) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(SplitLines(run.err),
             std::vector<std::string>{"raro-rev: extract: entry 2 would have its file kept as '" +
-                                     index + "', which is INDEX '" + index +
+                                     pack.Printed(root, 2) + ".bak', which is INDEX '" + index +
                                      "'; move the pack out of '" + AsToolPrintsIt(root + "\\CHS") +
                                      "'; nothing was written"});
   EXPECT_EQ(ReadBytes(index), ReadBytes(pack.index));
@@ -412,8 +424,9 @@ TEST(ToolExtractTest, ABackupNameHeldByALinkIsRefused) {
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> lines = SplitLines(run.err);
   ASSERT_EQ(lines.size(), 2u) << run.err;
-  EXPECT_EQ(lines[1], "  '" + pack.Name(root, 4) + ".bak': a symbolic link, where --force would "
-                      "keep '" + pack.Name(root, 4) + "'");
+  EXPECT_EQ(lines[1], "  '" + pack.Printed(root, 4) +
+                          ".bak': a symbolic link, where --force would keep '" +
+                          pack.Printed(root, 4) + "'");
   EXPECT_EQ(ReadBytes(outside), "a glossary of terms\n");
   EXPECT_EQ(ReadBytes(pack.Name(root, 4)), "a translation");
   EXPECT_EQ(NamesIn(root + "/CHS").size(), 2u);
