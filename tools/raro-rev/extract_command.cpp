@@ -82,8 +82,8 @@ int RunExtract(const ExtractOptions& o) {
   FileIdentity input_ids[2];
   bool has_input_id[2] = {GetFileIdentity(ResolvedPath(o.index), &input_ids[0]),
                           GetFileIdentity(ResolvedPath(o.data), &input_ids[1])};
-  // Not even --force writes over (or keeps a backup over) the pack being read.
-  // `what` says what would happen at `name`: "would be written to".
+  // Not even --force writes over the pack being read, or keeps a backup over it: true with
+  // *line when `name` is INDEX or DATA, `what` saying what extract would do there.
   auto is_input = [&](uint32_t entry, const std::string& what, const std::string& name,
                       std::string* line) {
     FileIdentity id;
