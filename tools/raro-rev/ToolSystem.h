@@ -65,6 +65,10 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, std::s
 // never elsewhere, where a device is a file of its own type.
 bool NamesDevice(const std::string& path);
 
+// True when `path` itself is a symbolic link (on Windows any reparse point: a link or a junction),
+// whether or not what it leads to exists; nothing is followed or opened.
+bool IsLinkName(const std::string& path);
+
 // True when `a` and `b`, two names of entries in one folder, name the same entry on this system:
 // byte for byte here; Windows ignores letter case.
 bool FileNamesEqual(const std::string& a, const std::string& b);

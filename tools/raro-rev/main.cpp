@@ -115,7 +115,7 @@ void AddExtract(CLI::App& app, ExtractOptions& o, int& status) {
           "N"));
   CLI::Option* skip = c->add_flag("--skip-existing", o.skip_existing,
                                   "Write only the files that are missing; keep the others");
-  CLI::Option* force = c->add_flag("--force", o.force, "Overwrite the files that exist");
+  CLI::Option* force = c->add_flag("--force", o.force, "Replace the files that exist, keeping each that differs as NAME.bak");
   skip->excludes(force);
   c->callback([&] { status = RunExtract(o); });
 }

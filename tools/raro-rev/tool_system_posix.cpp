@@ -104,6 +104,11 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, std::s
 
 bool NamesDevice(const std::string&) { return false; }
 
+bool IsLinkName(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool FileNamesEqual(const std::string& a, const std::string& b) { return a == b; }
 
 bool CreateNewFile(const std::string& path, std::string* error) {

@@ -345,6 +345,13 @@ bool NamesDevice(const std::string& path) {
   return n > 0 && n < MAX_PATH && wcsncmp(full, L"\\\\.\\", 4) == 0;
 }
 
+bool IsLinkName(const std::string& path) {
+  std::wstring wide = WidePath(path);
+  if (wide.empty()) return false;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool FileNamesEqual(const std::string& a, const std::string& b) {
   std::wstring wide_a = WidePath(a), wide_b = WidePath(b);
   if (wide_a.empty() || wide_b.empty()) return a == b;
