@@ -37,9 +37,8 @@ std::string UnwritableNameKind(const std::string& path) {
 bool WriteTemporaryBeside(const std::string& path, std::string_view bytes, std::string* temporary,
                           std::string* error) {
   if (!CreateTemporaryBeside(path, temporary, error)) return false;
-  if (WriteWholeFile(*temporary, bytes, error)) return true;
-  std::error_code ec;
-  fs::remove(FilePath(*temporary), ec);
+  if (FillNewFile(*temporary, bytes, error)) return true;
+  RemoveTemporary(*temporary);
   // The reason is the temporary file's; the person asked for `path`.
   for (size_t at; (at = error->find(*temporary)) != std::string::npos;) {
     error->replace(at, temporary->size(), path);
@@ -57,7 +56,9 @@ bool KeepAsBackup(const std::string& path, std::string* error) {
   // moment is `path` without its file or the backup name without a whole one.
   std::string second;
   if (CreateTemporaryBeside(backup, &second, error)) {
-    fs::remove(FilePath(second), ec);
+    // Only the name is wanted: a killed run leaves at most this name, which the next run
+    // removes as its own.
+    RemoveTemporary(second);
     fs::create_hard_link(FilePath(path), FilePath(second), ec);
     if (!ec) {
       fs::rename(FilePath(second), FilePath(backup), ec);
