@@ -1,0 +1,143 @@
+// What the dict commands take in, as a process: PO files as strict as gettext's msgfmt --check,
+// texts that are GBK or not, a translator's keys and remarks as meant, bounded reads, and the
+// lines a module prints read without harm.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/PackFixture.h"
+#include "tests/TestSupport.h"
+#include "tests/tool/DictTexts.h"
+#include "tests/tool/HandPack.h"
+#include "tests/tool/ToolRunner.h"
+
+namespace raro_test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+// Why gettext's msgfmt cannot run beside the tool here, or empty: under Wine the test program
+// is a Windows program, and Debian's msgfmt a Linux one.
+std::string MsgfmtMissing() {
+  if (ToolRunsOnWindows()) return "msgfmt runs natively only";
+  if (RunProgram({"msgfmt", "--version"}).status != 0) return "needs gettext's msgfmt";
+  return "";
+}
+
+const char kPoHeader[] =
+    "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\"Language: zh_CN\\n\"\n\n";
+
+class ToolDictInputsTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.Path("in/" + relative); }
+  std::string Folder() const { return dir_.Path("in"); }
+  TempDir dir_;
+};
+
+// A module that prints a line of twenty digits (more than any entry number) while the rebuild
+// runs: the line is the module's to print, and the rebuild goes on to its end.
+TEST_F(ToolDictInputsTest, ALongDigitLineFromTheModuleIsReadAsAMessage) {
+  std::vector<HandResource> resources = HandResources();
+  HandPack pack = MakeHandPack(resources);
+  WriteBytes(Path("hand.idx"), pack.index);
+  WriteBytes(Path("data.dat"), pack.data);
+  WriteBytes(ReplacementName(Path("work"), "ui", 1, NameFlags(resources[1])), "translated");
+  WriteBytes(Path("work/gate-module"), ModulePath());
+  WriteBytes(Path("work/gate-open"), "");
+  WriteBytes(Path("work/gate-print"), "0\n123456789012345678901\n99999999999\n");
+  ToolRun run = RunTool({"rebuild", "--module", GateModulePath(), Path("hand.idx"),
+                         Path("data.dat"), Path("work"), "ui", Path("new.idx"),
+                         Path("data.dat")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(FileExists(Path("new.idx")));
+}
+
+// PO files that gettext's msgfmt --check refuses, or reads wrong, are refused with the line, and
+// nothing is written; msgfmt's verdict is shown beside the tool's where it runs.
+TEST_F(ToolDictInputsTest, PoFilesMsgfmtRefusesAreRefusedWithTheirLine) {
+  struct Case {
+    const char* name;
+    std::string po;
+    const char* message;  // after "<file>:"
+    bool msgfmt_refuses;  // else msgfmt reads the file but keeps less than it holds
+  };
+  const Case cases[] = {
+      {"empty", "", "1: the file is empty", true},
+      {"no header", "msgid \"Cancel\"\nmsgstr \"x\"\n", "2: the file has no header entry", true},
+      {"NUL in a msgstr",
+       std::string(kPoHeader) + "msgid \"Cancel\"\nmsgstr \"b" + std::string(1, '\0') +
+           "tail\"\n",
+       "7: a NUL byte", false},
+  };
+  const std::string missing = MsgfmtMissing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string po = Path("case.po");
+    WriteBytes(po, c.po);
+    WriteBytes(Path("old.txt"), TextDict({{"Keep", "k", "r"}}));
+    std::vector<std::string> names = FolderNames(Folder());
+    for (const char* out : {"new.txt", "old.txt"}) {
+      ToolRun run = RunTool({"dict", "import-po", "--force", po, Path(out)});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+      EXPECT_TRUE(Contains(run.err, "raro-rev: dict import-po: " + po + ":" + c.message))
+          << run.err;
+      EXPECT_TRUE(Contains(run.err, "; nothing written")) << run.err;
+      EXPECT_EQ(FolderNames(Folder()), names);
+      EXPECT_EQ(LoadedEntries(Path("old.txt")), (std::vector<Entry>{{"Keep", "k", "r"}}));
+    }
+    if (!missing.empty()) continue;
+    ToolRun msgfmt = RunProgram({"msgfmt", "--check", "-o", Path("case.mo"), po});
+    if (c.msgfmt_refuses) {
+      EXPECT_NE(msgfmt.status, 0) << msgfmt.err;
+    } else {
+      EXPECT_TRUE(msgfmt.status != 0 || !Contains(ReadBytes(Path("case.mo")), "tail"));
+    }
+  }
+  if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
+// A PO file saved with CR LF line ends reads as the one with LF; a remark that ends in a
+// backslash goes out and comes back as it was, and msgfmt --check passes the file. (gettext
+// joins a line that ends in a backslash to the next, so such a comment line is written with one
+// space behind, which the reading drops.)
+TEST_F(ToolDictInputsTest, CrLfPoFilesAndBackslashRemarksComeBackAsMeant) {
+  std::string lf = std::string(kPoHeader) +
+                   "# first line\n# second line\\ \n#, fuzzy\nmsgid \"Cancel\"\nmsgstr \"x\"\n\n"
+                   "# tail \\  \nmsgid \"Start\"\nmsgstr \"y\"\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteBytes(Path("lf.po"), lf);
+  WriteBytes(Path("crlf.po"), crlf);
+  for (const char* name : {"lf", "crlf"}) {
+    SCOPED_TRACE(name);
+    ToolRun run = RunTool({"dict", "import-po", "--fuzzy", Path(std::string(name) + ".po"),
+                           Path(std::string(name) + ".txt")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LoadedEntries(Path(std::string(name) + ".txt")),
+              (std::vector<Entry>{{"Cancel", "x", "first line\nsecond line\\"},
+                                  {"Start", "y", "tail \\ "}}));
+  }
+
+  const std::vector<Entry> entries = {{"A", "a", "ends in \\"},
+                                      {"B", "b", "two\\\nlines \\\\"},
+                                      {"C", "c", "spaces after \\  "}};
+  WriteBytes(Path("slash.txt"), TextDict(entries));
+  ToolRun exported = RunTool({"dict", "export-po", Path("slash.txt"), Path("slash.po")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  ToolRun imported = RunTool({"dict", "import-po", Path("slash.po"), Path("back.txt")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(LoadedEntries(Path("back.txt")), entries);
+  if (!MsgfmtMissing().empty()) GTEST_SKIP() << MsgfmtMissing();
+  ToolRun msgfmt = RunProgram({"msgfmt", "--check", "-o", Path("slash.mo"), Path("slash.po")});
+  EXPECT_EQ(msgfmt.status, 0) << msgfmt.err;
+}
+
+}  // namespace
+}  // namespace raro_test
