@@ -139,5 +139,62 @@ TEST_F(ToolDictInputsTest, CrLfPoFilesAndBackslashRemarksComeBackAsMeant) {
   EXPECT_EQ(msgfmt.status, 0) << msgfmt.err;
 }
 
+// dict add without a remark stores an empty one; a key with spaces around it is refused by add,
+// import-po and update alike, and nothing is written.
+TEST_F(ToolDictInputsTest, AddStoresAnEmptyRemarkAndEveryCommandRefusesSpacesAroundAKey) {
+  const std::string dict = Path("d.txt");
+  WriteBytes(dict, TextDict({{"Cancel", kCancelGbk, "button"}}));
+  ToolRun added = RunTool({"dict", "add", "--in-place", dict, "Start", "go"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(LoadedEntries(dict), (std::vector<Entry>{{"Cancel", kCancelGbk, "button"},
+                                                     {"Start", "go", ""}}));
+  ToolRun second = RunTool({"dict", "add", "--in-place", "--duplicate", dict, "Start", "again"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(LoadedEntries(dict)[2], (Entry{"Start", "again", ""}));
+
+  WriteBytes(Path("spaced.po"), std::string(kPoHeader) + "msgid \" Exit\"\nmsgstr \"x\"\n");
+  WriteBytes(Path("spaced-keys.txt"), "Cancel\n Exit\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"add, space before", {"dict", "add", "--out", Path("o.txt"), dict, " Exit", "x"}},
+      {"add, space after", {"dict", "add", "--out", Path("o.txt"), dict, "Exit ", "x"}},
+      {"import-po", {"dict", "import-po", Path("spaced.po"), Path("o.txt")}},
+      {"update", {"dict", "update", dict, Path("spaced-keys.txt"), "--out", Path("o.txt")}},
+  };
+  std::vector<std::string> names = FolderNames(Folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Exit' has spaces around it, which every lookup trims from a "
+                                  "key")
+                || Contains(run.err, "Exit ' has spaces around it, which every lookup trims"))
+        << run.err;
+    EXPECT_EQ(FolderNames(Folder()), names);
+  }
+}
+
+// show writes a backslash as "\\", so that a tab and the two characters "\t" differ, and
+// show KEY prints every entry that holds the key.
+TEST_F(ToolDictInputsTest, ShowTellsBackslashesFromEscapesAndPrintsEveryHolderOfAKey) {
+  const std::string dict = Path("d.txt");
+  WriteBytes(dict, TextDict({{"Tab", "a\tb", "a\\tb"}, {"Twice", "one", ""},
+                             {"Twice", "two", ""}, {"Zed", "z", ""}}));
+  ToolRun shown = RunTool({"dict", "show", dict, "Tab", "Twice"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out.substr(shown.out.find('\n') + 1),
+            "#0  Tab\n    chi:    a\\tb\n    remark: a\\\\tb\n"
+            "#1  Twice\n    chi:    one\n    remark: \n"
+            "#2  Twice\n    chi:    two\n    remark: \n");
+  ToolRun json = RunTool({"dict", "show", "--json", dict, "Twice"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(Contains(json.out, "\"chi\": \"one\"")) << json.out;
+  EXPECT_TRUE(Contains(json.out, "\"chi\": \"two\"")) << json.out;
+}
+
 }  // namespace
 }  // namespace raro_test

@@ -31,6 +31,7 @@ bool HasNonAscii(const std::string& text);
 // The error line of Utf8ToGbk for `utf8`, which the platform's conversion refused.
 std::string NotGbkWritable(const std::string& utf8);
 
-// `text` (UTF-8 or ASCII) with CR, LF, TAB and the other bytes below 0x20 written as escapes, so
-// that one text stays on one line of output.
+// `text` (UTF-8 or ASCII) with CR, LF, TAB, the other bytes below 0x20 and the backslash itself
+// written as escapes ("\\" for one backslash, so that a tab and the two characters "\t"
+// differ): one text stays on one line of output and reads back one way.
 std::string EscapeControls(const std::string& text);

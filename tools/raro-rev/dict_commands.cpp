@@ -7,6 +7,7 @@
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/DictCheck.h"
+#include "tools/raro-rev/DictEdits.h"
 #include "tools/raro-rev/DictFiles.h"
 #include "tools/raro-rev/DictOutput.h"
 #include "tools/raro-rev/DictSession.h"
@@ -49,6 +50,20 @@ const char* MatchMeaning(int32_t result) {
   }
 }
 
+// The entries around the one a lookup finds for `key` that hold it too, in table order.
+std::vector<uint32_t> NeighboursWithKey(VPHStringDict& dict, const std::string& key) {
+  const int32_t found = dict.FindEntryIndex(key.c_str());
+  if (found < 0 || dict.FindEntry(key.c_str()) == nullptr) return {};
+  const std::string wanted = TrimmedKey(key);
+  auto holds = [&](uint32_t i) { return TrimmedKey(EntryText(dict.entries[i].eng)) == wanted; };
+  uint32_t first = static_cast<uint32_t>(found), end = first + 1;
+  while (first > 0 && holds(first - 1)) --first;
+  while (end < dict.count && holds(end)) ++end;
+  std::vector<uint32_t> holders;
+  for (uint32_t i = first; i < end; ++i) holders.push_back(i);
+  return holders;
+}
+
 }  // namespace
 
 int RunDictShow(const DictOptions& o) {
@@ -58,6 +73,7 @@ int RunDictShow(const DictOptions& o) {
   if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
   json results = json::array();
   std::vector<std::string> missing;
+  std::vector<std::string> missed;  // keys the table holds where the library's lookup misses them
   if (!o.json) {
     std::cout << o.file << ": " << DictFormatName(format) << " dictionary, "
               << Plural(dict.count, "entry", "entries") << ", data size " << dict.GetDataSize()
@@ -72,19 +88,27 @@ int RunDictShow(const DictOptions& o) {
       }
     }
   }
+  // In a table in key order the entries of one key stand together around the one a lookup finds.
+  const bool sorted = !o.keys.empty() && IsSortedByKey(dict);
   for (const std::string& arg : o.keys) {
     std::string key, error;
     if (!Taken(arg, o.raw, &key, &error)) return FailCommand(session, error);
-    int32_t index = dict.FindEntryIndex(key.c_str());
-    DictEntry* entry = dict.FindEntry(key.c_str());
-    if (entry == nullptr || index < 0) {
+    // Every entry that holds the key, not only the one a lookup finds.
+    std::vector<uint32_t> holders = sorted ? NeighboursWithKey(dict, key) : EntriesWithKey(dict, key);
+    if (holders.empty()) {
       missing.push_back(key);
       continue;
     }
-    if (o.json) {
-      results.push_back(EntryJson(static_cast<uint32_t>(index), *entry));
-    } else {
-      PrintEntry(static_cast<uint32_t>(index), *entry, o.raw);
+    if (dict.FindEntry(key.c_str()) == nullptr) {
+      missed.push_back("'" + Shown(key, o.raw) + "' (entry " + std::to_string(holders.front()) +
+                       " holds it)");
+    }
+    for (uint32_t index : holders) {
+      if (o.json) {
+        results.push_back(EntryJson(index, dict.entries[index]));
+      } else {
+        PrintEntry(index, dict.entries[index], o.raw);
+      }
     }
   }
   if (o.json) {
@@ -97,13 +121,21 @@ int RunDictShow(const DictOptions& o) {
                {"results", results},
                {"not_found", not_found}});
   }
-  if (!missing.empty()) {
+  if (!missing.empty() || !missed.empty()) {
     std::string list;
     for (const std::string& key : missing)
       list += (list.empty() ? "'" : ", '") + Shown(key, o.raw) + "'";
-    return FailCommand(session, std::to_string(missing.size()) + " of " +
-                                    Plural(o.keys.size(), "key", "keys") + " not found in '" +
-                                    o.file + "': " + list);
+    std::string line = missing.empty() ? "" : std::to_string(missing.size()) + " of " +
+                                                   Plural(o.keys.size(), "key", "keys") +
+                                                   " not found in '" + o.file + "': " + list;
+    list.clear();
+    for (const std::string& key : missed) list += (list.empty() ? "" : ", ") + key;
+    if (!missed.empty()) {
+      line += (line.empty() ? "" : "; ") + std::to_string(missed.size()) + " of " +
+              Plural(o.keys.size(), "key", "keys") +
+              " not found by the library's lookup in '" + o.file + "', shown above: " + list;
+    }
+    return FailCommand(session, line);
   }
   return FinishCommand(session);
 }

@@ -78,10 +78,9 @@ std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_
     return std::string("the ") + what + " " + ShownUtf8(utf8) +
            " holds a character that GBK cannot write";
   }
-  if (is_key && gbk->empty()) return std::string("the ") + what + " is empty";
-  if (is_key && (gbk->front() == ' ' || gbk->back() == ' ')) {
-    return std::string("the ") + what + " " + ShownUtf8(utf8) +
-           " has spaces around it, which every lookup trims from a key";
+  if (is_key) {
+    std::string why = NewKeyProblem(*gbk, what, EscapeControls(utf8));
+    if (!why.empty()) return why;
   }
   DictKeyword keyword;
   size_t offset = 0;

@@ -28,6 +28,7 @@ std::string EscapeControls(const std::string& text) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char escape[8];
