@@ -196,5 +196,72 @@ TEST_F(ToolDictInputsTest, ShowTellsBackslashesFromEscapesAndPrintsEveryHolderOf
   EXPECT_TRUE(Contains(json.out, "\"chi\": \"two\"")) << json.out;
 }
 
+// Real words, each in GBK and in UTF-8. A GBK text whose bytes are also valid UTF-8 is no
+// warning; a UTF-8 text always is one (or, where it is no GBK at all, an error).
+TEST_F(ToolDictInputsTest, EachWordIsTakenForTheEncodingItIsIn) {
+  struct Word {
+    const char* name;
+    const char* gbk;
+    const char* utf8;
+  };
+  const Word words[] = {
+      {"blood", "\xD1\xAA", "\xE8\xA1\x80"},
+      {"value", "\xD6\xB5", "\xE5\x80\xBC"},
+      {"woman", "\xC5\xAE", "\xE5\xA5\xB3"},
+      {"small", "\xD0\xA1", "\xE5\xB0\x8F"},
+      {"water", "\xCB\xAE", "\xE6\xB0\xB4"},
+      {"wood", "\xC4\xBE", "\xE6\x9C\xA8"},
+      {"magic", "\xC4\xA7", "\xE9\xAD\x94"},
+      {"euro", "\xC5\xB7\xD4\xAA", "\xE6\xAC\xA7\xE5\x85\x83"},
+      {"system", "\xCF\xB5\xCD\xB3", "\xE7\xB3\xBB\xE7\xBB\x9F"},
+      {"cancel", kCancelGbk, kCancelUtf8},
+      {"start game", "\xBF\xAA\xCA\xBC\xD3\xCE\xCF\xB7",
+       "\xE5\xBC\x80\xE5\xA7\x8B\xE6\xB8\xB8\xE6\x88\x8F"},
+      {"settings", "\xC9\xE8\xD6\xC3", "\xE8\xAE\xBE\xE7\xBD\xAE"},
+  };
+  for (const Word& w : words) {
+    SCOPED_TRACE(w.name);
+    WriteBytes(Path("gbk.txt"), TextDict({{"Key", w.gbk, "r"}}));
+    ToolRun gbk = RunTool({"dict", "check", "--strict", Path("gbk.txt")});
+    EXPECT_EQ(gbk.status, 0) << gbk.out;
+    ToolRun compiled = RunTool({"dict", "compile", "--force", Path("gbk.txt"), Path("gbk.bin")});
+    EXPECT_EQ(compiled.status, 0) << compiled.err;
+
+    WriteBytes(Path("utf8.txt"), TextDict({{"Key", w.utf8, "r"}}));
+    ToolRun utf8 = RunTool({"dict", "check", "--strict", Path("utf8.txt")});
+    EXPECT_EQ(utf8.status, 1) << utf8.out;
+    EXPECT_TRUE(Contains(utf8.out, "UTF-8")) << utf8.out;
+  }
+}
+
+// The commands that write a dictionary or a PO file refuse a file whose texts are not GBK,
+// quoting the first; --allow-errors writes it as it is.
+TEST_F(ToolDictInputsTest, AFileSavedAsUtf8IsNotWrittenOnWithoutAllowErrors) {
+  const std::string dict = Path("utf8.txt");
+  WriteBytes(dict, TextDict({{"Cancel", kCancelUtf8, "button"}, {"Hello", kHelloUtf8, ""}}));
+  const std::vector<std::vector<std::string>> commands = {
+      {"dict", "compile", dict, Path("o.bin")},
+      {"dict", "export-po", dict, Path("o.po")},
+      {"dict", "add", "--out", Path("o.txt"), dict, "Start", "go"},
+      {"dict", "set", "--out", Path("o.txt"), dict, "Cancel", "--chi", "x"},
+      {"dict", "remove", "--out", Path("o.txt"), dict, "Hello"},
+  };
+  std::vector<std::string> names = FolderNames(Folder());
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[1]);
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "holds texts that are not GBK (the first: entry 0 'Cancel'"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "--allow-errors")) << run.err;
+    EXPECT_EQ(FolderNames(Folder()), names);
+  }
+  ToolRun allowed = RunTool({"dict", "compile", "--allow-errors", dict, Path("o.bin")});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(LoadedEntries(Path("o.bin")),
+            (std::vector<Entry>{{"Cancel", kCancelUtf8, "button"}, {"Hello", kHelloUtf8, ""}}));
+}
+
 }  // namespace
 }  // namespace raro_test

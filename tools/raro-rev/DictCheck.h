@@ -49,9 +49,11 @@ void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
 // check F'"), or about texts that look like UTF-8 when it has no error; empty when it has
 // neither. With `lost`, also sets *lost to what a new file written from `dict` would lose
 // against the file ("3 entries behind byte offset 812 would be lost": a NUL byte, a lost block
-// or a keyword out of order left blocks of the file out of the load), empty when nothing.
+// or a keyword out of order left blocks of the file out of the load), empty when nothing. With
+// `not_gbk`, sets *not_gbk to the first text that is not GBK (DescribeFinding), or when there is
+// none the first that reads more plausibly as UTF-8; empty when every text is GBK.
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
-                          std::string* lost = nullptr);
+                          std::string* lost = nullptr, std::string* not_gbk = nullptr);
 
 // The finding in one line for people: "entry 3 'Cancel' (byte offset 812): what; todo".
 std::string DescribeFinding(const DictFinding& finding);

@@ -217,11 +217,11 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
                  : "write the text in GBK (code page 936)");
       }
       if (!warnings) continue;
-      if (gbk && HasNonAscii(text) && IsUtf8(text)) {
+      if (gbk && HasNonAscii(text) && IsUtf8(text) && Utf8ReadingMorePlausible(text)) {
         Add(report, FindingLevel::kWarning, "utf8", i, key, at,
             std::string("its ") + kTextName[k] +
-                " is valid UTF-8 with non-ASCII bytes: probably the wrong encoding, shown as "
-                "GBK it reads " +
+                " reads more plausibly as UTF-8 than as GBK: probably the wrong encoding, shown "
+                "as GBK it reads " +
                 Quoted(text),
             "if the file was saved as UTF-8, convert it to GBK (iconv -f UTF-8 -t GBK)");
       }
@@ -350,13 +350,21 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
 }
 
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
-                          std::string* lost) {
+                          std::string* lost, std::string* not_gbk) {
   if (lost != nullptr) lost->clear();
+  if (not_gbk != nullptr) not_gbk->clear();
   std::string bytes, ignored;
   if (format == DictFormat::kText && !ReadWholeFile(path, &bytes, &ignored)) return "";
   DictReport report;
   CheckLoadedDict(dict, format, bytes, true, &report);
   if (lost != nullptr) *lost = LostEntries(dict, format, bytes, report);
+  if (not_gbk != nullptr) {
+    for (const char* code : {"not-gbk", "utf8"}) {
+      for (const DictFinding& f : report.findings) {
+        if (f.code == code && not_gbk->empty()) *not_gbk = DescribeFinding(f);
+      }
+    }
+  }
   const std::string see = "; see 'raro-rev dict check " + path + "'";
   if (report.errors > 0) {
     const DictFinding& first = report.findings.front();

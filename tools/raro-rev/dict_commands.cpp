@@ -211,6 +211,7 @@ int RunDictCheck(const DictOptions& o) {
 
 int RunDictCompile(const DictOptions& o) {
   DictSession session{"compile"};
+  session.allow_errors = o.allow_errors;
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
@@ -229,6 +230,7 @@ int RunDictCompile(const DictOptions& o) {
 
 int RunDictDecompile(const DictOptions& o) {
   DictSession session{"decompile"};
+  session.allow_errors = o.allow_errors;
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;

@@ -124,6 +124,7 @@ bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStri
     FailCommand(*session, error);
     return false;
   }
+  session->allow_errors = o.allow_errors;
   if (!LoadForWriting(session, o.file, dict, format)) return false;
   texts->has_chi = o.has_chi || !o.chi_file.empty();
   std::string key;

@@ -278,6 +278,7 @@ std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_
 
 int RunDictExportPo(const DictOptions& o) {
   DictSession session{"export-po"};
+  session.allow_errors = o.allow_errors;
   std::string error;
   if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
   VPHStringDict dict;
@@ -427,6 +428,7 @@ int RunDictImportPo(const DictOptions& o) {
 
 int RunDictUpdate(const DictOptions& o) {
   DictSession session{"update"};
+  session.allow_errors = o.allow_errors;
   std::string error;
   if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
       !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
