@@ -263,5 +263,43 @@ TEST_F(ToolDictInputsTest, AFileSavedAsUtf8IsNotWrittenOnWithoutAllowErrors) {
             (std::vector<Entry>{{"Cancel", kCancelUtf8, "button"}, {"Hello", kHelloUtf8, ""}}));
 }
 
+// What the tool reads whole is capped at the largest dictionary, and dict match's buffer at
+// 16 MiB: each is refused with one line, before anything is read or written.
+TEST_F(ToolDictInputsTest, WholeReadsAndTheMatchBufferAreCapped) {
+  const std::string dict = Path("d.txt");
+  WriteBytes(dict, TextDict({{"Cancel", kCancelGbk, ""}}));
+  MakeSparseFile(Path("huge.po"), 200000001);
+  MakeSparseFile(Path("huge.txt"), 200000001);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;    // standard input's file, or empty
+    std::string message;  // the error line holds it
+  };
+  const Case cases[] = {
+      {"import-po", {"dict", "import-po", Path("huge.po"), Path("o.txt")}, "",
+       "'" + Path("huge.po") + "' is 200000001 bytes, more than the 200000000 this command reads"},
+      {"--chi-file", {"dict", "add", "--out", Path("o.txt"), dict, "K", "--chi-file",
+                      Path("huge.txt")}, "",
+       "'" + Path("huge.txt") + "' is 200000001 bytes, more than the 200000000"},
+      {"update keys", {"dict", "update", dict, Path("huge.txt"), "--out", Path("o.txt")}, "",
+       "'" + Path("huge.txt") + "' is 200000001 bytes, more than the 200000000"},
+      {"check", {"dict", "check", Path("huge.txt")}, "", "a dictionary holds at most 200000000"},
+      {"standard input", {"dict", "add", "--out", Path("o.txt"), dict, "K", "--chi-file", "-"},
+       Path("huge.txt"), "standard input holds more than 200000000 bytes"},
+      {"match --size", {"dict", "match", dict, "Can", "--size", "4294967296"}, "",
+       "--size: Value 4294967296 not in range 1 to 16777216"},
+  };
+  std::vector<std::string> names = FolderNames(Folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun run = c.input.empty() ? RunTool(c.args) : RunToolWithInput(c.args, c.input);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+    EXPECT_EQ(FolderNames(Folder()), names);
+  }
+}
+
 }  // namespace
 }  // namespace raro_test

@@ -103,7 +103,7 @@ int RunVerify(const VerifyOptions& o) {
       ++without;
       continue;
     }
-    if (!ReadWholeFile(name, &file, &error)) {
+    if (!ReadWholeFile(name, &file, &error, kMaxResourceSize + 1ull)) {
       problem_line(i, error);
       continue;
     }
