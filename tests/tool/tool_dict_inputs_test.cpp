@@ -301,5 +301,26 @@ TEST_F(ToolDictInputsTest, WholeReadsAndTheMatchBufferAreCapped) {
   }
 }
 
+// A file that says it holds 4096 bytes and reads fewer (a kernel attribute file) is an I/O
+// error to every command that loads it, not a damaged dictionary.
+TEST_F(ToolDictInputsTest, ADictionaryThatCannotBeReadIsAnIoError) {
+  std::string unreadable;
+  for (const char* candidate : {"/sys/kernel/profiling", "/sys/kernel/mm/transparent_hugepage/enabled",
+                                "/sys/power/state"}) {
+    if (!ToolRunsOnWindows() && FileExists(candidate)) {
+      unreadable = candidate;
+      break;
+    }
+  }
+  if (unreadable.empty()) GTEST_SKIP() << "needs a Linux attribute file under /sys";
+  for (const char* command : {"show", "check", "stats"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = RunTool({"dict", command, unreadable});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "raro-rev: dict " + std::string(command) + ": cannot read '" + unreadable +
+                           "': an I/O error, or it ended before its size (4096 bytes)\n");
+  }
+}
+
 }  // namespace
 }  // namespace raro_test

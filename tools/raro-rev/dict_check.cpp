@@ -324,6 +324,10 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
                     report);
     return true;
   }
+  if (why.compare(0, 12, "cannot read ") == 0) {
+    *error = why;  // the file could not be read: nothing to check
+    return false;
+  }
   *report = DictReport();
   report->format = bytes.size() >= 4 && bytes.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0
                        ? DictFormat::kBinary

@@ -131,6 +131,13 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
     ClearContent(*dict);
     return true;
   }
+  // Bytes that load as they stand now: what failed was the library's read of the file.
+  VPHStringDict probe;
+  if (bytes.find('\0') == std::string::npos && probe.LoadFromTXTBuffer(bytes.c_str()) > 0) {
+    *error = "cannot read '" + path + "': an I/O error while the dictionary was loaded (the "
+             "file reads now: run the command again, and check the disk if it happens again)";
+    return false;
+  }
   *error = TextLoadFailure(path, bytes) + " (see 'raro-rev dict check " + path + "')";
   return false;
 }

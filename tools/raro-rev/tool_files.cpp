@@ -70,7 +70,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   std::ifstream in(FilePath(path), std::ios::binary);
   bytes->assign(static_cast<size_t>(size), '\0');
   if (!in.read(bytes->data(), static_cast<std::streamsize>(size))) {
-    *error = "cannot read '" + path + "': it ended early or the read failed";
+    *error = "cannot read '" + path + "': an I/O error, or it ended before its size (" +
+             std::to_string(size) + " bytes)";
     return false;
   }
   return true;
