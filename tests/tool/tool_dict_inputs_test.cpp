@@ -192,8 +192,8 @@ TEST_F(ToolDictInputsTest, ShowTellsBackslashesFromEscapesAndPrintsEveryHolderOf
             "#2  Twice\n    chi:    two\n    remark: \n");
   ToolRun json = RunTool({"dict", "show", "--json", dict, "Twice"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_TRUE(Contains(json.out, "\"chi\": \"one\"")) << json.out;
-  EXPECT_TRUE(Contains(json.out, "\"chi\": \"two\"")) << json.out;
+  EXPECT_TRUE(Contains(json.out, "\"chi\":\"one\"")) << json.out;
+  EXPECT_TRUE(Contains(json.out, "\"chi\":\"two\"")) << json.out;
 }
 
 // Real words, each in GBK and in UTF-8. A GBK text whose bytes are also valid UTF-8 is no

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,19 @@ struct DictFinding {
   std::string todo;     // what to do about it
 };
 
+// A report keeps this many findings of each code; the rest are counted in `not_kept`, so that a
+// file of millions of faults costs bounded memory.
+constexpr size_t kFindingsKeptPerCode = 10000;
+
 struct DictReport {
   DictFormat format = DictFormat::kText;
   bool loaded = false;  // false: the file does not load, and only its bytes were checked
   uint32_t entries = 0;
   std::vector<DictFinding> findings;  // the file's findings first, then by entry
-  size_t errors = 0;
-  size_t warnings = 0;
+  size_t errors = 0;                  // every error found, kept or not
+  size_t warnings = 0;                // every warning found, kept or not
+  std::map<std::string, size_t> found_per_code;  // every finding, by code
+  size_t not_kept = 0;  // findings counted but not in `findings` (kFindingsKeptPerCode)
 };
 
 // Checks the dictionary file `path`, loaded as the other commands load it. True with *report,

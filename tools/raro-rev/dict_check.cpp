@@ -25,6 +25,11 @@ Texts TextsOf(const DictEntry& e) {
 
 void Add(DictReport* report, FindingLevel level, const char* code, int64_t entry,
          const std::string& key, int64_t offset, std::string what, std::string todo) {
+  ++(level == FindingLevel::kError ? report->errors : report->warnings);
+  if (++report->found_per_code[code] > kFindingsKeptPerCode) {
+    ++report->not_kept;
+    return;
+  }
   DictFinding f;
   f.level = level;
   f.code = code;
@@ -34,7 +39,6 @@ void Add(DictReport* report, FindingLevel level, const char* code, int64_t entry
   f.what = std::move(what);
   f.todo = std::move(todo);
   report->findings.push_back(std::move(f));
-  ++(level == FindingLevel::kError ? report->errors : report->warnings);
 }
 
 std::string Quoted(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
@@ -91,14 +95,14 @@ void CheckTextBytes(const std::string& bytes, std::vector<KeywordAt> keywords,
                                   return Inside(texts, static_cast<int64_t>(k.offset));
                                 }),
                  keywords.end());
-  for (const BlockDeviation& d : CheckBlockOrder(keywords)) {
+  VisitBlockOrder(keywords, [&](const BlockDeviation& d) {
     int64_t offset = static_cast<int64_t>(d.at_end ? std::min(bytes.size(), strlen(bytes.c_str()))
                                                    : d.found.offset);
     Add(report, FindingLevel::kError, "structure", -1, "", offset, DescribeDeviation(d, false),
         d.at_end ? "complete the last block or remove it"
                  : "put the missing keyword in its place, on a line of its own, or mend its "
                    "spelling");
-  }
+  });
 }
 
 // Blocks of a text file that load as no entry: keywords that start a block or a section but
@@ -314,12 +318,14 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   // A name the library cannot be given says nothing about the file.
   uint64_t size = 0;
   if (!DictFileFits(path, &size, error)) return false;
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
   VPHStringDict dict;
   DictFormat format;
   std::string why;
-  if (LoadDict(path, &dict, &format, &why)) {
+  const bool loaded = LoadDict(path, &dict, &format, &why);
+  // Read after the load, which reads the file itself: the two copies never stand together.
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return false;
+  if (loaded) {
     CheckLoadedDict(dict, format, format == DictFormat::kText ? bytes : std::string(), true,
                     report);
     return true;
@@ -349,6 +355,7 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
                 : report->format == DictFormat::kBinary ? "compile it again from its text"
                                                         : "give a dictionary file";
   report->findings.insert(report->findings.begin(), reason);
+  ++report->found_per_code[reason.code];
   ++report->errors;
   return true;
 }

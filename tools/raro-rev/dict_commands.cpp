@@ -18,7 +18,8 @@ using nlohmann::json;
 
 namespace {
 
-// In text output, each kind of finding shows this many lines; --json lists them all.
+// In text output, each kind of finding shows this many lines; --json lists up to
+// kFindingsKeptPerCode of each.
 constexpr size_t kFindingsShownPerCode = 20;
 
 void PrintEntry(uint32_t i, const DictEntry& e, bool raw) {
@@ -35,8 +36,21 @@ json EntryJson(uint32_t i, const DictEntry& e) {
 }
 
 // JSON with every text as UTF-8; a byte that is none is replaced rather than failing the output.
-void PrintJson(const json& value) {
-  std::cout << value.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+std::string JsonText(const json& value, int indent) {
+  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+// The object `head` with one more member, the array `name` of `count` items, each made by
+// item(i) and printed as it is made: a list of a million items never stands whole in memory.
+template <typename Item>
+void PrintJsonWithList(const json& head, const char* name, size_t count, Item item) {
+  std::string text = JsonText(head, 2);
+  text.erase(text.size() - 2);  // the closing "\n}"
+  std::cout << text << (head.empty() ? "\n" : ",\n") << "  " << json(name).dump() << ": [";
+  for (size_t i = 0; i < count; ++i) {
+    std::cout << (i == 0 ? "\n    " : ",\n    ") << JsonText(item(i), -1);
+  }
+  std::cout << (count == 0 ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 const char* MatchMeaning(int32_t result) {
@@ -71,7 +85,7 @@ int RunDictShow(const DictOptions& o) {
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
-  json results = json::array();
+  std::vector<uint32_t> results;  // the entries to print, in order
   std::vector<std::string> missing;
   std::vector<std::string> missed;  // keys the table holds where the library's lookup misses them
   if (!o.json) {
@@ -82,7 +96,7 @@ int RunDictShow(const DictOptions& o) {
   if (o.keys.empty()) {
     for (uint32_t i = 0; i < dict.count; ++i) {
       if (o.json) {
-        results.push_back(EntryJson(i, dict.entries[i]));
+        results.push_back(i);
       } else {
         PrintEntry(i, dict.entries[i], o.raw);
       }
@@ -105,7 +119,7 @@ int RunDictShow(const DictOptions& o) {
     }
     for (uint32_t index : holders) {
       if (o.json) {
-        results.push_back(EntryJson(index, dict.entries[index]));
+        results.push_back(index);
       } else {
         PrintEntry(index, dict.entries[index], o.raw);
       }
@@ -114,12 +128,13 @@ int RunDictShow(const DictOptions& o) {
   if (o.json) {
     json not_found = json::array();
     for (const std::string& key : missing) not_found.push_back(GbkToUtf8(key));
-    PrintJson({{"file", o.file},
-               {"format", DictFormatName(format)},
-               {"entries", dict.count},
-               {"data_size", dict.GetDataSize()},
-               {"results", results},
-               {"not_found", not_found}});
+    PrintJsonWithList({{"file", o.file},
+                       {"format", DictFormatName(format)},
+                       {"entries", dict.count},
+                       {"data_size", dict.GetDataSize()},
+                       {"not_found", not_found}},
+                      "results", results.size(),
+                      [&](size_t k) { return EntryJson(results[k], dict.entries[results[k]]); });
   }
   if (!missing.empty() || !missed.empty()) {
     std::string list;
@@ -162,23 +177,25 @@ int RunDictCheck(const DictOptions& o) {
   std::string error;
   if (!CheckDictFile(o.file, &report, &error)) return FailCommand(session, error);
   if (o.json) {
-    json findings = json::array();
-    for (const DictFinding& f : report.findings) {
-      findings.push_back({{"level", f.level == FindingLevel::kError ? "error" : "warning"},
-                          {"code", f.code},
-                          {"entry", f.entry >= 0 ? json(f.entry) : json(nullptr)},
-                          {"key", f.entry >= 0 ? json(GbkToUtf8(f.key)) : json(nullptr)},
-                          {"offset", f.offset >= 0 ? json(f.offset) : json(nullptr)},
-                          {"message", f.what},
-                          {"todo", f.todo}});
-    }
-    PrintJson({{"file", o.file},
-               {"format", DictFormatName(report.format)},
-               {"loaded", report.loaded},
-               {"entries", report.entries},
-               {"errors", report.errors},
-               {"warnings", report.warnings},
-               {"findings", findings}});
+    PrintJsonWithList({{"file", o.file},
+                       {"format", DictFormatName(report.format)},
+                       {"loaded", report.loaded},
+                       {"entries", report.entries},
+                       {"errors", report.errors},
+                       {"warnings", report.warnings},
+                       {"findings_per_code", report.found_per_code},
+                       {"findings_not_listed", report.not_kept}},
+                      "findings", report.findings.size(), [&](size_t k) {
+                        const DictFinding& f = report.findings[k];
+                        return json{
+                            {"level", f.level == FindingLevel::kError ? "error" : "warning"},
+                            {"code", f.code},
+                            {"entry", f.entry >= 0 ? json(f.entry) : json(nullptr)},
+                            {"key", f.entry >= 0 ? json(GbkToUtf8(f.key)) : json(nullptr)},
+                            {"offset", f.offset >= 0 ? json(f.offset) : json(nullptr)},
+                            {"message", f.what},
+                            {"todo", f.todo}};
+                      });
   } else {
     std::map<std::string, size_t> shown;
     for (const DictFinding& f : report.findings) {
@@ -186,10 +203,10 @@ int RunDictCheck(const DictOptions& o) {
       std::cout << o.file << ": " << (f.level == FindingLevel::kError ? "error" : "warning") << " ("
                 << f.code << "): " << DescribeFinding(f) << "; " << f.todo << "\n";
     }
-    for (const auto& [code, n] : shown) {
+    for (const auto& [code, n] : report.found_per_code) {
       if (n <= kFindingsShownPerCode) continue;
       std::cout << o.file << ": ... and " << n - kFindingsShownPerCode << " more (" << code
-                << ") findings; --json lists them all\n";
+                << ") findings; --json lists more\n";
     }
     std::cout << o.file << ": " << DictFormatName(report.format) << " dictionary, "
               << (report.loaded ? Plural(report.entries, "entry", "entries") + " checked"
