@@ -2,8 +2,10 @@
 // rebuilds into one data file: it makes ROOT/gate-entered, waits until ROOT/gate-open exists
 // (two minutes at most), then passes the call on to the module named in ROOT/gate-module. When
 // ROOT/gate-append exists, its bytes are added to the data file after the call, as a module that
-// wrote more than its index says would.
+// wrote more than its index says would. When ROOT/gate-print exists, its bytes go to standard
+// output first, as lines the module prints.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,12 @@ extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_i
   auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!fs::exists(folder + "/gate-open") && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream print(folder + "/gate-print", std::ios::binary);
+  if (print) {
+    std::string lines((std::istreambuf_iterator<char>(print)), std::istreambuf_iterator<char>());
+    fwrite(lines.data(), 1, lines.size(), stdout);
+    fflush(stdout);
   }
   std::ifstream named(folder + "/gate-module", std::ios::binary);
   std::string module((std::istreambuf_iterator<char>(named)), std::istreambuf_iterator<char>());

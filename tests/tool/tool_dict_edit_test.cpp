@@ -54,7 +54,8 @@ TEST_F(ToolDictEditTest, NewMakesAnEmptyDictionaryThatLoadsAndTakesEntries) {
   ToolRun added = RunTool({"dict", "add", file, "Hello", kHelloUtf8, "--in-place"});
   ASSERT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.err, "");
-  EXPECT_EQ(LoadedEntries(file), (std::vector<Entry>{{"Hello", kHelloGbk, "Hello"}}));
+  // Without a remark the entry's remark is empty.
+  EXPECT_EQ(LoadedEntries(file), (std::vector<Entry>{{"Hello", kHelloGbk, ""}}));
   EXPECT_EQ(ReadBytes(file + ".bak"), empty);
 
   ToolRun binary = RunTool({"dict", "new", "--binary", Path("new.bin")});

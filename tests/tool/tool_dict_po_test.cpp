@@ -90,9 +90,9 @@ TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
     ASSERT_EQ(RunTool({"dict", "check", dict}).status, 0);
     ToolRun exported = RunTool({"dict", "export-po", dict, dict + ".po"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    // A line end that ends the CHI text but not the key is what gettext's check finds, naming
-    // the file by its own name. The file is written all the same: it comes back unchanged.
-    EXPECT_NE(exported.err.find("the first: " + dict + ".po:"), std::string::npos) << exported.err;
+    // A line end that ends the CHI text but not the key is what gettext's check finds, told by
+    // the dictionary entry. The file is written all the same: it comes back unchanged.
+    EXPECT_NE(exported.err.find("the first: entry 3 '"), std::string::npos) << exported.err;
     EXPECT_NE(exported.err.find("1 problem in the texts, which msgfmt --check will report too"),
               std::string::npos)
         << exported.err;
@@ -278,12 +278,13 @@ TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
             (std::vector<Entry>{{"Options", "\xD1\xA1\xCF\xEE", "title menu"}}));
 
   WriteBytes(Path("plural.pot"),
+             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
              "msgid \"a\"\nmsgstr \"\"\n\nmsgid \"one\"\nmsgid_plural \"many\"\n"
              "msgstr[0] \"\"\n");
   WriteBytes(Path("spaces.txt"), "Cancel\nOptions \n");
   std::vector<std::string> names = FolderNames(Folder());
   for (const auto& [keys, message] : std::vector<std::pair<std::string, std::string>>{
-           {Path("plural.pot"), Path("plural.pot") + ":6: plural forms"},
+           {Path("plural.pot"), Path("plural.pot") + ":9: plural forms"},
            {Path("spaces.txt"), Path("spaces.txt") + ":2: the key 'Options ' has spaces"},
            {Path("missing.txt"), "does not exist"}}) {
     SCOPED_TRACE(keys);

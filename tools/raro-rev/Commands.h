@@ -66,6 +66,7 @@ struct DictOptions {
   bool fuzzy = false;           // import-po: take the translations of fuzzy entries
   bool keep_obsolete = false;   // update: keep the keys KEYS no longer has
   bool raw = false;  // texts as GBK bytes, not converted to and from UTF-8
+  bool allow_errors = false;  // the commands that write: write texts that are not GBK as they are
   uint32_t size = 4096;  // match: the output buffer's size
 };
 int RunDictShow(const DictOptions& options);

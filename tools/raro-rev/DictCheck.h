@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,19 @@ struct DictFinding {
   std::string todo;     // what to do about it
 };
 
+// A report keeps this many findings of each code; the rest are counted in `not_kept`, so that a
+// file of millions of faults costs bounded memory.
+constexpr size_t kFindingsKeptPerCode = 10000;
+
 struct DictReport {
   DictFormat format = DictFormat::kText;
   bool loaded = false;  // false: the file does not load, and only its bytes were checked
   uint32_t entries = 0;
   std::vector<DictFinding> findings;  // the file's findings first, then by entry
-  size_t errors = 0;
-  size_t warnings = 0;
+  size_t errors = 0;                  // every error found, kept or not
+  size_t warnings = 0;                // every warning found, kept or not
+  std::map<std::string, size_t> found_per_code;  // every finding, by code
+  size_t not_kept = 0;  // findings counted but not in `findings` (kFindingsKeptPerCode)
 };
 
 // Checks the dictionary file `path`, loaded as the other commands load it. True with *report,
@@ -49,9 +56,11 @@ void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
 // check F'"), or about texts that look like UTF-8 when it has no error; empty when it has
 // neither. With `lost`, also sets *lost to what a new file written from `dict` would lose
 // against the file ("3 entries behind byte offset 812 would be lost": a NUL byte, a lost block
-// or a keyword out of order left blocks of the file out of the load), empty when nothing.
+// or a keyword out of order left blocks of the file out of the load), empty when nothing. With
+// `not_gbk`, sets *not_gbk to the first text that is not GBK (DescribeFinding), or when there is
+// none the first that reads more plausibly as UTF-8; empty when every text is GBK.
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
-                          std::string* lost = nullptr);
+                          std::string* lost = nullptr, std::string* not_gbk = nullptr);
 
 // The finding in one line for people: "entry 3 'Cancel' (byte offset 812): what; todo".
 std::string DescribeFinding(const DictFinding& finding);

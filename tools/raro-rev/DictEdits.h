@@ -12,6 +12,11 @@
 // `key` with the spaces around it trimmed, as the lookups and AddEntry take a key.
 std::string TrimmedKey(const std::string& key);
 
+// Why `key` (GBK) cannot be a new entry's key, or empty: "the <what> '<shown>' ..." when it is
+// empty, or when it has spaces around it, which every lookup trims, so that the entry would
+// hold another key than the one given. One rule for every command that makes a key.
+std::string NewKeyProblem(const std::string& key, const char* what, const std::string& shown);
+
 // The indices of the entries whose key, trimmed, equals `key` trimmed, in table order. A linear
 // scan, so it finds them in a table out of order too.
 std::vector<uint32_t> EntriesWithKey(VPHStringDict& dict, const std::string& key);

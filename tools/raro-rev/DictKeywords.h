@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ struct BlockDeviation {
 // Walks `keywords` (from FindKeywords) through the block order. After a deviation it goes on as if
 // the keyword found stood in its place, so one missing keyword gives one deviation. An empty list
 // (no keyword at all) gives none.
-std::vector<BlockDeviation> CheckBlockOrder(const std::vector<KeywordAt>& keywords);
+// VisitBlockOrder gives each deviation to `visit` as it is found, for files of millions of them;
+// CheckBlockOrder keeps the first `limit`.
+void VisitBlockOrder(const std::vector<KeywordAt>& keywords,
+                     const std::function<void(const BlockDeviation&)>& visit);
+std::vector<BlockDeviation> CheckBlockOrder(const std::vector<KeywordAt>& keywords,
+                                            size_t limit = static_cast<size_t>(-1));
 
 // The first keyword that `text` would form once written as a section text, between the start
 // keyword's CR LF and the CR LF in front of the end keyword. True with *keyword and *offset (from

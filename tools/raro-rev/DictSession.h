@@ -15,6 +15,8 @@ struct DictSession {
   std::string hint;     // what the loaded dictionary's errors are; empty when it has none
   std::string note;     // a warning of the command's own, told with the hint
   std::string lost;     // the entries of the file that the load left out; empty when none
+  std::string not_gbk;  // the first text of the file that is not GBK; empty when none
+  bool allow_errors = false;  // write a file whose texts are not GBK all the same
 };
 
 // Loads `path` into *dict and sets session->hint from its errors. False, after printing the
@@ -24,7 +26,8 @@ bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict
 
 // As LoadForCommand, for a command that writes a new file from the dictionary: also false,
 // after the command's error line, when the load left entries of the file out, which the new
-// file would lose.
+// file would lose, or (unless session->allow_errors) when a text is not GBK, which the game
+// would show as garbage.
 bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict* dict,
                     DictFormat* format);
 

@@ -28,9 +28,17 @@ bool IsUtf8(const std::string& text);
 // True when `text` holds a byte of 0x80 or above.
 bool HasNonAscii(const std::string& text);
 
+// For a text that is valid GBK and valid UTF-8 with non-ASCII bytes: true when it reads more
+// plausibly as UTF-8. Each reading is scored by how common its characters are, on average:
+// GB2312's level-1 hanzi and its punctuation rows count most, its level-2 hanzi and other symbol
+// rows less, anything else (GBK's extensions, characters GBK lacks) nothing; a UTF-8 character
+// is placed by its GBK bytes. A tie is GBK's, the dictionary's encoding.
+bool Utf8ReadingMorePlausible(const std::string& text);
+
 // The error line of Utf8ToGbk for `utf8`, which the platform's conversion refused.
 std::string NotGbkWritable(const std::string& utf8);
 
-// `text` (UTF-8 or ASCII) with CR, LF, TAB and the other bytes below 0x20 written as escapes, so
-// that one text stays on one line of output.
+// `text` (UTF-8 or ASCII) with CR, LF, TAB, the other bytes below 0x20 and the backslash itself
+// written as escapes ("\\" for one backslash, so that a tab and the two characters "\t"
+// differ): one text stays on one line of output and reads back one way.
 std::string EscapeControls(const std::string& text);

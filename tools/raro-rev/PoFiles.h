@@ -32,11 +32,14 @@ struct PoContents {
   ~PoContents();
 };
 
-// Reads the PO (or POT) file `path` with gettext's reader. True with *po when gettext reports no
-// error; false with *error, one line: LibraryPath's when the ANSI code page cannot hold the name,
-// else one that gives the file, the line and gettext's own words for the first problems
-// ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more problems)").
-// Texts stand as the file holds them: the header's charset says what they are.
+// Reads the PO (or POT) file `path` with gettext's reader, as strictly as msgfmt --check: true
+// with *po when the file is not empty, holds no NUL byte, has a header entry and gettext reports
+// no error; false with *error, one line: LibraryPath's when the ANSI code page cannot hold the
+// name, ReadWholeFile's when it cannot be read, "in.po:3: ..." for an empty file, a NUL byte or
+// no header, else one that gives the file, the line and gettext's own words for the first
+// problems ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more
+// problems)"). Texts stand as the file holds them (the header's charset says what they are),
+// except that a file whose every line ends in CR LF reads as if it ended in LF.
 bool ReadPoFile(const std::string& path, PoContents* po, std::string* error);
 
 // The line gettext names for message `index` of `po` (the line of its msgstr, as msgfmt reports
@@ -50,7 +53,8 @@ std::string PoCharset(const std::string& header);
 
 // Writes a PO file to `path` (which gettext creates or replaces) with gettext's writer: the
 // header entry with the msgstr `header`, then `messages` in order (their msgid, msgstr and
-// comments; the flags are not written). True on success; false with *error.
+// comments; the flags are not written). ReadPoFile gives every comment text back as it was, a
+// line that ends in a backslash too. True on success; false with *error.
 bool WritePoFile(const std::string& path, const std::string& header,
                  const std::vector<PoMessage>& messages, std::string* error);
 

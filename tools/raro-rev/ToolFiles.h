@@ -17,11 +17,18 @@ void PrintError(const std::string& line);
 // for the rest.
 void PrintErrorList(const std::vector<std::string>& items, size_t shown = 10);
 
-// The whole file into *bytes; false (with *error) when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
+// The most the tool reads whole of a file or of standard input unless told otherwise: the
+// largest dictionary file, so that every dictionary, PO file and text fits and a wrong name
+// (a disk image, a device) costs no more memory than that.
+constexpr uint64_t kWholeReadLimit = 200000000;
+
+// The whole file into *bytes; false (with *error) when it cannot be opened or read, or when it
+// holds more than `limit` bytes (refused before anything is read).
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error,
+                   uint64_t limit = kWholeReadLimit);
 
 // All of standard input as bytes (no text-mode translation of line ends); false (with *error)
-// when the read fails.
+// when the read fails or it holds more than kWholeReadLimit bytes.
 bool ReadStandardInput(std::string* bytes, std::string* error);
 
 // The size of a regular file; false (with *error) when it is missing, no regular file, or

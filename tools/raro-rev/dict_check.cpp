@@ -25,6 +25,11 @@ Texts TextsOf(const DictEntry& e) {
 
 void Add(DictReport* report, FindingLevel level, const char* code, int64_t entry,
          const std::string& key, int64_t offset, std::string what, std::string todo) {
+  ++(level == FindingLevel::kError ? report->errors : report->warnings);
+  if (++report->found_per_code[code] > kFindingsKeptPerCode) {
+    ++report->not_kept;
+    return;
+  }
   DictFinding f;
   f.level = level;
   f.code = code;
@@ -34,7 +39,6 @@ void Add(DictReport* report, FindingLevel level, const char* code, int64_t entry
   f.what = std::move(what);
   f.todo = std::move(todo);
   report->findings.push_back(std::move(f));
-  ++(level == FindingLevel::kError ? report->errors : report->warnings);
 }
 
 std::string Quoted(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
@@ -91,14 +95,14 @@ void CheckTextBytes(const std::string& bytes, std::vector<KeywordAt> keywords,
                                   return Inside(texts, static_cast<int64_t>(k.offset));
                                 }),
                  keywords.end());
-  for (const BlockDeviation& d : CheckBlockOrder(keywords)) {
+  VisitBlockOrder(keywords, [&](const BlockDeviation& d) {
     int64_t offset = static_cast<int64_t>(d.at_end ? std::min(bytes.size(), strlen(bytes.c_str()))
                                                    : d.found.offset);
     Add(report, FindingLevel::kError, "structure", -1, "", offset, DescribeDeviation(d, false),
         d.at_end ? "complete the last block or remove it"
                  : "put the missing keyword in its place, on a line of its own, or mend its "
                    "spelling");
-  }
+  });
 }
 
 // Blocks of a text file that load as no entry: keywords that start a block or a section but
@@ -217,11 +221,11 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
                  : "write the text in GBK (code page 936)");
       }
       if (!warnings) continue;
-      if (gbk && HasNonAscii(text) && IsUtf8(text)) {
+      if (gbk && HasNonAscii(text) && IsUtf8(text) && Utf8ReadingMorePlausible(text)) {
         Add(report, FindingLevel::kWarning, "utf8", i, key, at,
             std::string("its ") + kTextName[k] +
-                " is valid UTF-8 with non-ASCII bytes: probably the wrong encoding, shown as "
-                "GBK it reads " +
+                " reads more plausibly as UTF-8 than as GBK: probably the wrong encoding, shown "
+                "as GBK it reads " +
                 Quoted(text),
             "if the file was saved as UTF-8, convert it to GBK (iconv -f UTF-8 -t GBK)");
       }
@@ -314,15 +318,21 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   // A name the library cannot be given says nothing about the file.
   uint64_t size = 0;
   if (!DictFileFits(path, &size, error)) return false;
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
   VPHStringDict dict;
   DictFormat format;
   std::string why;
-  if (LoadDict(path, &dict, &format, &why)) {
+  const bool loaded = LoadDict(path, &dict, &format, &why);
+  // Read after the load, which reads the file itself: the two copies never stand together.
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return false;
+  if (loaded) {
     CheckLoadedDict(dict, format, format == DictFormat::kText ? bytes : std::string(), true,
                     report);
     return true;
+  }
+  if (why.compare(0, 12, "cannot read ") == 0) {
+    *error = why;  // the file could not be read: nothing to check
+    return false;
   }
   *report = DictReport();
   report->format = bytes.size() >= 4 && bytes.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0
@@ -345,18 +355,27 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
                 : report->format == DictFormat::kBinary ? "compile it again from its text"
                                                         : "give a dictionary file";
   report->findings.insert(report->findings.begin(), reason);
+  ++report->found_per_code[reason.code];
   ++report->errors;
   return true;
 }
 
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
-                          std::string* lost) {
+                          std::string* lost, std::string* not_gbk) {
   if (lost != nullptr) lost->clear();
+  if (not_gbk != nullptr) not_gbk->clear();
   std::string bytes, ignored;
   if (format == DictFormat::kText && !ReadWholeFile(path, &bytes, &ignored)) return "";
   DictReport report;
   CheckLoadedDict(dict, format, bytes, true, &report);
   if (lost != nullptr) *lost = LostEntries(dict, format, bytes, report);
+  if (not_gbk != nullptr) {
+    for (const char* code : {"not-gbk", "utf8"}) {
+      for (const DictFinding& f : report.findings) {
+        if (f.code == code && not_gbk->empty()) *not_gbk = DescribeFinding(f);
+      }
+    }
+  }
   const std::string see = "; see 'raro-rev dict check " + path + "'";
   if (report.errors > 0) {
     const DictFinding& first = report.findings.front();

@@ -12,6 +12,11 @@ void ForceFlag(CLI::App* c, DictOptions& o) {
   c->add_flag("--force", o.force, "Replace the output file if it exists");
 }
 
+void AllowErrorsFlag(CLI::App* c, DictOptions& o) {
+  c->add_flag("--allow-errors", o.allow_errors,
+              "Write the file even when its texts are not GBK (the game shows them as garbage)");
+}
+
 // --out NEW or --in-place: RequireEditOutput, in the command's callback, asks for one of them.
 void EditOutput(CLI::App* c, DictOptions& o) {
   CLI::Option* in_place =
@@ -94,13 +99,14 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   add->add_option("CHI", o.chi, "The Chinese text")->each([&](const std::string&) {
     o.has_chi = true;
   });
-  add->add_option("REMARK", o.remark, "The remark (default: the key)")
+  add->add_option("REMARK", o.remark, "The remark (default: none)")
       ->each([&](const std::string&) { o.has_remark = true; });
   ChiFile(add, o);
   RemarkOption(add, o);
   add->add_flag("--duplicate", o.duplicate, "Add a second entry when KEY is there already");
   EditOutput(add, o);
   RawFlag(add, o);
+  AllowErrorsFlag(add, o);
   add->callback([&] {
     if (!o.has_chi && o.chi_file.empty()) throw CLI::RequiredError("CHI or --chi-file");
     RequireEditOutput(o);
@@ -118,6 +124,7 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   EntryOption(set, o);
   EditOutput(set, o);
   RawFlag(set, o);
+  AllowErrorsFlag(set, o);
   set->callback([&] {
     if (!o.has_chi && o.chi_file.empty() && !o.has_remark) {
       throw CLI::RequiredError("--chi, --chi-file or --remark");
@@ -132,6 +139,7 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   EntryOption(remove, o);
   EditOutput(remove, o);
   RawFlag(remove, o);
+  AllowErrorsFlag(remove, o);
   remove->callback([&] {
     RequireEditOutput(o);
     status = RunDictRemove(o);
@@ -142,6 +150,7 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   compile->add_option("TXT", o.input, "The dictionary (text, or binary)")->required();
   compile->add_option("BIN", o.output, "The binary file to write (must not exist)")->required();
   ForceFlag(compile, o);
+  AllowErrorsFlag(compile, o);
   compile->callback([&] { status = RunDictCompile(o); });
 
   CLI::App* decompile = dict->add_subcommand(
@@ -149,6 +158,7 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   decompile->add_option("BIN", o.input, "The binary dictionary")->required();
   decompile->add_option("TXT", o.output, "The text file to write (must not exist)")->required();
   ForceFlag(decompile, o);
+  AllowErrorsFlag(decompile, o);
   decompile->callback([&] { status = RunDictDecompile(o); });
 
   CLI::App* match = dict->add_subcommand(
@@ -173,6 +183,7 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   export_po->add_option("DICT", o.file, "The dictionary")->required();
   export_po->add_option("OUT", o.output, "The PO file to write (must not exist)")->required();
   ForceFlag(export_po, o);
+  AllowErrorsFlag(export_po, o);
   export_po->callback([&] { status = RunDictExportPo(o); });
 
   CLI::App* import_po =
@@ -201,5 +212,6 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   update->add_option("--out", o.output, "The new dictionary (must not exist)")->required();
   update->add_flag("--keep-obsolete", o.keep_obsolete, "Keep the keys KEYS no longer has");
   ForceFlag(update, o);
+  AllowErrorsFlag(update, o);
   update->callback([&] { status = RunDictUpdate(o); });
 }

@@ -7,6 +7,7 @@
 
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/DictCheck.h"
+#include "tools/raro-rev/DictEdits.h"
 #include "tools/raro-rev/DictFiles.h"
 #include "tools/raro-rev/DictOutput.h"
 #include "tools/raro-rev/DictSession.h"
@@ -17,7 +18,8 @@ using nlohmann::json;
 
 namespace {
 
-// In text output, each kind of finding shows this many lines; --json lists them all.
+// In text output, each kind of finding shows this many lines; --json lists up to
+// kFindingsKeptPerCode of each.
 constexpr size_t kFindingsShownPerCode = 20;
 
 void PrintEntry(uint32_t i, const DictEntry& e, bool raw) {
@@ -34,8 +36,21 @@ json EntryJson(uint32_t i, const DictEntry& e) {
 }
 
 // JSON with every text as UTF-8; a byte that is none is replaced rather than failing the output.
-void PrintJson(const json& value) {
-  std::cout << value.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+std::string JsonText(const json& value, int indent) {
+  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+// The object `head` with one more member, the array `name` of `count` items, each made by
+// item(i) and printed as it is made: a list of a million items never stands whole in memory.
+template <typename Item>
+void PrintJsonWithList(const json& head, const char* name, size_t count, Item item) {
+  std::string text = JsonText(head, 2);
+  text.erase(text.size() - 2);  // the closing "\n}"
+  std::cout << text << (head.empty() ? "\n" : ",\n") << "  " << json(name).dump() << ": [";
+  for (size_t i = 0; i < count; ++i) {
+    std::cout << (i == 0 ? "\n    " : ",\n    ") << JsonText(item(i), -1);
+  }
+  std::cout << (count == 0 ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 const char* MatchMeaning(int32_t result) {
@@ -49,6 +64,20 @@ const char* MatchMeaning(int32_t result) {
   }
 }
 
+// The entries around the one a lookup finds for `key` that hold it too, in table order.
+std::vector<uint32_t> NeighboursWithKey(VPHStringDict& dict, const std::string& key) {
+  const int32_t found = dict.FindEntryIndex(key.c_str());
+  if (found < 0 || dict.FindEntry(key.c_str()) == nullptr) return {};
+  const std::string wanted = TrimmedKey(key);
+  auto holds = [&](uint32_t i) { return TrimmedKey(EntryText(dict.entries[i].eng)) == wanted; };
+  uint32_t first = static_cast<uint32_t>(found), end = first + 1;
+  while (first > 0 && holds(first - 1)) --first;
+  while (end < dict.count && holds(end)) ++end;
+  std::vector<uint32_t> holders;
+  for (uint32_t i = first; i < end; ++i) holders.push_back(i);
+  return holders;
+}
+
 }  // namespace
 
 int RunDictShow(const DictOptions& o) {
@@ -56,8 +85,9 @@ int RunDictShow(const DictOptions& o) {
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForCommand(&session, o.file, &dict, &format)) return kExitFailed;
-  json results = json::array();
+  std::vector<uint32_t> results;  // the entries to print, in order
   std::vector<std::string> missing;
+  std::vector<std::string> missed;  // keys the table holds where the library's lookup misses them
   if (!o.json) {
     std::cout << o.file << ": " << DictFormatName(format) << " dictionary, "
               << Plural(dict.count, "entry", "entries") << ", data size " << dict.GetDataSize()
@@ -66,44 +96,61 @@ int RunDictShow(const DictOptions& o) {
   if (o.keys.empty()) {
     for (uint32_t i = 0; i < dict.count; ++i) {
       if (o.json) {
-        results.push_back(EntryJson(i, dict.entries[i]));
+        results.push_back(i);
       } else {
         PrintEntry(i, dict.entries[i], o.raw);
       }
     }
   }
+  // In a table in key order the entries of one key stand together around the one a lookup finds.
+  const bool sorted = !o.keys.empty() && IsSortedByKey(dict);
   for (const std::string& arg : o.keys) {
     std::string key, error;
     if (!Taken(arg, o.raw, &key, &error)) return FailCommand(session, error);
-    int32_t index = dict.FindEntryIndex(key.c_str());
-    DictEntry* entry = dict.FindEntry(key.c_str());
-    if (entry == nullptr || index < 0) {
+    // Every entry that holds the key, not only the one a lookup finds.
+    std::vector<uint32_t> holders = sorted ? NeighboursWithKey(dict, key) : EntriesWithKey(dict, key);
+    if (holders.empty()) {
       missing.push_back(key);
       continue;
     }
-    if (o.json) {
-      results.push_back(EntryJson(static_cast<uint32_t>(index), *entry));
-    } else {
-      PrintEntry(static_cast<uint32_t>(index), *entry, o.raw);
+    if (dict.FindEntry(key.c_str()) == nullptr) {
+      missed.push_back("'" + Shown(key, o.raw) + "' (entry " + std::to_string(holders.front()) +
+                       " holds it)");
+    }
+    for (uint32_t index : holders) {
+      if (o.json) {
+        results.push_back(index);
+      } else {
+        PrintEntry(index, dict.entries[index], o.raw);
+      }
     }
   }
   if (o.json) {
     json not_found = json::array();
     for (const std::string& key : missing) not_found.push_back(GbkToUtf8(key));
-    PrintJson({{"file", o.file},
-               {"format", DictFormatName(format)},
-               {"entries", dict.count},
-               {"data_size", dict.GetDataSize()},
-               {"results", results},
-               {"not_found", not_found}});
+    PrintJsonWithList({{"file", o.file},
+                       {"format", DictFormatName(format)},
+                       {"entries", dict.count},
+                       {"data_size", dict.GetDataSize()},
+                       {"not_found", not_found}},
+                      "results", results.size(),
+                      [&](size_t k) { return EntryJson(results[k], dict.entries[results[k]]); });
   }
-  if (!missing.empty()) {
+  if (!missing.empty() || !missed.empty()) {
     std::string list;
     for (const std::string& key : missing)
       list += (list.empty() ? "'" : ", '") + Shown(key, o.raw) + "'";
-    return FailCommand(session, std::to_string(missing.size()) + " of " +
-                                    Plural(o.keys.size(), "key", "keys") + " not found in '" +
-                                    o.file + "': " + list);
+    std::string line = missing.empty() ? "" : std::to_string(missing.size()) + " of " +
+                                                   Plural(o.keys.size(), "key", "keys") +
+                                                   " not found in '" + o.file + "': " + list;
+    list.clear();
+    for (const std::string& key : missed) list += (list.empty() ? "" : ", ") + key;
+    if (!missed.empty()) {
+      line += (line.empty() ? "" : "; ") + std::to_string(missed.size()) + " of " +
+              Plural(o.keys.size(), "key", "keys") +
+              " not found by the library's lookup in '" + o.file + "', shown above: " + list;
+    }
+    return FailCommand(session, line);
   }
   return FinishCommand(session);
 }
@@ -130,23 +177,25 @@ int RunDictCheck(const DictOptions& o) {
   std::string error;
   if (!CheckDictFile(o.file, &report, &error)) return FailCommand(session, error);
   if (o.json) {
-    json findings = json::array();
-    for (const DictFinding& f : report.findings) {
-      findings.push_back({{"level", f.level == FindingLevel::kError ? "error" : "warning"},
-                          {"code", f.code},
-                          {"entry", f.entry >= 0 ? json(f.entry) : json(nullptr)},
-                          {"key", f.entry >= 0 ? json(GbkToUtf8(f.key)) : json(nullptr)},
-                          {"offset", f.offset >= 0 ? json(f.offset) : json(nullptr)},
-                          {"message", f.what},
-                          {"todo", f.todo}});
-    }
-    PrintJson({{"file", o.file},
-               {"format", DictFormatName(report.format)},
-               {"loaded", report.loaded},
-               {"entries", report.entries},
-               {"errors", report.errors},
-               {"warnings", report.warnings},
-               {"findings", findings}});
+    PrintJsonWithList({{"file", o.file},
+                       {"format", DictFormatName(report.format)},
+                       {"loaded", report.loaded},
+                       {"entries", report.entries},
+                       {"errors", report.errors},
+                       {"warnings", report.warnings},
+                       {"findings_per_code", report.found_per_code},
+                       {"findings_not_listed", report.not_kept}},
+                      "findings", report.findings.size(), [&](size_t k) {
+                        const DictFinding& f = report.findings[k];
+                        return json{
+                            {"level", f.level == FindingLevel::kError ? "error" : "warning"},
+                            {"code", f.code},
+                            {"entry", f.entry >= 0 ? json(f.entry) : json(nullptr)},
+                            {"key", f.entry >= 0 ? json(GbkToUtf8(f.key)) : json(nullptr)},
+                            {"offset", f.offset >= 0 ? json(f.offset) : json(nullptr)},
+                            {"message", f.what},
+                            {"todo", f.todo}};
+                      });
   } else {
     std::map<std::string, size_t> shown;
     for (const DictFinding& f : report.findings) {
@@ -154,10 +203,10 @@ int RunDictCheck(const DictOptions& o) {
       std::cout << o.file << ": " << (f.level == FindingLevel::kError ? "error" : "warning") << " ("
                 << f.code << "): " << DescribeFinding(f) << "; " << f.todo << "\n";
     }
-    for (const auto& [code, n] : shown) {
+    for (const auto& [code, n] : report.found_per_code) {
       if (n <= kFindingsShownPerCode) continue;
       std::cout << o.file << ": ... and " << n - kFindingsShownPerCode << " more (" << code
-                << ") findings; --json lists them all\n";
+                << ") findings; --json lists more\n";
     }
     std::cout << o.file << ": " << DictFormatName(report.format) << " dictionary, "
               << (report.loaded ? Plural(report.entries, "entry", "entries") + " checked"
@@ -179,6 +228,7 @@ int RunDictCheck(const DictOptions& o) {
 
 int RunDictCompile(const DictOptions& o) {
   DictSession session{"compile"};
+  session.allow_errors = o.allow_errors;
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
@@ -197,6 +247,7 @@ int RunDictCompile(const DictOptions& o) {
 
 int RunDictDecompile(const DictOptions& o) {
   DictSession session{"decompile"};
+  session.allow_errors = o.allow_errors;
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;

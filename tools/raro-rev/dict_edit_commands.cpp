@@ -58,15 +58,11 @@ bool CheckNewText(const std::string& text, const char* what, bool raw, std::stri
   return false;
 }
 
-// The key argument, trimmed, as the dictionary holds it.
+// The key argument of a new entry, as the dictionary is to hold it: refused with spaces around.
 bool TakeKey(const DictOptions& o, std::string* key, std::string* error) {
-  std::string taken;
-  if (!Taken(o.key, o.raw, &taken, error)) return false;
-  *key = TrimmedKey(taken);
-  if (key->empty()) {
-    *error = "the key is empty (or all spaces)";
-    return false;
-  }
+  if (!Taken(o.key, o.raw, key, error)) return false;
+  *error = NewKeyProblem(*key, "key", Shown(*key, o.raw));
+  if (!error->empty()) return false;
   return CheckNewText(*key, "key", o.raw, error);
 }
 
@@ -112,7 +108,7 @@ bool TheEntry(VPHStringDict& dict, const DictOptions& o, const std::string& key,
 
 // What an edit is given, as the dictionary is to hold it.
 struct EditTexts {
-  std::string key;     // trimmed
+  std::string key;     // a new key as given, else trimmed
   std::string chi;     // when `has_chi`
   std::string remark;  // when o.has_remark
   bool has_chi = false;
@@ -128,6 +124,7 @@ bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStri
     FailCommand(*session, error);
     return false;
   }
+  session->allow_errors = o.allow_errors;
   if (!LoadForWriting(session, o.file, dict, format)) return false;
   texts->has_chi = o.has_chi || !o.chi_file.empty();
   std::string key;
@@ -175,11 +172,10 @@ int RunDictAdd(const DictOptions& o) {
   uint32_t index = 0;
   if (!holders.empty()) {
     // The second entry goes right behind the last one with its key, so the order holds.
-    index = InsertEntryAt(dict, holders.back() + 1, key, t.chi, o.has_remark ? t.remark : key);
+    index = InsertEntryAt(dict, holders.back() + 1, key, t.chi, t.remark);
   } else {
-    // With no remark the library takes the key for it.
-    DictEntry* added =
-        dict.AddEntry(key.c_str(), t.chi.c_str(), o.has_remark ? t.remark.c_str() : nullptr);
+    // An empty remark, not null: for a null one the library would store the key as the remark.
+    DictEntry* added = dict.AddEntry(key.c_str(), t.chi.c_str(), t.remark.c_str());
     if (added == nullptr)
       return FailCommand(session, "the entry could not be added (out of memory)");
     index = static_cast<uint32_t>(added - dict.entries);

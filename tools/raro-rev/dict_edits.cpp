@@ -15,6 +15,15 @@ std::string TrimmedKey(const std::string& key) {
   return std::string(start, length);
 }
 
+std::string NewKeyProblem(const std::string& key, const char* what, const std::string& shown) {
+  if (key.empty()) return std::string("the ") + what + " is empty";
+  if (key.front() == ' ' || key.back() == ' ') {
+    return std::string("the ") + what + " '" + shown +
+           "' has spaces around it, which every lookup trims from a key";
+  }
+  return "";
+}
+
 std::vector<uint32_t> EntriesWithKey(VPHStringDict& dict, const std::string& key) {
   const std::string wanted = TrimmedKey(key);
   std::vector<uint32_t> found;

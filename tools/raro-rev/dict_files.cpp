@@ -85,7 +85,7 @@ std::string TextLoadFailure(const std::string& path, const std::string& bytes) {
     return file + " is no dictionary: not binary (version word 1), and as text it holds no CR LF "
                   "\"durmo_res_No.\" block marker";
   }
-  std::vector<BlockDeviation> deviations = CheckBlockOrder(keywords);
+  std::vector<BlockDeviation> deviations = CheckBlockOrder(keywords, 1);
   std::string where = deviations.empty() ? "a block lacks one of its keywords"
                                          : DescribeDeviation(deviations.front(), true);
   return file + " does not load: " + where;
@@ -125,11 +125,24 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
   }
   *format = DictFormat::kText;
   if (dict->LoadFromTXTFileA(name.c_str()) > 0) return true;
+  ClearContent(*dict);  // what a failed load holds goes before the file is read again
   std::string bytes;
   if (!ReadWholeFile(path, &bytes, error)) return false;
   if (IsEmptyTextDict(bytes)) {
     ClearContent(*dict);
     return true;
+  }
+  // Bytes that load as they stand now: what failed was the library's read of the file. (Only a
+  // file that has a block at all can load; the probe's copy goes before the diagnosis.)
+  bool loads_now = false;
+  if (bytes.find('\0') == std::string::npos && bytes.find("\r\ndurmo_res_No.") != std::string::npos) {
+    VPHStringDict probe;
+    loads_now = probe.LoadFromTXTBuffer(bytes.c_str()) > 0;
+  }
+  if (loads_now) {
+    *error = "cannot read '" + path + "': an I/O error while the dictionary was loaded (the "
+             "file reads now: run the command again, and check the disk if it happens again)";
+    return false;
   }
   *error = TextLoadFailure(path, bytes) + " (see 'raro-rev dict check " + path + "')";
   return false;

@@ -78,9 +78,9 @@ std::vector<KeywordAt> FindKeywords(const std::string& text) {
   return found;
 }
 
-std::vector<BlockDeviation> CheckBlockOrder(const std::vector<KeywordAt>& keywords) {
-  std::vector<BlockDeviation> deviations;
-  if (keywords.empty()) return deviations;
+void VisitBlockOrder(const std::vector<KeywordAt>& keywords,
+                     const std::function<void(const BlockDeviation&)>& visit) {
+  if (keywords.empty()) return;
   DictKeyword expected = DictKeyword::kMarker;
   size_t markers = 0;
   for (const KeywordAt& k : keywords) {
@@ -91,7 +91,7 @@ std::vector<BlockDeviation> CheckBlockOrder(const std::vector<KeywordAt>& keywor
       d.expected = expected;
       d.at_end = false;
       d.found = k;
-      deviations.push_back(d);
+      visit(d);
     }
     if (k.keyword == DictKeyword::kMarker) ++markers;
     expected = Next(k.keyword);
@@ -102,8 +102,16 @@ std::vector<BlockDeviation> CheckBlockOrder(const std::vector<KeywordAt>& keywor
     d.expected = expected;
     d.at_end = true;
     d.found = keywords.back();
-    deviations.push_back(d);
+    visit(d);
   }
+}
+
+std::vector<BlockDeviation> CheckBlockOrder(const std::vector<KeywordAt>& keywords,
+                                            size_t limit) {
+  std::vector<BlockDeviation> deviations;
+  VisitBlockOrder(keywords, [&](const BlockDeviation& d) {
+    if (deviations.size() < limit) deviations.push_back(d);
+  });
   return deviations;
 }
 

@@ -1,6 +1,7 @@
 // raro-rev dict: export-po, import-po and update, the dictionary's road to and from the tools
 // of translators (PO editors, translation memories, gettext's msgmerge).
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -77,10 +78,9 @@ std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_
     return std::string("the ") + what + " " + ShownUtf8(utf8) +
            " holds a character that GBK cannot write";
   }
-  if (is_key && gbk->empty()) return std::string("the ") + what + " is empty";
-  if (is_key && (gbk->front() == ' ' || gbk->back() == ' ')) {
-    return std::string("the ") + what + " " + ShownUtf8(utf8) +
-           " has spaces around it, which every lookup trims from a key";
+  if (is_key) {
+    std::string why = NewKeyProblem(*gbk, what, EscapeControls(utf8));
+    if (!why.empty()) return why;
   }
   DictKeyword keyword;
   size_t offset = 0;
@@ -220,10 +220,65 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
   return true;
 }
 
+constexpr size_t kAllReadBack = static_cast<size_t>(-1);
+
+// Whether gettext reads the PO file `path` back as `header` and `messages`; *back holds it then.
+bool ReadsBack(const std::string& path, const std::string& header,
+               const std::vector<PoMessage>& messages, PoContents* back) {
+  std::string error;
+  if (!ReadPoFile(path, back, &error)) return false;
+  bool same = back->messages.size() == messages.size() && back->header == header;
+  for (size_t i = 0; same && i < messages.size(); ++i) {
+    same = back->messages[i].msgid == messages[i].msgid &&
+           back->messages[i].msgstr == messages[i].msgstr &&
+           back->messages[i].comments == messages[i].comments;
+  }
+  return same;
+}
+
+// Reads back `path`, which WritePoFile wrote of `header` and `messages`. kAllReadBack (with
+// *back) when all of them come back as they were; else the index of the first message that
+// does not: found by halving, each step a file (at `path`) of the messages before the middle.
+size_t FirstMessageNotReadBack(const std::string& path, const std::string& header,
+                               const std::vector<PoMessage>& messages, PoContents* back) {
+  std::string error;
+  if (ReadsBack(path, header, messages, back)) return kAllReadBack;
+  size_t good = 0, bad = messages.size();  // the first `good` read back, the first `bad` do not
+  while (bad - good > 1) {
+    const size_t middle = good + (bad - good) / 2;
+    const std::vector<PoMessage> part(messages.begin(), messages.begin() + middle);
+    PoContents trial;
+    if (WritePoFile(path, header, part, &error) && ReadsBack(path, header, part, &trial)) {
+      good = middle;
+    } else {
+      bad = middle;
+    }
+  }
+  return messages.empty() ? 0 : bad - 1;
+}
+
+// The message of `po` that line `line` of its file belongs to: the first whose msgstr (the line
+// gettext names for it) is on that line or below.
+size_t MessageAtLine(const PoContents& po, size_t line) {
+  for (size_t i = 0; i < po.messages.size(); ++i) {
+    if (PoMessageLine(po, i) >= line) return i;
+  }
+  return po.messages.empty() ? 0 : po.messages.size() - 1;
+}
+
+// "entry 3 'Start'": the dictionary entry of message `message`.
+std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_of,
+                  size_t message) {
+  if (message >= entry_of.size()) return "the PO file";
+  const uint32_t i = entry_of[message];
+  return "entry " + std::to_string(i) + " " + Quote(EntryText(dict.entries[i].eng));
+}
+
 }  // namespace
 
 int RunDictExportPo(const DictOptions& o) {
   DictSession session{"export-po"};
+  session.allow_errors = o.allow_errors;
   std::string error;
   if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
   VPHStringDict dict;
@@ -231,13 +286,14 @@ int RunDictExportPo(const DictOptions& o) {
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
 
   std::vector<PoMessage> messages;
+  std::vector<uint32_t> entry_of;  // the dictionary entry of each message
   std::vector<std::string> problems;
   std::map<std::string, uint32_t> seen;
   uint32_t translated = 0;
   for (uint32_t i = 0; i < dict.count; ++i) {
     const DictEntry& e = dict.entries[i];
     const std::string key = EntryText(e.eng), chi = EntryText(e.chi), remark = EntryText(e.remark);
-    const std::string place = "entry " + std::to_string(i) + " " + Quote(key);
+    const std::string place = Place(dict, {i}, 0);
     PoMessage m;
     std::string why;
     if (key.empty()) {
@@ -258,6 +314,7 @@ int RunDictExportPo(const DictOptions& o) {
     }
     if (!chi.empty()) ++translated;
     messages.push_back(std::move(m));
+    entry_of.push_back(i);
   }
   if (!problems.empty()) {
     return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
@@ -271,26 +328,23 @@ int RunDictExportPo(const DictOptions& o) {
       !WritePoFile(pending.temporary, header, messages, &error)) {
     return FailCommand(session, error);
   }
-  // What gettext reads back must be what was meant.
+  // What gettext reads back must be what was meant; a message that does not come back is told
+  // by its dictionary entry.
   PoContents back;
-  if (!ReadPoFile(pending.temporary, &back, &error)) {
-    return FailCommand(session, "what gettext wrote does not read back (" + error +
-                                    "); nothing written");
+  size_t differs = FirstMessageNotReadBack(pending.temporary, header, messages, &back);
+  if (differs != kAllReadBack) {
+    return FailCommand(session, Place(dict, entry_of, differs) +
+                                    ": gettext does not read its message back as it was "
+                                    "written; nothing written");
   }
-  bool same = back.messages.size() == messages.size() && back.header == header;
-  for (size_t i = 0; same && i < messages.size(); ++i) {
-    same = back.messages[i].msgid == messages[i].msgid &&
-           back.messages[i].msgstr == messages[i].msgstr &&
-           back.messages[i].comments == messages[i].comments;
-  }
-  if (!same)
-    return FailCommand(session, "gettext does not read back what it wrote; nothing written");
   std::vector<std::string> findings = CheckPoFile(back);
-  // gettext names the file it read; the user knows it by the name it gets.
+  // gettext names a line of the file it read; the user knows the message by its entry.
   for (std::string& finding : findings) {
-    if (finding.compare(0, pending.temporary.size(), pending.temporary) == 0) {
-      finding.replace(0, pending.temporary.size(), o.output);
-    }
+    if (finding.compare(0, pending.temporary.size() + 1, pending.temporary + ":") != 0) continue;
+    const size_t line = std::strtoul(finding.c_str() + pending.temporary.size() + 1, nullptr, 10);
+    const size_t text = finding.find(": ", pending.temporary.size() + 1);
+    finding = Place(dict, entry_of, MessageAtLine(back, line)) +
+              (text != std::string::npos ? finding.substr(text) : std::string());
   }
   if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
@@ -374,6 +428,7 @@ int RunDictImportPo(const DictOptions& o) {
 
 int RunDictUpdate(const DictOptions& o) {
   DictSession session{"update"};
+  session.allow_errors = o.allow_errors;
   std::string error;
   if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
       !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {

@@ -15,13 +15,21 @@ bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict
     FailCommand(*session, error);
     return false;
   }
-  session->hint = DictErrorHint(path, *dict, *format, &session->lost);
+  session->hint = DictErrorHint(path, *dict, *format, &session->lost, &session->not_gbk);
   return true;
 }
 
 bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict* dict,
                     DictFormat* format) {
   if (!LoadForCommand(session, path, dict, format)) return false;
+  if (!session->not_gbk.empty() && !session->allow_errors && session->lost.empty()) {
+    session->hint.clear();
+    FailCommand(*session, "'" + path + "' holds texts that are not GBK (the first: " +
+                              session->not_gbk + "); convert the file to GBK (see 'raro-rev dict "
+                              "check " + path + "'), or give --allow-errors to write it as it is; "
+                              "nothing written");
+    return false;
+  }
   if (session->lost.empty()) return true;
   session->hint.clear();  // the line names dict check itself
   FailCommand(*session, "'" + path + "': " + session->lost + "; run 'raro-rev dict check " + path +

@@ -10,11 +10,17 @@
 
 namespace {
 
-bool IsNumberLine(const std::string& line) {
-  if (line.empty()) return false;
+// An entry number is a line of decimal digits no larger than the largest 32-bit entry index.
+// True with *number for such a line; any other line (longer digit runs included) is a message.
+bool ParseEntryNumber(const std::string& line, int64_t* number) {
+  if (line.empty() || line.size() > 10) return false;
+  int64_t value = 0;
   for (char c : line) {
     if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
   }
+  if (value > 0xFFFFFFFFLL) return false;
+  *number = value;
   return true;
 }
 
@@ -30,8 +36,9 @@ void ReadLines(LibraryConsole* console) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (IsNumberLine(line)) {
-        console->last_number = std::stoll(line);
+      int64_t number = 0;
+      if (ParseEntryNumber(line, &number)) {
+        console->last_number = number;
         if (console->forward_numbers) {
           line += '\n';
           // When the tool's own output went away, the call goes on regardless, and fails after.

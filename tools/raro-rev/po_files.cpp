@@ -11,7 +11,8 @@
 namespace {
 
 // What gettext reported during one call. gettext calls its handler from C, so the handler only
-// records; a fatal error (after which gettext must not go on) jumps back to the call.
+// records; a fatal error (after which gettext must not go on) jumps back to the call, past C
+// frames only: no frame between the jump and its landing holds an object with a destructor.
 struct Reports {
   std::vector<std::string> problems;  // severity error and above, one line each
   po_message_t probe = nullptr;       // for PoMessageLine: the message whose line is wanted
@@ -38,30 +39,42 @@ std::string Place(const Reports& reports, const char* file, size_t line) {
   return place + ": ";
 }
 
-void OnProblem(int severity, po_message_t message, const char* file, size_t line, size_t, int,
-               const char* text) {
+// Keeps one report. Returns normally whatever the severity.
+void Record(int severity, po_message_t message, const char* file, size_t line, const char* text) {
   Reports* r = g_reports;
-  if (r != nullptr) {
-    if (r->probe != nullptr && message == r->probe && file != nullptr && r->probe_line == 0) {
-      r->probe_line = line;
-    }
-    if (severity >= PO_SEVERITY_ERROR) r->problems.push_back(Place(*r, file, line) + OneLine(text));
+  if (r == nullptr) return;
+  if (r->probe != nullptr && message == r->probe && file != nullptr && r->probe_line == 0) {
+    r->probe_line = line;
   }
-  if (severity == PO_SEVERITY_FATAL_ERROR) {
-    if (r != nullptr && r->fatal != nullptr) std::longjmp(*r->fatal, 1);
-    std::abort();  // gettext's contract: the handler of a fatal error does not return
-  }
+  if (severity >= PO_SEVERITY_ERROR) r->problems.push_back(Place(*r, file, line) + OneLine(text));
 }
 
-void OnProblem2(int severity, po_message_t message1, const char* file1, size_t line1,
-                size_t column1, int multiline1, const char* text1, po_message_t, const char* file2,
-                size_t line2, size_t, int, const char* text2) {
-  // The second message is worth telling only where gettext says where it is.
-  std::string both = OneLine(text1);
-  if (file2 != nullptr && line2 != 0 && line2 != static_cast<size_t>(-1)) {
-    both += "; " + OneLine(text2) + " (line " + std::to_string(line2) + ")";
-  }
-  OnProblem(severity, message1, file1, line1, column1, multiline1, both.c_str());
+// gettext's contract: the handler of a fatal error does not return. It is called last in a
+// handler, whose frame then holds no object with a destructor, so the jump skips none.
+void StopIfFatal(int severity) {
+  if (severity != PO_SEVERITY_FATAL_ERROR) return;
+  if (g_reports != nullptr && g_reports->fatal != nullptr) std::longjmp(*g_reports->fatal, 1);
+  std::abort();
+}
+
+void OnProblem(int severity, po_message_t message, const char* file, size_t line, size_t, int,
+               const char* text) {
+  Record(severity, message, file, line, text);
+  StopIfFatal(severity);
+}
+
+void OnProblem2(int severity, po_message_t message1, const char* file1, size_t line1, size_t,
+                int, const char* text1, po_message_t, const char* file2, size_t line2, size_t,
+                int, const char* text2) {
+  {
+    // The second message is worth telling only where gettext says where it is.
+    std::string both = OneLine(text1);
+    if (file2 != nullptr && line2 != 0 && line2 != static_cast<size_t>(-1)) {
+      both += "; " + OneLine(text2) + " (line " + std::to_string(line2) + ")";
+    }
+    Record(severity, message1, file1, line1, both.c_str());
+  }  // `both` is gone before a jump can leave this frame
+  StopIfFatal(severity);
 }
 
 const po_xerror_handler kHandler = {OnProblem, OnProblem2};
@@ -98,6 +111,50 @@ std::string WithoutFinalNewline(const char* text) {
   return s;
 }
 
+// gettext's reader joins a line that ends in a backslash to the next one, comment lines too. So
+// a comment line that ends in a backslash and then spaces (none or more) is written with one
+// space more, and read with one space less: every comment text comes back as it was.
+bool EndsInBackslashAndSpaces(const std::string& line, size_t spaces_at_least) {
+  size_t end = line.size();
+  size_t spaces = 0;
+  while (end > 0 && line[end - 1] == ' ') --end, ++spaces;
+  return spaces >= spaces_at_least && end > 0 && line[end - 1] == '\\';
+}
+
+std::string MapCommentLines(const std::string& comments, bool writing, bool drop_cr) {
+  std::string out;
+  out.reserve(comments.size() + 8);
+  for (size_t at = 0; at <= comments.size();) {
+    size_t end = comments.find('\n', at);
+    if (end == std::string::npos) end = comments.size();
+    std::string line = comments.substr(at, end - at);
+    if (drop_cr && !line.empty() && line.back() == '\r') line.pop_back();
+    if (writing && EndsInBackslashAndSpaces(line, 0)) line += ' ';
+    if (!writing && EndsInBackslashAndSpaces(line, 1)) line.pop_back();
+    out += line;
+    if (end == comments.size()) break;
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+// The 1-based line of byte `offset` of `bytes`.
+size_t LineAt(const std::string& bytes, size_t offset) {
+  size_t line = 1;
+  for (size_t i = 0; i < offset && i < bytes.size(); ++i) line += bytes[i] == '\n';
+  return line;
+}
+
+// Whether every line end of `bytes` is CR LF (and there is one): a file saved on Windows.
+bool CrLfLineEnds(const std::string& bytes) {
+  size_t ends = 0;
+  for (size_t at = 0; (at = bytes.find('\n', at)) != std::string::npos; ++at, ++ends) {
+    if (at == 0 || bytes[at - 1] != '\r') return false;
+  }
+  return ends > 0;
+}
+
 }  // namespace
 
 PoContents::~PoContents() {
@@ -108,6 +165,22 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
   Reports reports;
   if (!LibraryPath(path, &reports.name, error)) return false;
   reports.shown = path;
+  // What msgfmt --check refuses and gettext's reader lets by: an empty file, and a NUL byte,
+  // at which the reader silently cuts a text short.
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return false;
+  if (bytes.empty()) {
+    *error = path + ":1: the file is empty, and a PO file begins with its header entry (msgid \"\")";
+    return false;
+  }
+  const size_t nul = bytes.find('\0');
+  if (nul != std::string::npos) {
+    *error = path + ":" + std::to_string(LineAt(bytes, nul)) +
+             ": a NUL byte, which no PO text can hold (gettext would cut the text there)";
+    return false;
+  }
+  const bool crlf = CrLfLineEnds(bytes);
+  bytes = std::string();
   po_file_t file = nullptr;
   bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
   if (!finished || !reports.problems.empty() || file == nullptr) {
@@ -131,7 +204,7 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     PoMessage message;
     message.msgid = msgid;
     message.msgstr = po_message_msgstr(m);
-    message.comments = WithoutFinalNewline(po_message_comments(m));
+    message.comments = MapCommentLines(WithoutFinalNewline(po_message_comments(m)), false, crlf);
     message.fuzzy = po_message_is_fuzzy(m) != 0;
     message.obsolete = po_message_is_obsolete(m) != 0;
     message.plural = po_message_msgid_plural(m) != nullptr;
@@ -140,6 +213,13 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     po->handles.push_back(m);
   }
   po_message_iterator_free(it);
+  if (!po->has_header) {
+    const size_t line = po->messages.empty() ? 1 : PoMessageLine(*po, 0);
+    *error = path + ":" + std::to_string(line != 0 ? line : 1) +
+             ": the file has no header entry (msgid \"\" first, with its charset), which "
+             "msgfmt --check requires";
+    return false;
+  }
   return true;
 }
 
@@ -197,7 +277,9 @@ bool WritePoFile(const std::string& path, const std::string& header,
     po_message_t m = po_message_create();
     po_message_set_msgid(m, message.msgid.c_str());
     po_message_set_msgstr(m, message.msgstr.c_str());
-    if (!message.comments.empty()) po_message_set_comments(m, (message.comments + "\n").c_str());
+    if (!message.comments.empty()) {
+      po_message_set_comments(m, (MapCommentLines(message.comments, true, false) + "\n").c_str());
+    }
     po_message_insert(it, m);
   }
   po_message_iterator_free(it);

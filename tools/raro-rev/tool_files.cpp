@@ -62,13 +62,20 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error,
+                   uint64_t limit) {
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
+  if (size > limit) {
+    *error = "'" + path + "' is " + std::to_string(size) + " bytes, more than the " +
+             std::to_string(limit) + " this command reads";
+    return false;
+  }
   std::ifstream in(FilePath(path), std::ios::binary);
   bytes->assign(static_cast<size_t>(size), '\0');
   if (!in.read(bytes->data(), static_cast<std::streamsize>(size))) {
-    *error = "cannot read '" + path + "': it ended early or the read failed";
+    *error = "cannot read '" + path + "': an I/O error, or it ended before its size (" +
+             std::to_string(size) + " bytes)";
     return false;
   }
   return true;
@@ -83,6 +90,11 @@ bool ReadStandardInput(std::string* bytes, std::string* error) {
     if (n == 0) return true;
     if (n < 0) {
       *error = "cannot read standard input: " + LastErrorText();
+      return false;
+    }
+    if (bytes->size() + static_cast<size_t>(n) > kWholeReadLimit) {
+      *error = "standard input holds more than " + std::to_string(kWholeReadLimit) +
+               " bytes, the most the tool reads from it";
       return false;
     }
     bytes->append(buffer, static_cast<size_t>(n));

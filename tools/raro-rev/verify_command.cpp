@@ -137,7 +137,7 @@ int RunVerify(const VerifyOptions& o) {
                           std::to_string(file_size) + " bytes)");
       continue;
     }
-    if (!ReadWholeFile(name, &file, &error)) {
+    if (!ReadWholeFile(name, &file, &error, kMaxResourceSize + 1ull)) {
       problem_line(i, "its replacement file cannot be read: " + error);
       continue;
     }
