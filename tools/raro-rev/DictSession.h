@@ -7,6 +7,7 @@
 
 #include "dict/VPHStringDict.h"
 #include "tools/raro-rev/DictFiles.h"
+#include "tools/raro-rev/FileLocks.h"
 
 // One run of a dict command.
 struct DictSession {
@@ -15,6 +16,7 @@ struct DictSession {
   std::string hint;     // what the loaded dictionary's errors are; empty when it has none
   std::string note;     // a warning of the command's own, told with the hint
   std::string lost;     // the entries of the file that the load left out; empty when none
+  CommandLocks locks;   // of the dictionary an in-place edit reads and replaces
 };
 
 // Loads `path` into *dict and sets session->hint from its errors. False, after printing the

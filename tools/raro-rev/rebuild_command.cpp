@@ -15,6 +15,7 @@
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
 #include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/FileLocks.h"
 #include "tools/raro-rev/GbkText.h"
 #include "tools/raro-rev/LibraryConsole.h"
 #include "tools/raro-rev/OutputChecks.h"
@@ -86,6 +87,7 @@ struct Call {
   bool data_out_existed = false;  // DATA_OUT before the call
   uint64_t data_out_size = 0;
   std::string index_temporary;    // where the library writes the new index
+  CommandLocks* locks = nullptr;  // a DATA_OUT they made goes with them unless kept
 };
 
 // Why the library stopped, from the last of its messages that this tool knows, with the entry it
@@ -219,9 +221,11 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
                           " bytes after the rebuild, but the new records end at " +
                           std::to_string(expected));
   }
-  if (!MoveIntoPlace(call.index_temporary, o.index_out, &error)) {
+  if (!StillAsLocked(*call.locks, o.index_out, &error) ||
+      !MoveIntoPlace(call.index_temporary, o.index_out, &error)) {
     return Undo(call, "rebuild: " + error);
   }
+  KeepCreatedFiles(call.locks);
 
   char seconds_text[32];
   snprintf(seconds_text, sizeof(seconds_text), "%.3f s", seconds);
@@ -326,7 +330,10 @@ int RunRebuild(const RebuildOptions& o) {
   if (!problem.empty()) return Refuse(problem);
 
   PackIndexFile index;
-  if (!LoadPackIndex(o.index_in, &index, &error)) return Refuse(error);
+  FileStamp index_read;  // an in-place rebuild replaces only the index it read
+  if (!GetFileStamp(o.index_in, &index_read) || !LoadPackIndex(o.index_in, &index, &error)) {
+    return Refuse(error.empty() ? "cannot read '" + o.index_in + "'" : error);
+  }
   if (index.entries.size() < index.header.entry_count) {
     return Refuse(error + "; a rebuild needs every record");
   }
@@ -360,13 +367,22 @@ int RunRebuild(const RebuildOptions& o) {
                   " bytes in BASE_DATA '" + o.base_data + "' (" + std::to_string(base_size) +
                   " bytes); start DATA_OUT as a copy of BASE_DATA, or name one file for both");
   }
-  DataFileLock lock;
-  if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
+  // DATA_OUT, which the library writes in place, is made empty when it is new, so that its lock
+  // is on the file itself; a new INDEX_OUT takes its name by a rename, under its folder's lock.
+  CommandLocks locks;
+  if (!LockCommandFiles(
+          {{o.data_out, IfMissing::kCreateEmpty}, {o.index_out, IfMissing::kLockFolder}}, &locks,
+          &error) ||
+      (SameFileName(o.index_in, o.index_out) && !StillAsRead(o.index_in, index_read, &error))) {
+    return Refuse(error + "; nothing was written");
+  }
+  call.locks = &locks;
   // Read again under the lock: another rebuild may have grown the files until now.
   if (!RegularFileSize(o.base_data, &base_size, &error)) return Refuse(error);
   if (base_size > 0xFFFFFFFFu) return too_large();
   call.start = base_size;
-  call.data_out_existed = RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
+  call.data_out_existed = !locks.files[0].created &&
+                          RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
   if (call.data_out_existed && call.data_out_size > base_size) {
     return Refuse("'" + o.data_out + "' (" + std::to_string(call.data_out_size) +
                   " bytes) is larger than BASE_DATA '" + o.base_data + "' (" +
