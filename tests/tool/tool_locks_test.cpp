@@ -202,6 +202,36 @@ TEST(ToolLocksTest, ANewIndexIsLockedByTheFolderThatWillHoldIt) {
   EXPECT_EQ(pack.Verify(pack.Path("out/new.idx"), pack.Path("base.dat")).status, 0);
 }
 
+// --force onto an existing file locks that file: it meets the lock of any other command on it.
+TEST(ToolLocksTest, ADictOutputReplacedWithForceMeetsTheLockOfItsFile) {
+  Pack pack;
+  WriteBytes(pack.Path("new.idx"), ReadBytes(pack.Path("pack.idx")));
+  WriteBytes(pack.Path("ui.txt"), TextDict({{"Start", "\xBF\xAA\xCA\xBC", "m"}}));
+  ToolProcess held;
+  ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("new.idx"), pack.Path("base.dat"), true),
+                             &held));
+  ToolRun compile =
+      RunTool({"dict", "compile", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"});
+  ToolRun done = pack.Open(&held);
+  EXPECT_EQ(compile.status, 1);
+  EXPECT_EQ(compile.err, HeldLine("dict compile", pack.Path("new.idx")));
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(pack.Verify(pack.Path("new.idx"), pack.Path("base.dat")).status, 0);
+}
+
+TEST(ToolLocksTest, ACommandThatWasKilledHoldsNoLock) {
+  if (ToolRunsOnWindows()) GTEST_SKIP() << "the tool is killed with a POSIX signal";
+  Pack pack;
+  ToolProcess held;
+  ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("pack.idx"), pack.Path("base.dat"), true),
+                             &held));
+  ASSERT_EQ(RunProgram({"kill", "-KILL", std::to_string(held.id)}).status, 0);
+  EXPECT_EQ(FinishTool(&held).status, 128 + 9);
+  ToolRun next = RunTool(pack.Rebuild(pack.Path("pack.idx"), pack.Path("base.dat"), false));
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(pack.Verify(pack.Path("pack.idx"), pack.Path("base.dat")).status, 0);
+}
+
 TEST(ToolLocksTest, AUsersFileNamedLikeALockStaysAndBlocksNothing) {
   Pack pack;
   WriteBytes(pack.Path("base.dat.lock"), "the translator's notes");

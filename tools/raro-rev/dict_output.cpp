@@ -148,6 +148,7 @@ bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& pa
   CommandLocks locks;
   bool replaces = existing == ExistingOutput::kReplace && fs::exists(FilePath(path));
   if (replaces && !LockCommandFiles({{path, IfMissing::kLockFolder}}, &locks, error)) {
+    *error += "; nothing written";
     return false;
   }
   PendingFile pending;
