@@ -1,6 +1,7 @@
 #include "tools/raro-rev/ToolFiles.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "tools/raro-rev/ToolSystem.h"
 
@@ -109,7 +111,13 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
 
 bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error) {
   std::error_code ec;
-  fs::rename(FilePath(temporary), FilePath(path), ec);
+  // Windows refuses to replace a file that any process holds open, as another command does for
+  // a moment to learn which file a name leads to: such an open ends at once, so try again.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    fs::rename(FilePath(temporary), FilePath(path), ec);
+    if (ec != std::errc::permission_denied) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (!ec) return true;
   *error = "cannot give the written file its name '" + path + "': " + ec.message();
   fs::remove(FilePath(temporary), ec);

@@ -244,10 +244,13 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* err
   std::wstring folder = LockFolder(error);
   if (folder.empty()) return LockResult::kFailed;
   FileIdentity id = IdentityOf(info);
-  wchar_t name[64];
-  swprintf(name, 64, L"%08lX-%016llX.lock", static_cast<unsigned long>(id.volume & 0xFFFFFFFFu),
-           static_cast<unsigned long long>(id.file));
-  std::wstring lock_path = folder + name;
+  // VVVVVVVV-FFFFFFFFFFFFFFFF.lock: the volume serial number and the file index in hex.
+  auto hex = [](uint64_t value, int digits) {
+    std::wstring text(static_cast<size_t>(digits), L'0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = L"0123456789ABCDEF"[value & 15];
+    return text;
+  };
+  std::wstring lock_path = folder + hex(id.volume, 8) + L"-" + hex(id.file, 16) + L".lock";
   // No sharing: a second open of the same lock file fails while this handle lives. The file goes
   // with the last handle, so a process that dies leaves nothing; while it is being deleted it
   // cannot be opened: then try again.
