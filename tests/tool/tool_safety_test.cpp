@@ -356,12 +356,13 @@ TEST(ToolSafetyTest, SecondRebuildIntoOneDataFileIsRefusedWhileTheFirstRuns) {
   ToolRun done = FinishTool(&first);
 
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "raro-rev: rebuild: another rebuild or compact is writing into '" +
-                            scene.Path("./data.dat") + "' (it holds '" +
-                            fs::weakly_canonical(fs::u8path(scene.Path("data.dat"))).u8string() +
-                            ".lock'); run this one when it has finished\n");
+  EXPECT_EQ(second.err, "raro-rev: rebuild: another raro-rev command is writing '" +
+                            scene.Path("./data.dat") +
+                            "' (run this one again when it has finished); nothing was written\n");
   EXPECT_EQ(compact.status, 1);
-  EXPECT_TRUE(Contains(compact.err, "another rebuild or compact is writing into")) << compact.err;
+  EXPECT_TRUE(Contains(compact.err, "another raro-rev command is writing '" +
+                                        scene.Path("data.dat") + "'"))
+      << compact.err;
   EXPECT_EQ(done.status, 0) << done.err;
   ToolRun verify = RunTool(Expand({"verify", "@/new.idx", "@/data.dat", "@/work", "ui"}, scene.base));
   EXPECT_EQ(verify.status, 0) << verify.out;

@@ -12,6 +12,7 @@
 
 #include "dict/VPHStringDict.h"
 #include "tools/raro-rev/DictFiles.h"
+#include "tools/raro-rev/FileLocks.h"
 
 // What may stand at an output path already.
 enum class ExistingOutput {
@@ -51,14 +52,17 @@ bool CommitPendingFile(PendingFile* pending, std::string* error);
 
 // Writes `dict` to `path` in `format`: a text save, or the binary file with the entries sorted
 // by key first (*reordered: how many stood out of order; 0 for text). The written file is loaded
-// back and compared entry by entry before it takes its name. True on success; false with *error
-// and nothing written.
+// back and compared entry by entry before it takes its name. A file it replaces is locked from
+// the start and must still be as it was then. True on success; false with *error and nothing
+// written.
 bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
                    ExistingOutput existing, uint32_t* reordered, std::string* error);
 
-// As WriteDictFile over the existing dictionary `path`, keeping the file as it was under
+// As WriteDictFile over the existing dictionary `path`, which `locks` hold since before it was
+// read and which must still be the file as it was then (StillAsLocked), keeping the file under
 // *backup (path + ".bak"; an older backup of that name, or a link of that name, is replaced
 // itself: a link is never followed; a folder, device or pipe there is refused). Nothing changes
 // at `path` until the new file is written and checked. True on success; false with *error.
 bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,
-                        uint32_t* reordered, std::string* backup, std::string* error);
+                        const CommandLocks& locks, uint32_t* reordered, std::string* backup,
+                        std::string* error);

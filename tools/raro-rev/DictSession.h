@@ -7,6 +7,7 @@
 
 #include "dict/VPHStringDict.h"
 #include "tools/raro-rev/DictFiles.h"
+#include "tools/raro-rev/FileLocks.h"
 
 // One run of a dict command.
 struct DictSession {
@@ -17,6 +18,7 @@ struct DictSession {
   std::string lost;     // the entries of the file that the load left out; empty when none
   std::string not_gbk;  // the first text of the file that is not GBK; empty when none
   bool allow_errors = false;  // write a file whose texts are not GBK all the same
+  CommandLocks locks;   // of the dictionary an in-place edit reads and replaces
 };
 
 // Loads `path` into *dict and sets session->hint from its errors. False, after printing the

@@ -36,24 +36,49 @@ inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
   return a.volume == b.volume && a.file == b.file;
 }
 
-// The identity of the existing file or folder `path`; false when it is missing or cannot be
-// asked.
+// The identity of the existing file or folder `path` (a link followed); false when it is missing
+// or cannot be asked.
 bool GetFileIdentity(const std::string& path, FileIdentity* id);
 
-// An exclusive advisory lock on a file, held until ReleaseFileLock or the end of the process
-// (so a process that dies never leaves it held).
+// What a file was when a command looked at it: which file, how many bytes, when last written.
+// A file replaced by a rename has another identity, one written in place another size or time.
+struct FileStamp {
+  FileIdentity id;
+  uint64_t size = 0;
+  int64_t modified = 0;  // in the system's own units
+};
+inline bool operator==(const FileStamp& a, const FileStamp& b) {
+  return a.id == b.id && a.size == b.size && a.modified == b.modified;
+}
+inline bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
+
+// The stamp of the existing file or folder `path` (a link followed); false when it is missing or
+// cannot be asked.
+bool GetFileStamp(const std::string& path, FileStamp* stamp);
+
+// An exclusive lock of one file or folder by its identity, so that every name of it (a hard
+// link, a symlink, another spelling, a bind mount) meets the same lock. Held until
+// ReleaseFileLock or the end of the process: a process that dies holds nothing. Taking it
+// creates, replaces or removes no name among the user's files: on POSIX it is a flock of the
+// file itself, opened for reading; on Windows, whose share modes would stop the library's own
+// opens of a file held open, it is a file of the tool's own, held open with no sharing, named
+// after the volume serial number and the file index
+// ("%LOCALAPPDATA%\raro-rev\locks\VVVVVVVV-FFFFFFFFFFFFFFFF.lock", under the temporary
+// folder when there is no LOCALAPPDATA), which goes away when it is closed.
 struct FileLock {
   intptr_t handle = -1;
-  std::string path;
+  FileIdentity id;  // of the file or folder locked
 };
 enum class LockResult { kLocked, kHeldElsewhere, kFailed };
 
-// Creates `path` if it is missing and takes the lock without waiting. kLocked with *lock set;
-// kHeldElsewhere when another process (or another lock of this one) holds it; kFailed with
-// *error when the file cannot be made or locked.
+// Takes the lock of the existing regular file or folder `path` without waiting. kLocked with
+// *lock set (lock->id is what was locked: the caller compares it with what the name leads to
+// now, as the name may have been given to another file meanwhile); kHeldElsewhere when another
+// process, or another lock of this one, holds it; kFailed with *error (one line naming `path`)
+// when it is missing, not a regular file or folder, or cannot be locked.
 LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error);
 
-// Drops the lock and removes its file. Does nothing for a lock that is not held.
+// Drops the lock. Does nothing for a lock that is not held.
 void ReleaseFileLock(FileLock* lock);
 
 // The names of the entries of folder `path` (no "." or ".."), in no particular order; false

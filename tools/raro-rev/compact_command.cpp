@@ -13,8 +13,9 @@
 
 #include "pack/PackIndex.h"
 #include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/OutputChecks.h"
+#include "tools/raro-rev/FileLocks.h"
 #include "tools/raro-rev/InFlight.h"
+#include "tools/raro-rev/OutputChecks.h"
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/StandardOutput.h"
 #include "tools/raro-rev/ToolFiles.h"
@@ -144,13 +145,19 @@ std::string NewIndex(const PackIndexFile& index, const Layout& layout) {
 
 int RunCompact(const CompactOptions& o) {
   std::string error;
+  // Stamped before they are read: under the locks, the files must still be the ones read.
   PackIndexFile index;
-  if (!LoadPackIndex(o.index, &index, &error)) return Refuse(error);
+  FileStamp index_read, data_read;
+  if (!GetFileStamp(o.index, &index_read) || !LoadPackIndex(o.index, &index, &error)) {
+    return Refuse(error.empty() ? "cannot read '" + o.index + "'" : error);
+  }
   if (index.entries.size() < index.header.entry_count) {
     return Refuse(error + "; compact needs every record");
   }
   PackDataFile data;
-  if (!OpenPackData(o.data, &data, &error)) return Refuse(error);
+  if (!GetFileStamp(o.data, &data_read) || !OpenPackData(o.data, &data, &error)) {
+    return Refuse(error.empty() ? "cannot read '" + o.data + "'" : error);
+  }
   std::string problem = OutputProblem(
       o.index_out, o.data_out,
       {{"INDEX_OUT", o.index_out, "DATA_OUT", o.data_out,
@@ -180,8 +187,17 @@ int RunCompact(const CompactOptions& o) {
   Layout layout;
   if (!PlanLayout(index, o.data, data.size, &layout, &error)) return Refuse(error);
 
-  DataFileLock lock;
-  if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
+  // What it reads and what it replaces, so that no rebuild or other compact writes any of them
+  // meanwhile; a new output takes its name by a rename, under its folder's lock.
+  CommandLocks locks;
+  if (!LockCommandFiles({{o.index, IfMissing::kLockFolder},
+                         {o.data, IfMissing::kLockFolder},
+                         {o.index_out, IfMissing::kLockFolder},
+                         {o.data_out, IfMissing::kLockFolder}},
+                        &locks, &error) ||
+      !StillAsRead(o.index, index_read, &error) || !StillAsRead(o.data, data_read, &error)) {
+    return Refuse(error + "; nothing was written");
+  }
   std::string index_target, data_target;
   if (!FollowOutputLink(o.index_out, &index_target, &error) ||
       !FollowOutputLink(o.data_out, &data_target, &error) ||
@@ -202,6 +218,9 @@ int RunCompact(const CompactOptions& o) {
   if (!WriteData(data, layout, data_temporary, &error)) return drop(error);
   if (!CreateTemporaryBeside(index_target, &index_temporary, &error)) return drop(error);
   if (!FillNewFile(index_temporary, NewIndex(index, layout), &error)) return drop(error);
+  if (!StillAsLocked(locks, o.data_out, &error) || !StillAsLocked(locks, o.index_out, &error)) {
+    return drop(error);
+  }
 
   uint64_t reclaimed = data.size - layout.size;
   char percent[32];

@@ -1,5 +1,6 @@
 // raro-rev dict: new, add, set and remove. Each writes a new file (--out) or replaces the
 // dictionary (--in-place) only after the new file was written, loaded back and compared.
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "tools/raro-rev/DictSession.h"
 #include "tools/raro-rev/ToolFiles.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 ExistingOutput ForOut(const DictOptions& o) {
@@ -20,12 +23,14 @@ ExistingOutput ForOut(const DictOptions& o) {
 
 // Writes the edited dictionary where the options say. True with *where (what the user reads:
 // the file, and the backup for --in-place); false with *error.
-bool SaveEdit(VPHStringDict& dict, DictFormat format, const DictOptions& o, std::string* where,
-              std::string* error) {
+bool SaveEdit(VPHStringDict& dict, DictFormat format, const DictOptions& o,
+              const DictSession& session, std::string* where, std::string* error) {
   uint32_t reordered = 0;
   if (o.in_place) {
     std::string backup;
-    if (!ReplaceDictInPlace(dict, format, o.file, &reordered, &backup, error)) return false;
+    if (!ReplaceDictInPlace(dict, format, o.file, session.locks, &reordered, &backup, error)) {
+      return false;
+    }
     *where = o.file + " (the file as it was: " + backup + ")";
     return true;
   }
@@ -125,6 +130,13 @@ bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStri
     return false;
   }
   session->allow_errors = o.allow_errors;
+  // An in-place edit holds the dictionary's lock from before it is read until it is replaced; a
+  // missing one is left to the load to report.
+  if (o.in_place && fs::exists(FilePath(o.file)) &&
+      !LockCommandFiles({{o.file, IfMissing::kLockFolder}}, &session->locks, &error)) {
+    FailCommand(*session, error + "; nothing written");
+    return false;
+  }
   if (!LoadForWriting(session, o.file, dict, format)) return false;
   texts->has_chi = o.has_chi || !o.chi_file.empty();
   std::string key;
@@ -187,7 +199,7 @@ int RunDictAdd(const DictOptions& o) {
         std::to_string(index) + "), which need not be its place";
   }
   std::string where;
-  if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
+  if (!SaveEdit(dict, format, o, session, &where, &error)) return FailCommand(session, error);
   std::vector<uint32_t> now = EntriesWithKey(dict, key);
   if (!now.empty()) index = now.back();  // a binary save sorts
   std::cout << "added entry " << index << " of " << dict.count << "; saved to " << where
@@ -210,7 +222,7 @@ int RunDictSet(const DictOptions& o) {
   if (set_chi) dict.SetCHIText(index, t.chi.c_str());
   if (o.has_remark) dict.SetRemarkText(index, t.remark.c_str());
   std::string where;
-  if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
+  if (!SaveEdit(dict, format, o, session, &where, &error)) return FailCommand(session, error);
   std::cout << "set "
             << (set_chi && o.has_remark ? "the Chinese text and the remark"
                 : set_chi               ? "the Chinese text"
@@ -233,7 +245,7 @@ int RunDictRemove(const DictOptions& o) {
     return FailCommand(session, error + "; nothing written");
   RemoveEntryRecord(dict, index);
   std::string where;
-  if (!SaveEdit(dict, format, o, &where, &error)) return FailCommand(session, error);
+  if (!SaveEdit(dict, format, o, session, &where, &error)) return FailCommand(session, error);
   std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', "
             << Plural(dict.count, "entry", "entries") << " left; saved to " << where
             << std::endl;

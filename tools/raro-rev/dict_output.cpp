@@ -128,17 +128,25 @@ bool CommitPendingFile(PendingFile* pending, std::string* error) {
 bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
                    ExistingOutput existing, uint32_t* reordered, std::string* error) {
   if (!CheckOutputPath(path, existing, error)) return false;
+  CommandLocks locks;
+  bool replaces = existing == ExistingOutput::kReplace && fs::exists(FilePath(path));
+  if (replaces && !LockCommandFiles({{path, IfMissing::kLockFolder}}, &locks, error)) {
+    *error += "; nothing written";
+    return false;
+  }
   PendingFile pending;
   if (!StartPendingFile(path, &pending, error) ||
       !FillPendingFile(dict, format, pending, reordered, error)) {
     return false;
   }
   // Something may have taken the name while the file was written.
-  return CheckOutputPath(path, existing, error) && CommitPendingFile(&pending, error);
+  return CheckOutputPath(path, existing, error) &&
+         (!replaces || StillAsLocked(locks, path, error)) && CommitPendingFile(&pending, error);
 }
 
 bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,
-                        uint32_t* reordered, std::string* backup, std::string* error) {
+                        const CommandLocks& locks, uint32_t* reordered, std::string* backup,
+                        std::string* error) {
   PendingFile pending;
   if (!StartPendingFile(path, &pending, error) ||
       !FillPendingFile(dict, format, pending, reordered, error)) {
@@ -164,5 +172,6 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
   fs::permissions(FilePath(kept.temporary), fs::status(FilePath(pending.target), ec).permissions(),
                   ec);
   kept.keep_permissions = false;
+  if (!StillAsLocked(locks, path, error)) return false;
   return CommitPendingFile(&kept, error) && CommitPendingFile(&pending, error);
 }

@@ -66,11 +66,18 @@ bool RenameOver(const std::string& from, const std::string& to, std::string* err
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0) {
     SetFileAttributesW(wide_to.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
   }
-  if (MoveFileExW(Wide(from).c_str(), wide_to.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  // Windows refuses to replace a file that any process holds open, as another command does for
+  // a moment to learn which file a name leads to: such an open ends at once, so try again.
+  DWORD why = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (MoveFileExW(Wide(from).c_str(), wide_to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    why = GetLastError();
+    if (why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) break;
+    Sleep(10);
   }
-  DWORD why = GetLastError();
   if (old != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wide_to.c_str(), old);
   *error = ErrorText(why);
   return false;

@@ -35,20 +35,3 @@ bool MakeFoldersFor(const std::string& path, std::string* error) {
   if (ec) *error = "cannot create the folder '" + PathText(folder) + "': " + ec.message();
   return !ec;
 }
-
-bool LockDataFile(const std::string& data_path, DataFileLock* lock, std::string* error) {
-  if (!MakeFoldersFor(data_path, error)) return false;
-  std::string lock_path = ResolvedPath(data_path) + ".lock";
-  switch (TryLockFile(lock_path, &lock->lock, error)) {
-    case LockResult::kLocked:
-      lock->data_path = data_path;
-      return true;
-    case LockResult::kHeldElsewhere:
-      *error = "another rebuild or compact is writing into '" + data_path + "' (it holds '" +
-               lock_path + "'); run this one when it has finished";
-      return false;
-    case LockResult::kFailed:
-      break;
-  }
-  return false;
-}

@@ -16,6 +16,7 @@
 #include "pack/RebuildMessages.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/DiskWrites.h"
+#include "tools/raro-rev/FileLocks.h"
 #include "tools/raro-rev/GbkText.h"
 #include "tools/raro-rev/InFlight.h"
 #include "tools/raro-rev/LibraryConsole.h"
@@ -92,6 +93,7 @@ struct Call {
   uint64_t data_out_size = 0;
   std::string index_temporary;    // where the library writes the new index
   std::string index_target;       // the file INDEX_OUT names (the file a link there leads to)
+  CommandLocks* locks = nullptr;  // a DATA_OUT they made goes with them unless kept
 };
 
 // Why the library stopped, from the last of its messages that this tool knows, with the entry it
@@ -241,8 +243,9 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
                           std::to_string(expected));
   }
   // Both files on the disk before the index takes its name, so that no crash leaves an index
-  // that points at bytes the disk never got.
-  if (!FlushFileToDisk(o.data_out, &error) || !FlushFileToDisk(call.index_temporary, &error)) {
+  // that points at bytes the disk never got; and INDEX_OUT still the file that was locked.
+  if (!FlushFileToDisk(o.data_out, &error) || !FlushFileToDisk(call.index_temporary, &error) ||
+      !StillAsLocked(*call.locks, o.index_out, &error)) {
     return Undo(call, "rebuild: " + error);
   }
 
@@ -265,6 +268,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
   if (!MoveIntoPlace(call.index_temporary, call.index_target, &error)) {
     return Undo(call, "rebuild: " + error);
   }
+  KeepCreatedFiles(call.locks);
   ForgetAppendedFile(o.data_out);
   return kExitOk;
 }
@@ -305,7 +309,10 @@ int RunRebuild(const RebuildOptions& options) {
   if (!problem.empty()) return Refuse(problem);
 
   PackIndexFile index;
-  if (!LoadPackIndex(o.index_in, &index, &error)) return Refuse(error);
+  FileStamp index_read;  // an in-place rebuild replaces only the index it read
+  if (!GetFileStamp(o.index_in, &index_read) || !LoadPackIndex(o.index_in, &index, &error)) {
+    return Refuse(error.empty() ? "cannot read '" + o.index_in + "'" : error);
+  }
   if (index.entries.size() < index.header.entry_count) {
     return Refuse(error + "; a rebuild needs every record");
   }
@@ -329,13 +336,22 @@ int RunRebuild(const RebuildOptions& options) {
   }
 
   std::string no_data_out;
-  DataFileLock lock;
-  if (!LockDataFile(o.data_out, &lock, &error)) return Refuse(error);
+  // DATA_OUT, which the library writes in place, is made empty when it is new, so that its lock
+  // is on the file itself; a new INDEX_OUT takes its name by a rename, under its folder's lock.
+  CommandLocks locks;
+  if (!LockCommandFiles(
+          {{o.data_out, IfMissing::kCreateEmpty}, {o.index_out, IfMissing::kLockFolder}}, &locks,
+          &error) ||
+      (SameFileName(o.index_in, o.index_out) && !StillAsRead(o.index_in, index_read, &error))) {
+    return Refuse(error + "; nothing was written");
+  }
+  call.locks = &locks;
   // Read again under the lock: another rebuild may have grown the files until now.
   if (!RegularFileSize(o.base_data, &base_size, &error)) return Refuse(error);
   if (int status = CheckBaseDataSize(o, base_size); status != kExitOk) return status;
   call.start = base_size;
-  call.data_out_existed = RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
+  call.data_out_existed = !locks.files[0].created &&
+                          RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
   if (int status = CheckDataOutFitsBase(o, base_size); status != kExitOk) return status;
   // The library writes the new index beside INDEX_OUT; it takes the name only once the call
   // and the checks after it have passed, so a failure leaves INDEX_OUT as it was.

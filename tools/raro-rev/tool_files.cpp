@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "tools/raro-rev/DiskWrites.h"
 #include "tools/raro-rev/InFlight.h"

@@ -50,39 +50,47 @@ bool GetFileIdentity(const std::string& path, FileIdentity* id) {
   return true;
 }
 
+bool GetFileStamp(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  stamp->id.volume = static_cast<uint64_t>(st.st_dev);
+  stamp->id.file = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error) {
-  // Another process may remove the file between our open and our flock; the lock is ours only
-  // when the name still leads to the file we locked.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      *error = "cannot create the lock file '" + path + "': " + strerror(errno);
-      return LockResult::kFailed;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int why = errno;
-      close(fd);
-      if (why == EWOULDBLOCK) return LockResult::kHeldElsewhere;
-      *error = "cannot lock '" + path + "': " + strerror(why);
-      return LockResult::kFailed;
-    }
-    struct stat held, named;
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      lock->handle = fd;
-      lock->path = path;
-      return LockResult::kLocked;
-    }
-    close(fd);
+  // Read-only, so that any file the user may read can be locked; O_NONBLOCK so that a pipe that
+  // took the name meanwhile never holds the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *error = "cannot lock '" + path + "': " + strerror(errno);
+    return LockResult::kFailed;
   }
-  *error = "cannot lock '" + path + "': it keeps being replaced";
-  return LockResult::kFailed;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    close(fd);
+    *error = "cannot lock '" + path + "': it is not a regular file or folder";
+    return LockResult::kFailed;
+  }
+  // A flock belongs to the open file, not to the process's opens of the name: the library's own
+  // opens and closes of the file leave it held.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int why = errno;
+    close(fd);
+    if (why == EWOULDBLOCK) return LockResult::kHeldElsewhere;
+    *error = "cannot lock '" + path + "': " + strerror(why);
+    return LockResult::kFailed;
+  }
+  lock->handle = fd;
+  lock->id.volume = static_cast<uint64_t>(st.st_dev);
+  lock->id.file = static_cast<uint64_t>(st.st_ino);
+  return LockResult::kLocked;
 }
 
 void ReleaseFileLock(FileLock* lock) {
   if (lock->handle < 0) return;
-  // Removed while still held, so no other process can lock the name we are about to drop.
-  unlink(lock->path.c_str());
   close(static_cast<int>(lock->handle));
   lock->handle = -1;
 }

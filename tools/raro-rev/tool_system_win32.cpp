@@ -170,63 +170,118 @@ bool IsTerminal(int stream) {
   return IsConsole(GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
 }
 
-bool GetFileIdentity(const std::string& path, FileIdentity* id) {
-  // No access asked: only the file's information is read, whatever else holds it.
+namespace {
+
+// The information of the existing file or folder `path`, a link followed. No access is asked:
+// only the information is read, whatever else holds the file.
+bool FileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE file = CreateFileW(WidePath(path).c_str(), 0,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  BOOL ok = GetFileInformationByHandle(file, &info);
+  BOOL ok = GetFileInformationByHandle(file, info);
   CloseHandle(file);
-  if (!ok) return false;
-  id->volume = info.dwVolumeSerialNumber;
-  id->file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return ok != FALSE;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return id;
+}
+
+// The tool's folder of lock files, made when missing; empty with *error when it cannot be.
+std::wstring LockFolder(std::string* error) {
+  wchar_t base[MAX_PATH + 1];
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) n = GetTempPathW(MAX_PATH, base);
+  if (n == 0 || n >= MAX_PATH) {
+    *error = "there is no folder for the tool's lock files (neither LOCALAPPDATA nor TEMP)";
+    return L"";
+  }
+  std::wstring folder(base, n);
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  for (const wchar_t* part : {L"raro-rev", L"locks"}) {
+    folder += part;
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      *error = "cannot create the tool's lock folder '" +
+               Utf8FromWide(folder.data(), folder.size()) + "': " +
+               SystemErrorText(GetLastError());
+      return L"";
+    }
+    folder += L'\\';
+  }
+  return folder;
+}
+
+}  // namespace
+
+bool GetFileIdentity(const std::string& path, FileIdentity* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!FileInformation(path, &info)) return false;
+  *id = IdentityOf(info);
+  return true;
+}
+
+bool GetFileStamp(const std::string& path, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!FileInformation(path, &info)) return false;
+  stamp->id = IdentityOf(info);
+  stamp->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  stamp->modified = static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime)
+                                             << 32 |
+                                         info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
 LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error) {
-  std::wstring wide = WidePath(path);
-  // The file goes away with the last handle, so a process that dies leaves neither the lock
-  // nor the file behind. While it is being deleted it cannot be opened: then try again.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!FileInformation(path, &info)) {
+    *error = "cannot lock '" + path + "': " + SystemErrorText(GetLastError());
+    return LockResult::kFailed;
+  }
+  std::wstring folder = LockFolder(error);
+  if (folder.empty()) return LockResult::kFailed;
+  FileIdentity id = IdentityOf(info);
+  // VVVVVVVV-FFFFFFFFFFFFFFFF.lock: the volume serial number and the file index in hex.
+  auto hex = [](uint64_t value, int digits) {
+    std::wstring text(static_cast<size_t>(digits), L'0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = L"0123456789ABCDEF"[value & 15];
+    return text;
+  };
+  std::wstring lock_path = folder + hex(id.volume, 8) + L"-" + hex(id.file, 16) + L".lock";
+  // No sharing: a second open of the same lock file fails while this handle lives. The file goes
+  // with the last handle, so a process that dies leaves nothing; while it is being deleted it
+  // cannot be opened: then try again.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      DWORD why = GetLastError();
-      if (why == ERROR_ACCESS_DENIED && attempt + 1 < 8) {
-        Sleep(20);
-        continue;
-      }
-      *error = "cannot create the lock file '" + path + "': " + SystemErrorText(why);
+    if (file != INVALID_HANDLE_VALUE) {
+      lock->handle = reinterpret_cast<intptr_t>(file);
+      lock->id = id;
+      return LockResult::kLocked;
+    }
+    DWORD why = GetLastError();
+    if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION) {
+      return LockResult::kHeldElsewhere;
+    }
+    if (why != ERROR_ACCESS_DENIED) {
+      *error = "cannot lock '" + path + "' (its lock file '" +
+               Utf8FromWide(lock_path.data(), lock_path.size()) + "'): " + SystemErrorText(why);
       return LockResult::kFailed;
     }
-    OVERLAPPED whole = {};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
-      DWORD why = GetLastError();
-      CloseHandle(file);
-      if (why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING) {
-        return LockResult::kHeldElsewhere;
-      }
-      *error = "cannot lock '" + path + "': " + SystemErrorText(why);
-      return LockResult::kFailed;
-    }
-    lock->handle = reinterpret_cast<intptr_t>(file);
-    lock->path = path;
-    return LockResult::kLocked;
+    Sleep(20);
   }
-  *error = "cannot lock '" + path + "': it keeps being deleted";
+  *error = "cannot lock '" + path + "': its lock file '" +
+           Utf8FromWide(lock_path.data(), lock_path.size()) + "' cannot be opened";
   return LockResult::kFailed;
 }
 
 void ReleaseFileLock(FileLock* lock) {
   if (lock->handle == -1) return;
-  HANDLE file = reinterpret_cast<HANDLE>(lock->handle);
-  OVERLAPPED whole = {};
-  UnlockFileEx(file, 0, 1, 0, &whole);
-  CloseHandle(file);  // deletes the file
+  CloseHandle(reinterpret_cast<HANDLE>(lock->handle));  // deletes the lock file
   lock->handle = -1;
 }
 
