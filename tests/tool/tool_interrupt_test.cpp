@@ -141,6 +141,22 @@ std::string ProcessIdOf(const ToolProcess& process) {
 #endif
 }
 
+// On Windows an event that comes before the tool has installed its handler ends it as the system
+// ends any program (under Wine with status 0 and nothing done): waits until the tool has made a
+// temporary file under `folder`, or has ended. Elsewhere the handler is in place before the
+// process could be signalled to any effect, and the run is interrupted from its very start.
+void AwaitTheToolAtWork(const ToolProcess& process, const std::string& folder) {
+#ifdef _WIN32
+  HANDLE handle = reinterpret_cast<HANDLE>(process.id);
+  Await([&] {
+    return !TemporariesUnder(folder).empty() || WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+  });
+#else
+  (void)process;
+  (void)folder;
+#endif
+}
+
 // What an interrupt that could not remove the temporary file `left` says of it.
 std::string LeftTemporaryText(const std::string& left) {
   return "(its temporary file '" + left + "' is left; the next run onto it removes it)";
@@ -178,6 +194,7 @@ TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNe
     if (held) {
       ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
     } else {
+      AwaitTheToolAtWork(process, scene.dir.Path(""));
       std::this_thread::sleep_for(std::chrono::milliseconds(25 * k));
     }
     std::string why_not;
@@ -205,7 +222,7 @@ TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNe
     } else {
       ASSERT_EQ(run.status, 0) << run.err;
       ++finished;
-      EXPECT_NE(ReadBytes(scene.index), index_before);
+      EXPECT_TRUE(ReadBytes(scene.index) != index_before) << "a finished rebuild left the index";
     }
     // Whichever it is, its records and streams agree with the data file; a new one holds every
     // translation.
