@@ -50,6 +50,20 @@ ToolRun FinishTool(ToolProcess* process);
 // Windows, and not under AddressSanitizer, which maps far more than it uses.
 bool MemoryLimitSupported();
 
+#ifdef _WIN32
+// The console events a person sends a Windows program: Ctrl-C, Ctrl-Break, closing its console.
+enum class ConsoleEvent { kCtrlC, kCtrlBreak, kClose };
+
+// Starts raro-rev with `args` as StartTool does, on a console shared with this program (made on
+// the first call), so that SendConsoleEvent reaches it.
+ToolProcess StartToolOnConsole(const std::vector<std::string>& args);
+
+// Sends `event` to every program on that console; this program takes Ctrl-C and Ctrl-Break
+// without ending, and leaves the console before closing it. False, with the reason in *why_not,
+// when the system cannot deliver it.
+bool SendConsoleEvent(ConsoleEvent event, std::string* why_not);
+#endif
+
 // Where the tool, the module, the gate module (tests/tool/gate_module.cpp) and the committed
 // examples are.
 std::string ToolPath();

@@ -1,11 +1,17 @@
 // An interrupted or killed raro-rev leaves every file as it was or as a finished run leaves it:
-// SIGINT, SIGTERM and SIGHUP undo what is in flight (the data file cut back, temporary files
-// removed) and end the tool with 128 + the signal and one line; a SIGKILL'd run's temporary file
-// is listed by verify and removed by the next run; a failed write to standard output (a full
-// disk, a closed pipe) fails the command with nothing left behind. The tool runs as a process.
+// SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and the closing of the console) undo
+// what is in flight (the data file cut back, temporary files removed) and end the tool with
+// 128 + the signal and one line; a killed run's temporary file is listed by verify and removed by
+// the next run; a failed write to standard output (a full disk, a closed pipe) fails the command
+// with nothing left behind. The tool runs as a process.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -14,8 +20,11 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,9 +41,6 @@ namespace fs = std::filesystem;
 
 namespace raro_test {
 namespace {
-
-// Signals, pipes and mounts of POSIX; the Windows console's events are not sent here.
-#ifndef _WIN32
 
 constexpr char kTemporaryMark[] = ".raro-rev-tmp-";
 
@@ -94,8 +100,72 @@ struct BigScene {
   }
 };
 
-void Signal(const ToolProcess& process, int number) {
-  kill(static_cast<pid_t>(process.id), number);
+// Starts the tool so that Interrupt reaches it: on Windows on a console shared with this program.
+ToolProcess StartInterruptible(const std::vector<std::string>& args) {
+#ifdef _WIN32
+  return StartToolOnConsole(args);
+#else
+  return StartTool(args);
+#endif
+}
+
+// Ctrl-C on Windows, SIGINT elsewhere: either ends an interrupted tool with 130. False, with the
+// reason in *why_not, when it cannot be sent.
+bool Interrupt(const ToolProcess& process, std::string* why_not) {
+#ifdef _WIN32
+  (void)process;
+  return SendConsoleEvent(ConsoleEvent::kCtrlC, why_not);
+#else
+  if (kill(static_cast<pid_t>(process.id), SIGINT) == 0) return true;
+  *why_not = strerror(errno);
+  return false;
+#endif
+}
+
+// Ends the process at once, with nothing of its own run: SIGKILL, or TerminateProcess with the
+// same status 137.
+void Kill(const ToolProcess& process) {
+#ifdef _WIN32
+  TerminateProcess(reinterpret_cast<HANDLE>(process.id), 128 + 9);
+#else
+  kill(static_cast<pid_t>(process.id), SIGKILL);
+#endif
+}
+
+// The id the system knows the process by, as the tool puts it in its temporary files' names.
+std::string ProcessIdOf(const ToolProcess& process) {
+#ifdef _WIN32
+  return std::to_string(GetProcessId(reinterpret_cast<HANDLE>(process.id)));
+#else
+  return std::to_string(process.id);
+#endif
+}
+
+// On Windows an event that comes before the tool has installed its handler ends it as the system
+// ends any program (under Wine with status 0 and nothing done): waits until the tool has made a
+// temporary file under `folder`, or has ended. Elsewhere the handler is in place before the
+// process could be signalled to any effect, and the run is interrupted from its very start.
+void AwaitTheToolAtWork(const ToolProcess& process, const std::string& folder) {
+#ifdef _WIN32
+  HANDLE handle = reinterpret_cast<HANDLE>(process.id);
+  Await([&] {
+    return !TemporariesUnder(folder).empty() || WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+  });
+#else
+  (void)process;
+  (void)folder;
+#endif
+}
+
+// What an interrupt that could not remove the temporary file `left` says of it.
+std::string LeftTemporaryText(const std::string& left) {
+  return "(its temporary file '" + left + "' is left; the next run onto it removes it)";
+}
+
+// What verify says of the temporary file `left` of a killed run.
+std::string LeftOverLine(const std::string& left) {
+  return "left over: '" + left + "', a temporary file of a run that was killed; remove it, or "
+         "run the command again\n";
 }
 
 // What an interrupted rebuild prints: its one line, naming the index and the data file.
@@ -120,16 +190,24 @@ TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNe
     } else {
       WriteBytes(scene.root + "/gate-open", "");
     }
-    ToolProcess process = StartTool(scene.Rebuild());
+    ToolProcess process = StartInterruptible(scene.Rebuild());
     if (held) {
       ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
     } else {
+      AwaitTheToolAtWork(process, scene.dir.Path(""));
       std::this_thread::sleep_for(std::chrono::milliseconds(25 * k));
     }
-    Signal(process, SIGINT);
+    std::string why_not;
+    ASSERT_TRUE(Interrupt(process, &why_not)) << why_not;
     ToolRun run = FinishTool(&process);
 
-    EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+    // A temporary file stays only where the interrupt could not remove it (on Windows, while
+    // the module held it open) and said so; the next run removes it.
+    std::vector<std::string> left = TemporariesUnder(scene.dir.Path(""));
+    EXPECT_LE(left.size(), 1u);
+    for (const std::string& name : left) {
+      EXPECT_TRUE(Contains(run.err, LeftTemporaryText(name))) << name << "\n" << run.err;
+    }
     if (run.status == 130) {
       ++interrupted;
       EXPECT_EQ(SplitLines(run.err).size() >= 1 &&
@@ -144,23 +222,71 @@ TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNe
     } else {
       ASSERT_EQ(run.status, 0) << run.err;
       ++finished;
-      EXPECT_NE(ReadBytes(scene.index), index_before);
+      EXPECT_TRUE(ReadBytes(scene.index) != index_before) << "a finished rebuild left the index";
     }
     // Whichever it is, its records and streams agree with the data file; a new one holds every
     // translation.
     std::vector<std::string> verify = {"verify", scene.index, scene.data};
     if (run.status == 0 || finished > 0) verify.insert(verify.end(), {scene.root, "ui"});
     ToolRun checked = RunTool(verify);
-    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_EQ(checked.status, left.empty() ? 0 : 1) << checked.out;
+    for (const std::string& name : left) {
+      EXPECT_TRUE(Contains(checked.out, LeftOverLine(name))) << checked.out;
+    }
   }
   EXPECT_GE(interrupted, 5u);
   // The lock went with the process: a rebuild after them all runs.
   WriteBytes(scene.root + "/gate-open", "");
   ToolRun after = RunTool(scene.Rebuild());
   EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
   std::cout << interrupted << " interrupted, " << finished << " finished first\n";
 }
 
+#ifdef _WIN32
+// Ctrl-Break and the closing of the console, each while the rebuild is inside the call: 149 and
+// 129 (128 + SIGBREAK, SIGHUP), and the same undo and line as Ctrl-C. An event this system
+// cannot deliver is skipped with the reason (Wine carries Ctrl-C only, and its console has no
+// window to close).
+TEST(ToolInterruptTest, ACtrlBreakAndAClosedConsoleUndoAsCtrlCDoes) {
+  BigScene scene(200);
+  std::string index_before = ReadBytes(scene.index);
+  uint64_t data_before = fs::file_size(scene.data);
+  struct Case {
+    const char* name;
+    ConsoleEvent event;
+    int status;
+  };
+  const Case cases[] = {{"Ctrl-Break", ConsoleEvent::kCtrlBreak, 149},
+                        {"closing the console", ConsoleEvent::kClose, 129}};
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(scene.root + "/gate-entered");
+    fs::remove(scene.root + "/gate-open");
+    ToolProcess process = StartToolOnConsole(scene.Rebuild());
+    ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
+    std::string why_not;
+    if (!SendConsoleEvent(c.event, &why_not)) {
+      // Let the held rebuild finish, and put the pack back as it was for the next case.
+      WriteBytes(scene.root + "/gate-open", "");
+      ToolRun finished = FinishTool(&process);
+      EXPECT_EQ(finished.status, 0) << finished.err;
+      WriteBytes(scene.index, index_before);
+      fs::resize_file(scene.data, data_before);
+      skipped += std::string(skipped.empty() ? "" : "; ") + c.name + ": " + why_not;
+      continue;
+    }
+    ToolRun run = FinishTool(&process);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, InterruptLine(scene, data_before));
+    EXPECT_EQ(ReadBytes(scene.index), index_before);
+    EXPECT_EQ(fs::file_size(scene.data), data_before);
+    EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+#else
 TEST(ToolInterruptTest, TermAndHangUpUndoAsAnInterruptDoes) {
   BigScene scene(200);
   std::string index_before = ReadBytes(scene.index);
@@ -170,7 +296,7 @@ TEST(ToolInterruptTest, TermAndHangUpUndoAsAnInterruptDoes) {
     fs::remove(scene.root + "/gate-entered");
     ToolProcess process = StartTool(scene.Rebuild());
     ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
-    Signal(process, number);
+    kill(static_cast<pid_t>(process.id), number);
     ToolRun run = FinishTool(&process);
     EXPECT_EQ(run.status, 128 + number);
     EXPECT_EQ(run.err, InterruptLine(scene, data_before));
@@ -180,16 +306,18 @@ TEST(ToolInterruptTest, TermAndHangUpUndoAsAnInterruptDoes) {
   }
 }
 
+#endif  // _WIN32
+
 // A killed run leaves its temporary file; verify names it as a problem, and the next run of a
 // command onto the same index removes it.
 TEST(ToolInterruptTest, AKilledRunsTemporaryIsListedByVerifyAndRemovedByTheNextRun) {
   BigScene scene(50);
   ToolProcess process = StartTool(scene.Rebuild());
-  const std::string pid = std::to_string(process.id);
+  const std::string pid = ProcessIdOf(process);
   ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
-  Signal(process, SIGKILL);
+  Kill(process);
   ToolRun killed = FinishTool(&process);
-  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EXPECT_EQ(killed.status, 128 + 9);
   std::vector<std::string> left = TemporariesUnder(scene.dir.Path(""));
   ASSERT_EQ(left.size(), 1u);
   // The tool's mark and the id of the process that made it.
@@ -199,9 +327,7 @@ TEST(ToolInterruptTest, AKilledRunsTemporaryIsListedByVerifyAndRemovedByTheNextR
 
   ToolRun verify = RunTool({"verify", scene.index, scene.data});
   EXPECT_EQ(verify.status, 1) << verify.out;
-  EXPECT_TRUE(Contains(verify.out, "left over: '" + left[0] + "', a temporary file of a run "
-                                   "that was killed; remove it, or run the command again\n"))
-      << verify.out;
+  EXPECT_TRUE(Contains(verify.out, LeftOverLine(left[0]))) << verify.out;
   EXPECT_TRUE(Contains(verify.out, "verify: FAILED, 1 problem")) << verify.out;
 
   WriteBytes(scene.root + "/gate-open", "");
@@ -211,6 +337,38 @@ TEST(ToolInterruptTest, AKilledRunsTemporaryIsListedByVerifyAndRemovedByTheNextR
   ToolRun verified = RunTool({"verify", scene.index, scene.data, scene.root, "ui"});
   EXPECT_EQ(verified.status, 0) << verified.out;
 }
+
+// A dictionary of 200,000 entries takes a while to save and check: an interrupt once its
+// temporary file stands leaves the dictionary and its backup as they were.
+TEST(ToolInterruptTest, AnInterruptedInPlaceDictionaryEditChangesNothing) {
+  TempDir dir;
+  std::string text =
+      "Vorpenhale VPHStringDict::SaveToTXTFileA Ver.0.19 2012-03-05 16:00:00\r\n\r\n\r\n\r\n";
+  for (int i = 0; i < 200000; ++i) {
+    char key[32];
+    snprintf(key, sizeof(key), "%08d", i);
+    text += std::string("durmo_res_No.") + key + "\r\ndurmo_res_ENG_Start\r\nKey " + key +
+            "\r\ndurmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n\xC8\xA1\xCF\xFB\r\ndurmo_res_CHI_End"
+            "\r\ndurmo_res_Remark00_Start\r\nbutton\r\ndurmo_res_Remark00_End\r\n\r\n";
+  }
+  text += "\r\n\r\ndurmo_res_All_End\r\n";
+  std::string dict = dir.Path("big.txt");
+  WriteBytes(dict, text);
+  ToolProcess process =
+      StartInterruptible({"dict", "add", dict, "Zebra", "x", "m", "--in-place"});
+  ASSERT_TRUE(Await([&] { return !TemporariesUnder(dir.Path("")).empty(); }));
+  std::string why_not;
+  ASSERT_TRUE(Interrupt(process, &why_not)) << why_not;
+  ToolRun run = FinishTool(&process);
+  ASSERT_EQ(run.status, 130) << "the edit finished before the interrupt: " << run.out;
+  EXPECT_EQ(run.err, "raro-rev: interrupted; '" + dict + "' was left as it was\n");
+  EXPECT_EQ(ReadBytes(dict), text);
+  EXPECT_FALSE(FileExists(dict + ".bak"));
+  EXPECT_EQ(TemporariesUnder(dir.Path("")), std::vector<std::string>{});
+}
+
+// Pipes, full disks, mounts and links of POSIX.
+#ifndef _WIN32
 
 // A pipe that holds as many bytes as it can take and is never read: a program whose standard
 // output it is waits in its first write.
@@ -279,33 +437,6 @@ TEST(ToolInterruptTest, AnInterruptedCompactReplacesNothing) {
   EXPECT_EQ(ReadBytes(scene.dir.Path("c.idx")), "an old index");
   EXPECT_FALSE(FileExists(scene.dir.Path("c.dat")));
   EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
-}
-
-// A dictionary of 200,000 entries takes a while to save and check: an interrupt once its
-// temporary file stands leaves the dictionary and its backup as they were.
-TEST(ToolInterruptTest, AnInterruptedInPlaceDictionaryEditChangesNothing) {
-  TempDir dir;
-  std::string text =
-      "Vorpenhale VPHStringDict::SaveToTXTFileA Ver.0.19 2012-03-05 16:00:00\r\n\r\n\r\n\r\n";
-  for (int i = 0; i < 200000; ++i) {
-    char key[32];
-    snprintf(key, sizeof(key), "%08d", i);
-    text += std::string("durmo_res_No.") + key + "\r\ndurmo_res_ENG_Start\r\nKey " + key +
-            "\r\ndurmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\n\xC8\xA1\xCF\xFB\r\ndurmo_res_CHI_End"
-            "\r\ndurmo_res_Remark00_Start\r\nbutton\r\ndurmo_res_Remark00_End\r\n\r\n";
-  }
-  text += "\r\n\r\ndurmo_res_All_End\r\n";
-  std::string dict = dir.Path("big.txt");
-  WriteBytes(dict, text);
-  ToolProcess process = StartTool({"dict", "add", dict, "Zebra", "x", "m", "--in-place"});
-  ASSERT_TRUE(Await([&] { return !TemporariesUnder(dir.Path("")).empty(); }));
-  Signal(process, SIGINT);
-  ToolRun run = FinishTool(&process);
-  ASSERT_EQ(run.status, 130) << "the edit finished before the interrupt: " << run.out;
-  EXPECT_EQ(run.err, "raro-rev: interrupted; '" + dict + "' was left as it was\n");
-  EXPECT_EQ(ReadBytes(dict), text);
-  EXPECT_FALSE(FileExists(dict + ".bak"));
-  EXPECT_EQ(TemporariesUnder(dir.Path("")), std::vector<std::string>{});
 }
 
 // `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace.

@@ -50,7 +50,73 @@ HANDLE InheritableFile(const fs::path& path, DWORD access, DWORD disposition) {
                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Whether this program has a console of its own, on which StartToolOnConsole starts the tool.
+bool g_console_made = false;
+
+// This program lets Ctrl-C and Ctrl-Break pass: they are meant for the tool on its console.
+BOOL WINAPI LetConsoleEventPass(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+// A console made for this program, its standard handles kept. The one it started with is left:
+// under Wine with no terminal that one takes no control events (GenerateConsoleCtrlEvent fails
+// with ERROR_INVALID_ACCESS on it).
+void MakeConsole() {
+  if (g_console_made) return;
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE kept[3];
+  for (int k = 0; k < 3; ++k) kept[k] = GetStdHandle(streams[k]);
+  FreeConsole();
+  if (!AllocConsole()) {
+    throw std::runtime_error("cannot make a console: error " + std::to_string(GetLastError()));
+  }
+  for (int k = 0; k < 3; ++k) SetStdHandle(streams[k], kept[k]);
+  static bool let_pass = SetConsoleCtrlHandler(LetConsoleEventPass, TRUE) != FALSE;
+  (void)let_pass;
+  g_console_made = true;
+}
+
 }  // namespace
+
+ToolProcess StartToolOnConsole(const std::vector<std::string>& args) {
+  MakeConsole();
+  // Started with no creation flags, the tool shares this program's console and process group.
+  return StartTool(args);
+}
+
+bool SendConsoleEvent(ConsoleEvent event, std::string* why_not) {
+  if (!g_console_made) {
+    *why_not = "no tool was started on a console of this program's";
+    return false;
+  }
+  if (event == ConsoleEvent::kClose) {
+    // As a person closes the console's window; this program leaves the console first, so that
+    // it is not closed with it.
+    HWND window = GetConsoleWindow();
+    if (window == nullptr) {
+      *why_not = "the console has no window to close (GetConsoleWindow gives none)";
+      return false;
+    }
+    FreeConsole();
+    g_console_made = false;
+    if (!PostMessageW(window, WM_CLOSE, 0, 0)) {
+      *why_not = "PostMessageW(WM_CLOSE) to the console's window fails: error " +
+                 std::to_string(GetLastError());
+      return false;
+    }
+    return true;
+  }
+  bool ctrl_c = event == ConsoleEvent::kCtrlC;
+  // To every program on the console (group 0): a process group of its own would have the tool
+  // start with Ctrl-C ignored.
+  if (!GenerateConsoleCtrlEvent(ctrl_c ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0)) {
+    *why_not = std::string("GenerateConsoleCtrlEvent(") +
+               (ctrl_c ? "CTRL_C_EVENT" : "CTRL_BREAK_EVENT") + ", 0) fails on this system: error " +
+               std::to_string(GetLastError());
+    return false;
+  }
+  return true;
+}
 
 std::string ToolPath() { return (ProgramFolder() / "raro-rev.exe").u8string(); }
 std::string ModulePath() { return (ProgramFolder() / "Raro_REV.dll").u8string(); }

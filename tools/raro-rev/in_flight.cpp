@@ -63,7 +63,8 @@ void TrackTemporary(const std::string& temporary, const std::string& target) {
   std::error_code ec;
   bool exists = std::filesystem::exists(FilePath(target), ec);
   item->done_text = "'" + target + (exists ? "' was left as it was" : "' was not written");
-  item->failed_text = item->done_text + " (its temporary file '" + temporary + "' is left)";
+  item->failed_text = item->done_text + " (its temporary file '" + temporary +
+                      "' is left; the next run onto it removes it)";
   Add(item);
 }
 

@@ -293,11 +293,13 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
              static_cast<unsigned long long>(random() & 0xFFFFFFFFu));
     fs::path name = target;
     name += suffix;
+    // On the list before it exists: an interrupt between the two removes it all the same.
+    TrackTemporary(PathText(name), path);
     if (CreateNewFile(PathText(name), &last)) {
       *temporary = PathText(name);
-      TrackTemporary(*temporary, path);
       return true;
     }
+    ForgetTemporary(PathText(name));
     if (!fs::exists(fs::symlink_status(name, ec))) break;  // not a clash: the folder says no
   }
   *error = last;
