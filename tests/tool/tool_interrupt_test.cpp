@@ -141,10 +141,10 @@ std::string ProcessIdOf(const ToolProcess& process) {
 #endif
 }
 
-// On Windows an event that comes before the tool has installed its handler ends it as the system
-// ends any program (under Wine with status 0 and nothing done): waits until the tool has made a
-// temporary file under `folder`, or has ended. Elsewhere the handler is in place before the
-// process could be signalled to any effect, and the run is interrupted from its very start.
+// An interrupt that comes before the tool has installed its handler ends it as the system ends
+// any program, with nothing done and nothing said (under Wine even with status 0; elsewhere by the
+// signal, which a slow start, as under a sanitizer, makes likely): waits until the tool has made a
+// temporary file under `folder`, or has ended.
 void AwaitTheToolAtWork(const ToolProcess& process, const std::string& folder) {
 #ifdef _WIN32
   HANDLE handle = reinterpret_cast<HANDLE>(process.id);
@@ -152,8 +152,14 @@ void AwaitTheToolAtWork(const ToolProcess& process, const std::string& folder) {
     return !TemporariesUnder(folder).empty() || WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
   });
 #else
-  (void)process;
-  (void)folder;
+  const pid_t pid = static_cast<pid_t>(process.id);
+  Await([&] {
+    siginfo_t info = {};
+    // WNOWAIT: the process is left for FinishTool to wait for.
+    return !TemporariesUnder(folder).empty() ||
+           (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid);
+  });
 #endif
 }
 
@@ -183,7 +189,8 @@ TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNe
     uint64_t data_before = fs::file_size(scene.data);
     fs::remove(scene.root + "/gate-entered");
     // Every fourth run is held inside the call until the signal comes; the others run freely
-    // and are interrupted a little later each time, from before the call to after it.
+    // and are interrupted a little later each time once the tool is at work, from before the
+    // call to after it.
     bool held = k % 4 == 0;
     if (held) {
       fs::remove(scene.root + "/gate-open");

@@ -54,15 +54,6 @@ void WriteLine(const char* line, size_t size) {
   }
 }
 
-// Undoes what is in flight, says what was left as it was, and ends the process with `code`.
-// No exit of the C runtime's: the main thread may stand still holding its locks.
-void UndoAndEnd(UINT code) {
-  static char line[8192];
-  size_t size = UndoAllForInterrupt(line, sizeof(line));
-  WriteLine(line, size);
-  TerminateProcess(GetCurrentProcess(), code);
-}
-
 // Stops the main thread where it is. SuspendThread only asks for the stop; reading the thread's
 // registers returns once it stands still.
 void StopMainThread() {
@@ -71,6 +62,50 @@ void StopMainThread() {
   CONTEXT context = {};
   context.ContextFlags = CONTEXT_CONTROL;
   GetThreadContext(g_main_thread, &context);
+}
+
+void GoOnWithMainThread() {
+  if (g_main_thread == nullptr || GetCurrentThreadId() == g_main_thread_id) return;
+  ResumeThread(g_main_thread);
+}
+
+// The undo and its line run on a thread made at the start, which waits for g_undo_start. The
+// file calls take locks of the system's own (each name is converted on the heap), which the
+// stopped main thread may hold: so the undo gets a few seconds, and when it does not finish the
+// main thread goes on until it has, and the undo runs once more with the main thread stopped
+// (removing and cutting back again changes nothing that is done). A commit cannot slip in
+// meanwhile: HoldInterrupts waits for ever while an event is handled.
+HANDLE g_undo_start = nullptr;
+HANDLE g_undo_done = nullptr;
+
+DWORD WINAPI UndoWorker(void*) {
+  static char line[8192];
+  for (;;) {
+    WaitForSingleObject(g_undo_start, INFINITE);
+    size_t size = UndoAllForInterrupt(line, sizeof(line));
+    WriteLine(line, size);
+    SetEvent(g_undo_done);
+  }
+}
+
+bool UndoOnWorker(DWORD milliseconds) {
+  SetEvent(g_undo_start);
+  return WaitForSingleObject(g_undo_done, milliseconds) == WAIT_OBJECT_0;
+}
+
+// Undoes what is in flight, says what was left as it was, and ends the process with `code`.
+// No exit of the C runtime's: the main thread may stand still holding its locks.
+void UndoAndEnd(UINT code) {
+  if (g_undo_start == nullptr || g_undo_done == nullptr) {
+    static char line[8192];
+    WriteLine(line, UndoAllForInterrupt(line, sizeof(line)));
+  } else if (!UndoOnWorker(2000)) {
+    GoOnWithMainThread();
+    bool through = WaitForSingleObject(g_undo_done, 10000) == WAIT_OBJECT_0;
+    StopMainThread();
+    if (through) UndoOnWorker(2000);
+  }
+  TerminateProcess(GetCurrentProcess(), code);
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -100,6 +135,16 @@ void InstallInterruptHandlers() {
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_main_thread,
                   THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
   g_main_thread_id = GetCurrentThreadId();
+  g_undo_start = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_undo_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (g_undo_start != nullptr && g_undo_done != nullptr) {
+    HANDLE worker = CreateThread(nullptr, 64 * 1024, UndoWorker, nullptr, 0, nullptr);
+    if (worker != nullptr) {
+      CloseHandle(worker);
+    } else {
+      g_undo_start = g_undo_done = nullptr;
+    }
+  }
   // A process started with Ctrl-C ignored (a new process group, or a parent that ignores it)
   // keeps ignoring it: the system does not call the handler for it then.
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
