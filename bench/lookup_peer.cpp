@@ -33,7 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kDomain[] = "raro_bench_lookup";
+// A text domain for each size: glibc keeps a domain's catalog once it has opened it.
+std::string DomainOf(uint32_t size) { return "raro_bench_lookup_" + std::to_string(size); }
 // Lookups a flushed batch makes after the caches were flushed, and how many keys the flushed
 // figure samples in a round.
 constexpr size_t kFlushedBatch = 256;
@@ -41,6 +42,13 @@ constexpr size_t kFlushedSample = 8192;
 // Written and read again before each flushed batch: well beyond this processor's last-level
 // cache (32 MiB a core complex on these EPYC machines).
 constexpr size_t kFlushBytes = 128u << 20;
+
+// A wrong result, on stderr after what stdout holds so far.
+template <class... Args>
+void Complain(const char* format, Args... args) {
+  fflush(stdout);
+  fprintf(stderr, format, args...);
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -76,9 +84,9 @@ void PutPoString(std::string& po, const std::string& s) {
   po += "\"\n";
 }
 
-// Makes dir/C.UTF-8/LC_MESSAGES/<domain>.mo from `keys` and `translations` with msgfmt; false
-// when that fails.
-bool MakeMoFile(const std::string& dir, const std::vector<Entry>& entries,
+// Makes dir/C.UTF-8/LC_MESSAGES/<domain>.mo from the keys of `entries` and `translations` with
+// msgfmt; false when that fails.
+bool MakeMoFile(const std::string& dir, const std::string& domain, const std::vector<Entry>& entries,
                 const std::vector<std::string>& translations) {
   std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -94,14 +102,14 @@ bool MakeMoFile(const std::string& dir, const std::vector<Entry>& entries,
   mkdir(mo_dir.c_str(), 0700);
   if (!WriteBenchFile(po_path, po)) return false;
   const std::string command =
-      "msgfmt -o '" + mo_dir + "/" + kDomain + ".mo' '" + po_path + "' 2>&1";
+      "msgfmt -o '" + mo_dir + "/" + domain + ".mo' '" + po_path + "' 2>&1";
   const bool made = system(command.c_str()) == 0;
   unlink(po_path.c_str());
   return made;
 }
 
-void RemoveMoFile(const std::string& dir) {
-  unlink((dir + "/C.UTF-8/LC_MESSAGES/" + kDomain + ".mo").c_str());
+void RemoveMoFile(const std::string& dir, const std::string& domain) {
+  unlink((dir + "/C.UTF-8/LC_MESSAGES/" + domain + ".mo").c_str());
   rmdir((dir + "/C.UTF-8/LC_MESSAGES").c_str());
   rmdir((dir + "/C.UTF-8").c_str());
 }
@@ -166,13 +174,14 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
   const std::string text = MakeText(entries);
   VPHStringDict dict;
   if (dict.LoadFromTXTBuffer(text.c_str()) != static_cast<int32_t>(entries.size())) {
-    fprintf(stderr, "raro_bench_dict: the %u-entry dictionary did not load\n", size);
+    Complain( "raro_bench_dict: the %u-entry dictionary did not load\n", size);
     return false;
   }
   std::vector<std::string> translations;
   translations.reserve(entries.size());
   for (const Entry& e : entries) translations.push_back(GbkToUtf8(cd, e.chi));
-  if (!MakeMoFile(options.dir, entries, translations)) {
+  const std::string domain = DomainOf(size);
+  if (!MakeMoFile(options.dir, domain, entries, translations)) {
     printf("  %7u  msgfmt could not make the .mo file: gettext not measured\n", size);
     return true;
   }
@@ -217,12 +226,12 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
   bool right = true;
   if (setlocale(LC_ALL, "C.UTF-8") == nullptr) {
     printf("  %7u  no C.UTF-8 locale: gettext not measured\n", size);
-    RemoveMoFile(options.dir);
+    RemoveMoFile(options.dir, domain);
     return true;
   }
-  bindtextdomain(kDomain, options.dir.c_str());
-  bind_textdomain_codeset(kDomain, "UTF-8");
-  textdomain(kDomain);
+  bindtextdomain(domain.c_str(), options.dir.c_str());
+  bind_textdomain_codeset(domain.c_str(), "UTF-8");
+  textdomain(domain.c_str());
 
   // Every answer once, untimed: FindEntry's entry and gettext's translation are the key's.
   for (size_t k = 0; k < hits.size() && right; ++k) {
@@ -234,7 +243,7 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
   for (size_t k = 0; k < misses.size() && right; ++k) {
     right = dict.FindEntry(misses[k]) == nullptr && gettext(misses[k]) == misses[k];
   }
-  if (!right) fprintf(stderr, "raro_bench_dict: a lookup of the %u-entry dictionary is wrong\n", size);
+  if (!right) Complain( "raro_bench_dict: a lookup of the %u-entry dictionary is wrong\n", size);
 
   auto find = [&dict](const char* key) { return dict.FindEntry(key) != nullptr; };
   auto find_miss = [&dict](const char* key) { return dict.FindEntry(key) == nullptr; };
@@ -276,9 +285,9 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
     flushed.ratio.push_back(theirs_flushed > 0 ? ours_flushed / theirs_flushed : 0);
   }
   setlocale(LC_ALL, saved_locale.c_str());
-  RemoveMoFile(options.dir);
+  RemoveMoFile(options.dir, domain);
   if (wrong != 0) {
-    fprintf(stderr, "raro_bench_dict: %zu timed lookups of the %u-entry dictionary were wrong\n",
+    Complain( "raro_bench_dict: %zu timed lookups of the %u-entry dictionary were wrong\n",
             wrong, size);
     right = false;
   }
