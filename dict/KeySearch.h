@@ -11,8 +11,8 @@
 // looked up among the `count` records at `entries` by the probes of SearchKey: mid = (lo + hi) / 2,
 // at most about log2(count) + 1 comparisons, the first equal entry met. Returns true with its
 // index in *index, or false with the insertion point (0 to count). No table (null entries):
-// false, insertion point 0. Reads the four bytes at each probed key, which the pool layout keeps
-// inside the pool; allocates nothing.
+// false, insertion point 0. Reads each probed key no further than its NUL, which must stand at
+// eng + eng_len as in every table the dictionary makes; allocates nothing.
 bool SearchKeySpan(const DictEntry* entries, uint32_t count, const char* key, size_t length,
                    uint32_t* index);
 

@@ -4,7 +4,8 @@
 // points at, at every step. So each step compares on the key's leading four bytes first (most
 // probes differ there) and, while it compares, asks the memory for what the next steps can need:
 // the keys of both records the next step may probe, and the records of the four the step after
-// may probe. The probes stay those of the plain search; only their cost changes.
+// may probe. The probes stay those of the plain search; only their cost changes. A key is read
+// four bytes at a time only where its length (eng_len) says the bytes are its own or its NUL.
 #include "dict/KeySearch.h"
 
 #include <cstring>
@@ -47,10 +48,24 @@ inline KeyWord KeyWordAt(const unsigned char* key, size_t length, size_t at) {
   return {word, ~0u << (8 * (3 - left)), true};
 }
 
-// CompareKeys(key, eng) from offset 4 on, where the first four bytes are equal and none is NUL.
-// Every word read of `eng` starts at or before its NUL, so it stays inside the pool.
-int32_t CompareFrom4(const unsigned char* key, size_t length, const unsigned char* eng) {
+// CompareKeys(key, eng) from offset `at` on, the bytes before it equal and none of them NUL, one
+// byte at a time: reads `eng` up to its NUL and no further.
+int32_t CompareBytesFrom(const unsigned char* key, size_t length, const unsigned char* eng,
+                         size_t at) {
+  for (;; ++at) {
+    const unsigned char x = at < length ? key[at] : 0;
+    const unsigned char y = eng[at];
+    if (x != y) return x < y ? 2 : 3;
+    if (x == 0) return 1;
+  }
+}
+
+// The same from offset 4, four bytes at a time while they lie within the entry's text and its
+// NUL (eng_len), so that no read leaves the text, whatever block holds it.
+int32_t CompareFrom4(const unsigned char* key, size_t length, const unsigned char* eng,
+                     size_t eng_len) {
   for (size_t at = 4;; at += 4) {
+    if (at + 3 > eng_len) return CompareBytesFrom(key, length, eng, at);
     const KeyWord k = KeyWordAt(key, length, at);
     const uint32_t e = LoadBigEndian(eng + at) & k.mask;
     if (k.word != e) return k.word < e ? 2 : 3;
@@ -89,21 +104,27 @@ bool SearchKeySpan(const DictEntry* entries, uint32_t count, const char* key, si
       Prefetch(&entries[MiddleOf(left + 1, m - 1)]);
       Prefetch(&entries[MiddleOf(m + 1, right - 1)]);
       Prefetch(&entries[MiddleOf(right + 1, h)]);
-      const unsigned char* eng = reinterpret_cast<const unsigned char*>(entries[mid].eng);
-      const uint32_t e = LoadBigEndian(eng) & head.mask;
-      bool before = head.word < e;  // the key sorts before entry mid
-      if (e == head.word) {
-        const int32_t r = head.last ? 1 : CompareFrom4(k, length, eng);
-        if (r == 1) {
-          *index = mid;
-          return true;
+      const DictEntry& entry = entries[mid];
+      const unsigned char* eng = reinterpret_cast<const unsigned char*>(entry.eng);
+      int32_t r;  // CompareKeys(key, eng)
+      if (entry.eng_len < 3) {
+        r = CompareBytesFrom(k, length, eng, 0);  // too short a text for a word read
+      } else {
+        const uint32_t e = LoadBigEndian(eng) & head.mask;
+        if (e != head.word) {
+          r = head.word < e ? 2 : 3;
+        } else {
+          r = head.last ? 1 : CompareFrom4(k, length, eng, entry.eng_len);
         }
-        before = r == 2;
+      }
+      if (r == 1) {
+        *index = mid;
+        return true;
       }
       // Both ways computed, one kept: no branch for the processor to guess.
       const uint32_t below = mid - 1, above = mid + 1;
-      hi = before ? below : hi;
-      lo = before ? lo : above;
+      hi = r == 2 ? below : hi;
+      lo = r == 3 ? above : lo;
     }
   }
   *index = lo;
