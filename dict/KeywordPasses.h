@@ -8,6 +8,11 @@
 //   static uint64_t Pair(const char* p, char a, char b);
 //                                          bit j set where p[j] == a and p[j + kGap] == b,
 //                                          j < 64; reads p[0, 64 + kGap)
+//   static void Copy(char* to, const char* from, size_t n);
+//                                          copies n bytes; the vector kernels store past the
+//                                          cache (a store that skips the cache does not first
+//                                          read the line it fills; the searches read each byte
+//                                          once, and that runs at the same speed from memory)
 //
 // The passes have internal linkage: the SSE2 and AVX2 files are compiled for other instruction
 // sets than the rest, and none of their code may stand in for code of another file at link time.
@@ -54,6 +59,12 @@ RARO_SCAN_INLINE uint64_t Word(const char* p) {
   uint64_t w;
   memcpy(&w, p, sizeof(w));
   return w;
+}
+
+// Whether one of the eight bytes of `w` is `c`.
+RARO_SCAN_INLINE bool HasByte(uint64_t w, char c) {
+  const uint64_t x = w ^ (0x0101010101010101u * static_cast<unsigned char>(c));
+  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
 }
 
 // Whether a[0, n) equals b[0, n), by overlapping 8-byte words (8 <= n <= 64). (Vector compares
@@ -214,6 +225,18 @@ class Searcher {
     return kNone;
   }
 
+  // Find<Kw>(from) where the writer puts Kw at `at`, 8 to 16 bytes behind `from`: when Kw stands
+  // there and no 'd' (with which Kw begins) lies in between, no earlier one can begin.
+  template <class Kw>
+  RARO_SCAN_INLINE size_t FindAt(size_t from, size_t at) {
+    static_assert(Kw::kLead == 0, "the keyword begins with its 'd'");
+    if (ready_ < at + 2 * kWindow) Ready(at + 2 * kWindow);
+    if (Holds<Kw>(at) && !HasByte(Word(text_ + from), 'd') && !HasByte(Word(text_ + at - 8), 'd')) {
+      return at;
+    }
+    return Find<Kw>(from);
+  }
+
   // Copies the rest of the text, if any.
   void CopyRest() { Ready(SIZE_MAX); }
 
@@ -223,7 +246,7 @@ class Searcher {
     while (ready_ < need && copied_ < copy_.size) {
       const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
       const size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
-      memcpy(text_ + copied_, copy_.source + copied_, n);
+      K::Copy(text_ + copied_, copy_.source + copied_, n);
       copied_ += n;
       ready_ = copied_;
     }
@@ -260,9 +283,11 @@ RARO_SCAN_INLINE void CutSection(char* text, size_t begin, size_t end, char** se
 //   token none begins in between (a marker's CR LF can be the end keyword's own, but then the
 //   pair is not there as written).
 // The first position from one byte into the end keyword at `end` where Next begins (see below).
+// (End stands at `end`, as the search that found it made sure, so only Next is compared.)
 template <class Pair, class End, class Next, class K>
 RARO_SCAN_INLINE size_t Behind(Searcher<K>& text, size_t end) {
-  if (text.template Holds<Pair>(end)) return end + End::kSize;
+  static_assert(Pair::kSize == End::kSize + Next::kSize, "the pair is End, then Next");
+  if (text.template Holds<Next>(end + End::kSize)) return end + End::kSize;
   return text.template Find<Next>(end + 1);
 }
 
@@ -276,7 +301,9 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
     // Made whole here (its padding zero too) and stored at once, so the table need not be
     // cleared first.
     DictEntry entry{};
-    size_t start = searcher.template Find<EngStart>(marker + BlockMarker::kSize);
+    // The writer puts the block's number (8 digits) and CR LF between the marker and ENG start.
+    size_t start = searcher.template FindAt<EngStart>(marker + BlockMarker::kSize,
+                                                       marker + BlockMarker::kSize + 10);
     if (start == kNone) break;
     size_t end = searcher.template Find<EngEnd>(start + EngStart::kSize);
     if (end == kNone) break;

@@ -27,6 +27,8 @@ struct PortableKernel {
     }
     return bits;
   }
+
+  static void Copy(char* to, const char* from, size_t n) { memcpy(to, from, n); }
 };
 
 #ifdef RARO_X86_KERNELS

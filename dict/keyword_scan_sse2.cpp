@@ -39,6 +39,25 @@ struct Sse2Kernel {
         _mm_and_si128(_mm_cmpeq_epi8(Load(p + 48), va), _mm_cmpeq_epi8(Load(p + 48 + kGap), vb));
     return Bits(m0, m1, m2, m3);
   }
+
+  // Up to the first 16-byte boundary of `to` and the last few bytes by memcpy, the rest by
+  // stores that skip the cache, 64 bytes at a time.
+  static void Copy(char* to, const char* from, size_t n) {
+    const size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
+    if (n < head + 64) return static_cast<void>(memcpy(to, from, n));
+    memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64) {
+      const __m128i a = Load(from + i), b = Load(from + i + 16);
+      const __m128i c = Load(from + i + 32), d = Load(from + i + 48);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+    }
+    memcpy(to + i, from + i, n - i);
+    _mm_sfence();
+  }
 };
 
 }  // namespace
