@@ -231,7 +231,9 @@ class Searcher {
   RARO_SCAN_INLINE size_t FindAt(size_t from, size_t at) {
     static_assert(Kw::kLead == 0, "the keyword begins with its 'd'");
     if (ready_ < at + 2 * kWindow) Ready(at + 2 * kWindow);
-    if (Holds<Kw>(at) && !HasByte(Word(text_ + from), 'd') && !HasByte(Word(text_ + at - 8), 'd')) {
+    // Kw whole inside the text there puts the bytes in between inside it too.
+    if (at <= length_ && Holds<Kw>(at) && !HasByte(Word(text_ + from), 'd') &&
+        !HasByte(Word(text_ + at - 8), 'd')) {
       return at;
     }
     return Find<Kw>(from);
