@@ -13,6 +13,8 @@
 //                                          cache (a store that skips the cache does not first
 //                                          read the line it fills; the searches read each byte
 //                                          once, and that runs at the same speed from memory)
+//   static void EndCopies();               makes the copies' stores visible to other threads
+//                                          as ordinary stores are
 //
 // The passes have internal linkage: the SSE2 and AVX2 files are compiled for other instruction
 // sets than the rest, and none of their code may stand in for code of another file at link time.
@@ -36,6 +38,9 @@ constexpr size_t kWindow = 64;
 constexpr size_t kNone = SIZE_MAX;
 // Bytes copied ahead of the searches at a time: well inside the second-level cache.
 constexpr size_t kCopyChunk = 64 * 1024;
+// Bytes copied with each block cut: more than most blocks hold.
+constexpr size_t kCopyStep = 256;
+constexpr size_t kCopyAhead = 4096;
 
 RARO_SCAN_INLINE unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
@@ -239,15 +244,37 @@ class Searcher {
     return Find<Kw>(from);
   }
 
-  // Copies the rest of the text, if any.
-  void CopyRest() { Ready(SIZE_MAX); }
+  // Copies the next kCopyStep bytes of the text, if any are left: called once a block, so that
+  // the copy's memory traffic runs while the searches compute, and the copy stays ahead of them.
+  RARO_SCAN_INLINE void CopyStep() {
+    if (copied_ + kCopyStep > copy_.size || reinterpret_cast<uintptr_t>(text_ + copied_) % 64 != 0) {
+      return;
+    }
+    // The source is asked for well ahead: a step's loads would otherwise each wait for memory.
+    for (size_t line = 0; line < kCopyStep; line += 64) {
+      __builtin_prefetch(copy_.source + copied_ + kCopyAhead + line);
+    }
+    K::Copy(text_ + copied_, copy_.source + copied_, kCopyStep);
+    copied_ += kCopyStep;
+    ready_ = copied_;
+  }
+
+  // Copies the rest of the text, if any, and ends the copies.
+  void CopyRest() {
+    Ready(SIZE_MAX);
+    K::EndCopies();
+  }
 
  private:
   // Copies until text[0, need) is in place or everything is.
   __attribute__((noinline)) void Ready(size_t need) {
     while (ready_ < need && copied_ < copy_.size) {
       const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
-      const size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
+      size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
+      // A chunk short of the end ends on a 64-byte line of the text, where the steps go on.
+      if (copied_ + n < copy_.size && n > 64) {
+        n -= reinterpret_cast<uintptr_t>(text_ + copied_ + n) % 64;
+      }
       K::Copy(text_ + copied_, copy_.source + copied_, n);
       copied_ += n;
       ready_ = copied_;
@@ -324,6 +351,7 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
     CutSection(text, start + RemarkStart::kSize, end, &entry.remark, &entry.remark_len);
 
     table[blocks++] = entry;
+    searcher.CopyStep();
     marker = Behind<RemarkEndMarker, RemarkEnd, BlockMarker>(searcher, end);
   }
   // The loop left early when a block lacks a keyword.

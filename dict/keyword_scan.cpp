@@ -29,6 +29,7 @@ struct PortableKernel {
   }
 
   static void Copy(char* to, const char* from, size_t n) { memcpy(to, from, n); }
+  static void EndCopies() {}
 };
 
 #ifdef RARO_X86_KERNELS

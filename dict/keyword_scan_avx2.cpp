@@ -31,24 +31,23 @@ struct Avx2Kernel {
            static_cast<uint32_t>(_mm256_movemask_epi8(m0));
   }
 
-  // Up to the first 32-byte boundary of `to` and the last few bytes by memcpy, the rest by
-  // stores that skip the cache, 128 bytes at a time.
+  // Whole 64-byte lines of `to` by stores that skip the cache, the part lines at either end by
+  // memcpy (a store past the cache into part of a line would cost a read of the line).
   static void Copy(char* to, const char* from, size_t n) {
-    const size_t head = (32 - reinterpret_cast<uintptr_t>(to) % 32) % 32;
-    if (n < head + 128) return static_cast<void>(memcpy(to, from, n));
+    const size_t head = (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64;
+    if (n < head + 64) return static_cast<void>(memcpy(to, from, n));
     memcpy(to, from, head);
     size_t i = head;
-    for (; i + 128 <= n; i += 128) {
+    for (; i + 64 <= n; i += 64) {
       const __m256i a = Load(from + i), b = Load(from + i + 32);
-      const __m256i c = Load(from + i + 64), d = Load(from + i + 96);
       _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), a);
       _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i + 32), b);
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i + 64), c);
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i + 96), d);
     }
     memcpy(to + i, from + i, n - i);
-    _mm_sfence();
   }
+
+  // Orders the stores that skipped the cache before every later store, for other threads.
+  static void EndCopies() { _mm_sfence(); }
 };
 
 }  // namespace

@@ -40,10 +40,10 @@ struct Sse2Kernel {
     return Bits(m0, m1, m2, m3);
   }
 
-  // Up to the first 16-byte boundary of `to` and the last few bytes by memcpy, the rest by
-  // stores that skip the cache, 64 bytes at a time.
+  // Whole 64-byte lines of `to` by stores that skip the cache, the part lines at either end by
+  // memcpy (a store past the cache into part of a line would cost a read of the line).
   static void Copy(char* to, const char* from, size_t n) {
-    const size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
+    const size_t head = (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64;
     if (n < head + 64) return static_cast<void>(memcpy(to, from, n));
     memcpy(to, from, head);
     size_t i = head;
@@ -56,8 +56,10 @@ struct Sse2Kernel {
       _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
     }
     memcpy(to + i, from + i, n - i);
-    _mm_sfence();
   }
+
+  // Orders the stores that skipped the cache before every later store, for other threads.
+  static void EndCopies() { _mm_sfence(); }
 };
 
 }  // namespace
