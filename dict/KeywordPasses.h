@@ -66,6 +66,19 @@ RARO_SCAN_INLINE uint64_t Word(const char* p) {
   return w;
 }
 
+// Copies n bytes from `from` to `to`: the whole 64-byte lines of `to` by `line`(to, from) (a
+// kernel's stores past the cache), the part lines at either end by memcpy (a store past the
+// cache into part of a line would cost a read of that line from memory).
+template <class CopyLine>
+RARO_SCAN_INLINE void CopyByLines(char* to, const char* from, size_t n, CopyLine line) {
+  const size_t head = (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64;
+  if (n < head + 64) return static_cast<void>(memcpy(to, from, n));
+  memcpy(to, from, head);
+  size_t i = head;
+  for (; i + 64 <= n; i += 64) line(to + i, from + i);
+  memcpy(to + i, from + i, n - i);
+}
+
 // Whether one of the eight bytes of `w` is `c`.
 RARO_SCAN_INLINE bool HasByte(uint64_t w, char c) {
   const uint64_t x = w ^ (0x0101010101010101u * static_cast<unsigned char>(c));

@@ -31,19 +31,12 @@ struct Avx2Kernel {
            static_cast<uint32_t>(_mm256_movemask_epi8(m0));
   }
 
-  // Whole 64-byte lines of `to` by stores that skip the cache, the part lines at either end by
-  // memcpy (a store past the cache into part of a line would cost a read of the line).
   static void Copy(char* to, const char* from, size_t n) {
-    const size_t head = (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64;
-    if (n < head + 64) return static_cast<void>(memcpy(to, from, n));
-    memcpy(to, from, head);
-    size_t i = head;
-    for (; i + 64 <= n; i += 64) {
-      const __m256i a = Load(from + i), b = Load(from + i + 32);
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), a);
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i + 32), b);
-    }
-    memcpy(to + i, from + i, n - i);
+    keyword_passes::CopyByLines(to, from, n, [](char* line, const char* source) {
+      const __m256i a = Load(source), b = Load(source + 32);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(line), a);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(line + 32), b);
+    });
   }
 
   // Orders the stores that skipped the cache before every later store, for other threads.

@@ -40,22 +40,15 @@ struct Sse2Kernel {
     return Bits(m0, m1, m2, m3);
   }
 
-  // Whole 64-byte lines of `to` by stores that skip the cache, the part lines at either end by
-  // memcpy (a store past the cache into part of a line would cost a read of the line).
   static void Copy(char* to, const char* from, size_t n) {
-    const size_t head = (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64;
-    if (n < head + 64) return static_cast<void>(memcpy(to, from, n));
-    memcpy(to, from, head);
-    size_t i = head;
-    for (; i + 64 <= n; i += 64) {
-      const __m128i a = Load(from + i), b = Load(from + i + 16);
-      const __m128i c = Load(from + i + 32), d = Load(from + i + 48);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
-    }
-    memcpy(to + i, from + i, n - i);
+    keyword_passes::CopyByLines(to, from, n, [](char* line, const char* source) {
+      const __m128i a = Load(source), b = Load(source + 16);
+      const __m128i c = Load(source + 32), d = Load(source + 48);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line + 48), d);
+    });
   }
 
   // Orders the stores that skipped the cache before every later store, for other threads.

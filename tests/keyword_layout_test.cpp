@@ -3,6 +3,7 @@
 // almost like it, with every kernel this processor runs, in buffers of the exact size.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,34 +11,20 @@
 #include <vector>
 
 #include "dict/KeywordScan.h"
+#include "dict/TextKeywords.h"
 #include "dict/VPHStringDict.h"
 
 namespace {
 
-struct Texts {
-  std::string eng, chi, remark;
-  bool operator==(const Texts& o) const {
-    return eng == o.eng && chi == o.chi && remark == o.remark;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Texts& t) {
-  return out << "{" << ::testing::PrintToString(t.eng) << ", " << ::testing::PrintToString(t.chi)
-             << ", " << ::testing::PrintToString(t.remark) << "}";
-}
-
-const char kEng[] = "\r\ndurmo_res_ENG_Start\r\n";
-const char kEngEnd[] = "\r\ndurmo_res_ENG_End\r\n";
-const char kChi[] = "durmo_res_CHI_Start\r\n";
-const char kChiEnd[] = "\r\ndurmo_res_CHI_End\r\n";
-const char kRemark[] = "durmo_res_Remark00_Start\r\n";
-const char kRemarkEnd[] = "\r\ndurmo_res_Remark00_End\r\n";
+// eng, chi, remark.
+using Texts = std::array<std::string, 3>;
 
 // A block as the writer makes it, with `number` behind the marker and `between` behind each end
 // keyword (nothing, as written).
 std::string Block(const std::string& number, const Texts& t, const std::string& between = "") {
-  return "\r\ndurmo_res_No." + number + kEng + t.eng + kEngEnd + between + kChi + t.chi + kChiEnd +
-         between + kRemark + t.remark + kRemarkEnd + between;
+  return std::string(kTXTMarker) + number + "\r\n" + kTXTEngStart + t[0] + "\r\n" + kTXTEngEnd +
+         between + kTXTChiStart + t[1] + "\r\n" + kTXTChiEnd + between + kTXTRemarkStart + t[2] +
+         "\r\n" + kTXTRemarkEnd + between;
 }
 
 struct Cut {
@@ -78,8 +65,8 @@ TEST(KeywordLayout, TextsNearTheWritersLayoutCutAsTheFormatSays) {
       {"nine digits", "h" + Block("000000000", a) + Block("1", b), 2, 2, {a, b}},
       {"no number", "h" + Block("", a) + Block("12345678", b), 2, 2, {a, b}},
       {"ten bytes other than a number and CR LF in front of ENG start",
-       "h\r\ndurmo_res_No.12345678xxdurmo_res_ENG_Start\r\nx" + std::string(kEngEnd) + kChi +
-           "c" + kChiEnd + kRemark + "r" + kRemarkEnd,
+       "h" + std::string(kTXTMarker) + "12345678xx" + kTXTEngStart + "x\r\n" + kTXTEngEnd +
+           kTXTChiStart + "c\r\n" + kTXTChiEnd + kTXTRemarkStart + "r\r\n" + kTXTRemarkEnd,
        1, 1, {{"x", "c", "r"}}},
       {"bytes between the keywords of each pair",
        "h" + Block("00000000", a, "zz") + Block("00000001", b, "\r\n"), 2, 2, {a, b}},
