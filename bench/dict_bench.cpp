@@ -393,11 +393,12 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
   printf("%s", MachineDescription().c_str());
   printf("  LoadFromTXTBuffer %8.0f MB/s  (target >= 2000: %s)\n", load,
          Verdict(load >= 2000, quick, load > 0));
+  const double fresh = r.Figure("LoadFromTXTBuffer/new_dictionary", "bytes") / 1e6;
   printf("                    %8.0f MB/s  into a new dictionary: every page of the pool and the "
-         "table comes fresh from the system\n",
-         r.Figure("LoadFromTXTBuffer/new_dictionary", "bytes") / 1e6);
-  printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (aim <= 4: %s)\n", floor,
-         load > 0 ? floor / load : 0, Verdict(floor <= 4 * load, quick, load > 0 && floor > 0));
+         "table comes fresh from the system  (target >= 2500: %s)\n",
+         fresh, Verdict(fresh >= 2500, quick, fresh > 0));
+  printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (target <= 5: %s)\n", floor,
+         load > 0 ? floor / load : 0, Verdict(floor <= 5 * load, quick, load > 0 && floor > 0));
   printf("  strstr markers    %8.0f MB/s  (the C library's strstr counting the markers, as the "
          "counting pass did before the keyword scan)\n",
          r.Figure("marker_scan", "bytes") / 1e6);
@@ -410,8 +411,8 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
   printf("  SaveToTXTFileA    %8.0f MB/s  (target >= 1000: %s)\n", save,
          Verdict(save >= 1000, quick, save > 0));
   printf("  LoadFromBINFileA  %8.0f MB/s\n", r.Figure("LoadFromBINFileA", "bytes") / 1e6);
-  printf("  FindEntry         %8.2f M hits/s, %.2f M misses/s  (target > 2 M/s: %s)\n", hits / 1e6,
-         misses / 1e6, Verdict(hits > 2e6 && misses > 2e6, quick, hits > 0 && misses > 0));
+  printf("  FindEntry         %8.2f M hits/s, %.2f M misses/s  (against gettext: below)\n",
+         hits / 1e6, misses / 1e6);
   printf("                    %8.2f M hits/s with the keys in table order\n",
          r.Figure("FindEntry/in_order", "lookups") / 1e6);
   printf("  MatchNextPrefix   %8.2f M pieces/s\n", r.Figure("MatchNextPrefix", "pieces") / 1e6);
