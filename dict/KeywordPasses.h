@@ -267,7 +267,7 @@ class Searcher {
     for (size_t line = 0; line < kCopyStep; line += 64) {
       __builtin_prefetch(copy_.source + copied_ + kCopyAhead + line);
     }
-    K::Copy(text_ + copied_, copy_.source + copied_, kCopyStep);
+    CopyBytes(copied_, kCopyStep);
     copied_ += kCopyStep;
     ready_ = copied_;
   }
@@ -279,6 +279,14 @@ class Searcher {
   }
 
  private:
+  RARO_SCAN_INLINE void CopyBytes(size_t at, size_t n) {
+    if (copy_.past_cache) {
+      K::Copy(text_ + at, copy_.source + at, n);
+    } else {
+      memcpy(text_ + at, copy_.source + at, n);
+    }
+  }
+
   // Copies until text[0, need) is in place or everything is.
   __attribute__((noinline)) void Ready(size_t need) {
     while (ready_ < need && copied_ < copy_.size) {
@@ -288,7 +296,7 @@ class Searcher {
       if (copied_ + n < copy_.size && n > 64) {
         n -= reinterpret_cast<uintptr_t>(text_ + copied_ + n) % 64;
       }
-      K::Copy(text_ + copied_, copy_.source + copied_, n);
+      CopyBytes(copied_, n);
       copied_ += n;
       ready_ = copied_;
     }
