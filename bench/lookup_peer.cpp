@@ -305,7 +305,7 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
 bool RunLookupPeer(const LookupPeerOptions& options) {
   printf("\nlookups beside glibc gettext() over a .mo file by msgfmt from the same keys (C.UTF-8), "
          "each key once in a shuffled order; medians of %d rounds, ratio FindEntry/gettext; "
-         "flushed: %zu lookups a round in batches of %zu, %zu MiB written and read before each\n",
+         "flushed: up to %zu lookups a round in batches of %zu, %zu MiB written and read before each\n",
          options.quick ? 1 : options.rounds, kFlushedSample, kFlushedBatch, kFlushBytes >> 20);
   printf("  %7s  %-13s %13s %13s %7s\n", "keys", "case", "FindEntry", "gettext", "ratio");
   iconv_t cd = iconv_open("UTF-8", "GBK");
