@@ -2,13 +2,16 @@
 // a table with AddEntry, on a dictionary generated from a fixed seed (BenchDictionary.h). The
 // summary names the machine (MachineInfo.h) and says which targets were met.
 //
-//   raro_bench_dict [--quick] [--entries=N] [--add-sizes=A,B] [--keep] [Google Benchmark flags]
+//   raro_bench_dict [--quick] [--entries=N] [--add-sizes=A,B] [--peer-sizes=A,B] [--keep]
+//                   [Google Benchmark flags]
 //
 // Full: about 500,000 entries (a text file of about 100 MB); AddEntry builds 10,000 and 100,000
 // entries. --quick: 5,000 entries, builds of 1,000 and 4,000, and a short minimum time (what CI
-// runs). After the table of results it prints a summary with the ratios that have targets. Exit 1
-// when a load, save or lookup does not give what the generated data calls for. --keep leaves the
-// generated dict.txt and dict.bin in their temporary folder (for a profiler) and names it.
+// runs). After the table of results it prints a summary with the ratios that have targets, then
+// the lookups beside glibc's gettext() on dictionaries of 20,000 and 500,000 keys (LookupPeer.h;
+// --peer-sizes=0 leaves them out, quick runs use 5,000). Exit 1 when a load, save or lookup does
+// not give what the generated data calls for. --keep leaves the generated dict.txt and dict.bin in
+// their temporary folder (for a profiler) and names it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include "bench/BenchDictionary.h"
+#include "bench/LookupPeer.h"
 #include "bench/MachineInfo.h"
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
@@ -35,6 +39,7 @@ namespace {
 struct Options {
   uint32_t entries = 500000;
   std::vector<int64_t> add_sizes = {10000, 100000};
+  std::vector<int64_t> peer_sizes = {20000, 500000};
   bool quick = false;
   bool keep = false;  // leave the generated files for a profiler
 };
@@ -388,11 +393,12 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
   printf("%s", MachineDescription().c_str());
   printf("  LoadFromTXTBuffer %8.0f MB/s  (target >= 2000: %s)\n", load,
          Verdict(load >= 2000, quick, load > 0));
+  const double fresh = r.Figure("LoadFromTXTBuffer/new_dictionary", "bytes") / 1e6;
   printf("                    %8.0f MB/s  into a new dictionary: every page of the pool and the "
-         "table comes fresh from the system\n",
-         r.Figure("LoadFromTXTBuffer/new_dictionary", "bytes") / 1e6);
-  printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (aim <= 4: %s)\n", floor,
-         load > 0 ? floor / load : 0, Verdict(floor <= 4 * load, quick, load > 0 && floor > 0));
+         "table comes fresh from the system  (target >= 2500: %s)\n",
+         fresh, Verdict(fresh >= 2500, quick, fresh > 0));
+  printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (target <= 5: %s)\n", floor,
+         load > 0 ? floor / load : 0, Verdict(floor <= 5 * load, quick, load > 0 && floor > 0));
   printf("  strstr markers    %8.0f MB/s  (the C library's strstr counting the markers, as the "
          "counting pass did before the keyword scan)\n",
          r.Figure("marker_scan", "bytes") / 1e6);
@@ -405,8 +411,8 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
   printf("  SaveToTXTFileA    %8.0f MB/s  (target >= 1000: %s)\n", save,
          Verdict(save >= 1000, quick, save > 0));
   printf("  LoadFromBINFileA  %8.0f MB/s\n", r.Figure("LoadFromBINFileA", "bytes") / 1e6);
-  printf("  FindEntry         %8.2f M hits/s, %.2f M misses/s  (target > 2 M/s: %s)\n", hits / 1e6,
-         misses / 1e6, Verdict(hits > 2e6 && misses > 2e6, quick, hits > 0 && misses > 0));
+  printf("  FindEntry         %8.2f M hits/s, %.2f M misses/s  (against gettext: below)\n",
+         hits / 1e6, misses / 1e6);
   printf("                    %8.2f M hits/s with the keys in table order\n",
          r.Figure("FindEntry/in_order", "lookups") / 1e6);
   printf("  MatchNextPrefix   %8.2f M pieces/s\n", r.Figure("MatchNextPrefix", "pieces") / 1e6);
@@ -420,6 +426,18 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
   }
 }
 
+// "A,B,...": false when a part is not a number.
+bool ParseSizes(const char* p, std::vector<int64_t>* sizes) {
+  sizes->clear();
+  while (*p != '\0') {
+    char* end = nullptr;
+    sizes->push_back(strtoll(p, &end, 10));
+    if (end == p || (*end != ',' && *end != '\0') || sizes->back() < 0) return false;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return true;
+}
+
 bool ParseOptions(int* argc, char** argv, Options* options) {
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
@@ -428,18 +446,18 @@ bool ParseOptions(int* argc, char** argv, Options* options) {
       options->quick = true;
       options->entries = 5000;
       options->add_sizes = {1000, 4000};
+      options->peer_sizes = {5000};
     } else if (arg == "--keep") {
       options->keep = true;
     } else if (arg.rfind("--entries=", 0) == 0) {
       options->entries = static_cast<uint32_t>(strtoul(arg.c_str() + 10, nullptr, 10));
     } else if (arg.rfind("--add-sizes=", 0) == 0) {
-      options->add_sizes.clear();
-      for (const char* p = arg.c_str() + 12; *p != '\0';) {
-        char* end = nullptr;
-        options->add_sizes.push_back(strtoll(p, &end, 10));
-        p = *end == ',' ? end + 1 : end;
-        if (end == p && *p != '\0') return false;
-      }
+      if (!ParseSizes(arg.c_str() + 12, &options->add_sizes)) return false;
+    } else if (arg.rfind("--peer-sizes=", 0) == 0) {
+      if (!ParseSizes(arg.c_str() + 13, &options->peer_sizes)) return false;
+      options->peer_sizes.erase(
+          std::remove(options->peer_sizes.begin(), options->peer_sizes.end(), 0),
+          options->peer_sizes.end());
     } else {
       argv[kept++] = argv[i];
     }
@@ -453,8 +471,8 @@ bool ParseOptions(int* argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(&argc, argv, &options)) {
-    fprintf(stderr, "usage: raro_bench_dict [--quick] [--entries=N>=100] [--add-sizes=A,B] [--keep] [benchmark "
-            "flags]\n");
+    fprintf(stderr, "usage: raro_bench_dict [--quick] [--entries=N>=100] [--add-sizes=A,B] "
+            "[--peer-sizes=A,B] [--keep] [benchmark flags]\n");
     return 1;
   }
   // Quick runs: one short pass each unless the caller says otherwise.
@@ -495,6 +513,13 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter, options);
+  if (!options.peer_sizes.empty()) {
+    LookupPeerOptions peer;
+    peer.sizes.assign(options.peer_sizes.begin(), options.peer_sizes.end());
+    peer.quick = options.quick;
+    peer.dir = g_data.dir;
+    if (!RunLookupPeer(peer)) g_failed = true;
+  }
   Cleanup(options.keep);
   benchmark::Shutdown();
   if (g_failed) {

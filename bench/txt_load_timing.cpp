@@ -8,8 +8,10 @@
 // a file in a temporary folder, and prints the machine, then one line per figure:
 // "figure NAME MB_PER_S MEDIAN_MS BEST_MS" for LoadFromTXTBuffer and LoadFromTXTFileA (repeated
 // into one dictionary, and "_new": each into a new one), a memchr pass over the text and a copy of
-// it into a fresh block. Exit 1 when a load does not give the
-// generated entries; never for a timing.
+// it into a fresh block, then the phases of a buffer load one by one: "phase_measure" (the
+// counting pass over the caller's text), "phase_cut" (the cut of a pool that holds the text
+// already) and "phase_copy_and_cut" (the cut copying the text into the pool as it goes, as a
+// buffer load does). Exit 1 when a load does not give the generated entries; never for a timing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,7 @@
 
 #include "bench/BenchDictionary.h"
 #include "bench/MachineInfo.h"
+#include "dict/KeywordScan.h"
 #include "dict/VPHStringDict.h"
 
 namespace {
@@ -111,6 +114,35 @@ int main(int argc, char** argv) {
           memcpy(block, text.data(), text.size());
           found = block;
           ::operator delete(block);
+        }));
+  // The phases, on a pool and a table of their own that every run reuses.
+  const ScanKernel kernel = FastestScanKernel();
+  TextExtent extent{0, 0};
+  Print("phase_measure", text.size(),
+        Time(runs, [&] { extent = MeasureText(text.c_str(), SIZE_MAX, kernel); }));
+  right &= extent.length == text.size() && extent.markers == entries;
+  std::unique_ptr<char[]> pool(new char[text.size() + 4]);
+  std::unique_ptr<DictEntry[]> table(new DictEntry[entries]);
+  const size_t cut_length = text.size() + 2;  // the CR LF a load puts behind the text
+  auto end_pool = [&] {
+    memcpy(pool.get() + text.size(), "\r\n\0\0", 4);
+  };
+  std::vector<double> cut_ms;
+  for (int k = 0; k < runs; ++k) {
+    memcpy(pool.get(), text.data(), text.size());
+    end_pool();
+    const auto start = Clock::now();
+    right &= CutTextBlocks(pool.get(), cut_length, text.size() + 4, TextCopy{nullptr, 0, 0},
+                           table.get(), entries, kernel) == entries;
+    cut_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(cut_ms.begin(), cut_ms.end());
+  Print("phase_cut", text.size(), Timing{cut_ms[cut_ms.size() / 2], cut_ms.front()});
+  Print("phase_copy_and_cut", text.size(), Time(runs, [&] {
+          end_pool();
+          right &= CutTextBlocks(pool.get(), cut_length, text.size() + 4,
+                                 TextCopy{text.data(), text.size(), 0}, table.get(), entries,
+                                 kernel) == entries;
         }));
   remove(path.c_str());
   if (!right) {

@@ -8,6 +8,13 @@
 //   static uint64_t Pair(const char* p, char a, char b);
 //                                          bit j set where p[j] == a and p[j + kGap] == b,
 //                                          j < 64; reads p[0, 64 + kGap)
+//   static void Copy(char* to, const char* from, size_t n);
+//                                          copies n bytes; the vector kernels store past the
+//                                          cache (a store that skips the cache does not first
+//                                          read the line it fills; the searches read each byte
+//                                          once, and that runs at the same speed from memory)
+//   static void EndCopies();               makes the copies' stores visible to other threads
+//                                          as ordinary stores are
 //
 // The passes have internal linkage: the SSE2 and AVX2 files are compiled for other instruction
 // sets than the rest, and none of their code may stand in for code of another file at link time.
@@ -31,6 +38,9 @@ constexpr size_t kWindow = 64;
 constexpr size_t kNone = SIZE_MAX;
 // Bytes copied ahead of the searches at a time: well inside the second-level cache.
 constexpr size_t kCopyChunk = 64 * 1024;
+// Bytes copied with each block cut: more than most blocks hold.
+constexpr size_t kCopyStep = 256;
+constexpr size_t kCopyAhead = 4096;
 
 RARO_SCAN_INLINE unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
@@ -54,6 +64,25 @@ RARO_SCAN_INLINE uint64_t Word(const char* p) {
   uint64_t w;
   memcpy(&w, p, sizeof(w));
   return w;
+}
+
+// Copies n bytes from `from` to `to`: the whole 64-byte lines of `to` by `line`(to, from) (a
+// kernel's stores past the cache), the part lines at either end by memcpy (a store past the
+// cache into part of a line would cost a read of that line from memory).
+template <class CopyLine>
+RARO_SCAN_INLINE void CopyByLines(char* to, const char* from, size_t n, CopyLine line) {
+  const size_t head = (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64;
+  if (n < head + 64) return static_cast<void>(memcpy(to, from, n));
+  memcpy(to, from, head);
+  size_t i = head;
+  for (; i + 64 <= n; i += 64) line(to + i, from + i);
+  memcpy(to + i, from + i, n - i);
+}
+
+// Whether one of the eight bytes of `w` is `c`.
+RARO_SCAN_INLINE bool HasByte(uint64_t w, char c) {
+  const uint64_t x = w ^ (0x0101010101010101u * static_cast<unsigned char>(c));
+  return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
 }
 
 // Whether a[0, n) equals b[0, n), by overlapping 8-byte words (8 <= n <= 64). (Vector compares
@@ -214,16 +243,60 @@ class Searcher {
     return kNone;
   }
 
-  // Copies the rest of the text, if any.
-  void CopyRest() { Ready(SIZE_MAX); }
+  // Find<Kw>(from) where the writer puts Kw at `at`, 8 to 16 bytes behind `from`: when Kw stands
+  // there and no 'd' (with which Kw begins) lies in between, no earlier one can begin.
+  template <class Kw>
+  RARO_SCAN_INLINE size_t FindAt(size_t from, size_t at) {
+    static_assert(Kw::kLead == 0, "the keyword begins with its 'd'");
+    if (ready_ < at + 2 * kWindow) Ready(at + 2 * kWindow);
+    // Kw whole inside the text there puts the bytes in between inside it too.
+    if (at <= length_ && Holds<Kw>(at) && !HasByte(Word(text_ + from), 'd') &&
+        !HasByte(Word(text_ + at - 8), 'd')) {
+      return at;
+    }
+    return Find<Kw>(from);
+  }
+
+  // Copies the next kCopyStep bytes of the text, if any are left: called once a block, so that
+  // the copy's memory traffic runs while the searches compute, and the copy stays ahead of them.
+  RARO_SCAN_INLINE void CopyStep() {
+    if (copied_ + kCopyStep > copy_.size || reinterpret_cast<uintptr_t>(text_ + copied_) % 64 != 0) {
+      return;
+    }
+    // The source is asked for well ahead: a step's loads would otherwise each wait for memory.
+    for (size_t line = 0; line < kCopyStep; line += 64) {
+      __builtin_prefetch(copy_.source + copied_ + kCopyAhead + line);
+    }
+    CopyBytes(copied_, kCopyStep);
+    copied_ += kCopyStep;
+    ready_ = copied_;
+  }
+
+  // Copies the rest of the text, if any, and ends the copies.
+  void CopyRest() {
+    Ready(SIZE_MAX);
+    K::EndCopies();
+  }
 
  private:
+  RARO_SCAN_INLINE void CopyBytes(size_t at, size_t n) {
+    if (copy_.past_cache) {
+      K::Copy(text_ + at, copy_.source + at, n);
+    } else {
+      memcpy(text_ + at, copy_.source + at, n);
+    }
+  }
+
   // Copies until text[0, need) is in place or everything is.
   __attribute__((noinline)) void Ready(size_t need) {
     while (ready_ < need && copied_ < copy_.size) {
       const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
-      const size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
-      memcpy(text_ + copied_, copy_.source + copied_, n);
+      size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
+      // A chunk short of the end ends on a 64-byte line of the text, where the steps go on.
+      if (copied_ + n < copy_.size && n > 64) {
+        n -= reinterpret_cast<uintptr_t>(text_ + copied_ + n) % 64;
+      }
+      CopyBytes(copied_, n);
       copied_ += n;
       ready_ = copied_;
     }
@@ -260,9 +333,11 @@ RARO_SCAN_INLINE void CutSection(char* text, size_t begin, size_t end, char** se
 //   token none begins in between (a marker's CR LF can be the end keyword's own, but then the
 //   pair is not there as written).
 // The first position from one byte into the end keyword at `end` where Next begins (see below).
+// (End stands at `end`, as the search that found it made sure, so only Next is compared.)
 template <class Pair, class End, class Next, class K>
 RARO_SCAN_INLINE size_t Behind(Searcher<K>& text, size_t end) {
-  if (text.template Holds<Pair>(end)) return end + End::kSize;
+  static_assert(Pair::kSize == End::kSize + Next::kSize, "the pair is End, then Next");
+  if (text.template Holds<Next>(end + End::kSize)) return end + End::kSize;
   return text.template Find<Next>(end + 1);
 }
 
@@ -276,7 +351,9 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
     // Made whole here (its padding zero too) and stored at once, so the table need not be
     // cleared first.
     DictEntry entry{};
-    size_t start = searcher.template Find<EngStart>(marker + BlockMarker::kSize);
+    // The writer puts the block's number (8 digits) and CR LF between the marker and ENG start.
+    size_t start = searcher.template FindAt<EngStart>(marker + BlockMarker::kSize,
+                                                       marker + BlockMarker::kSize + 10);
     if (start == kNone) break;
     size_t end = searcher.template Find<EngEnd>(start + EngStart::kSize);
     if (end == kNone) break;
@@ -295,6 +372,7 @@ int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy c
     CutSection(text, start + RemarkStart::kSize, end, &entry.remark, &entry.remark_len);
 
     table[blocks++] = entry;
+    searcher.CopyStep();
     marker = Behind<RemarkEndMarker, RemarkEnd, BlockMarker>(searcher, end);
   }
   // The loop left early when a block lacks a keyword.

@@ -41,12 +41,16 @@ struct TextExtent {
 TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
 
 // What to copy into the text while cutting it: `source` holds the first `size` bytes of the text;
-// they are copied `chunk` bytes at a time (0: 64 KiB) just ahead of the searches, so that each
-// chunk is searched while it is still in the cache. Null `source`: the text is in place already.
+// they are copied `chunk` bytes at a time (0: 64 KiB) ahead of the searches where they need
+// them, and a few lines with each block cut. Null `source`: the text is in place already. With
+// `past_cache`, the vector kernels store whole lines past the cache: right for a block the
+// process has written before, whose lines would first be read from memory; a block of fresh
+// pages, which the system has just zeroed through the cache, takes ordinary stores.
 struct TextCopy {
   const char* source;
   size_t size;
   size_t chunk;
+  bool past_cache = false;
 };
 
 // Cuts the blocks of text[0, length) into table[0 .. slots), as the format's reader does: for

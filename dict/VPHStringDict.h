@@ -77,16 +77,16 @@ class VPHStringDict {
   int32_t CompareKeys(const char* a, const char* b);
   // Binary search of the `count` entries for `key` (already trimmed). Returns true with the
   // equal entry's index in *index, or false with the insertion point (0 to count) in *index.
-  // Reports absence (insertion point 0) when there is no table.
+  // Reports absence (insertion point 0) when there is no table. Allocates nothing
+  // (SearchKeySpan in dict/KeySearch.h is the search itself).
   bool SearchKey(const char* key, uint32_t* index);
 
   // --- lookup and editing ---
 
   // The entry whose key equals `key` with its surrounding spaces trimmed; null when absent, for a
-  // null key, without a table, or when the private copy cannot be allocated.
+  // null key, or without a table. Reads `key` where it stands (never writes it), allocates nothing.
   DictEntry* FindEntry(const char* key);
-  // The index of the equal entry, else the insertion point; -1 for a null key, without a table,
-  // or when the private copy cannot be allocated.
+  // The index of the equal entry, else the insertion point; -1 for a null key or without a table.
   int32_t FindEntryIndex(const char* key);
   // The entry whose first four key bytes, least significant first, equal `id` (a binary search
   // that presumes that order); null when absent or without a table.
@@ -160,7 +160,7 @@ class VPHStringDict {
   // bytes as the piece, widened to end on a whole GBK character. Returns 1 when the key goes on,
   // 2 when the piece completed it (the whole rest of chi written, the cursor idle), 0 when
   // nothing matched or the slice did not fit (output untouched, the cursor idle). Null
-  // arguments, size 0 or a failed allocation return 0 with the cursor left as it stands.
+  // arguments or size 0 return 0 with the cursor left as it stands. Allocates nothing.
   // Changes no text; the cursor points into the pool, and moves or idles with it.
   int32_t MatchNextPrefix(const char* piece, char* output, uint32_t size);
 

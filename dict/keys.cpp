@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dict/KeySearch.h"
 #include "dict/VPHStringDict.h"
 
 char* TrimSpaces(char* text, int mode, uint32_t* length) {
@@ -37,25 +38,5 @@ int32_t VPHStringDict::CompareKeys(const char* a, const char* b) {
 }
 
 bool VPHStringDict::SearchKey(const char* key, uint32_t* index) {
-  uint32_t lo = 0;
-  // Without a table (a new or released dictionary) the stale count means nothing.
-  if (entries != nullptr) {
-    uint32_t hi = count - 1;  // wraps to all ones for an empty table
-    while (lo <= hi) {
-      uint32_t mid = static_cast<uint32_t>((static_cast<uint64_t>(lo) + hi) / 2);
-      if (mid >= count || hi == UINT32_MAX) break;
-      int32_t r = CompareKeys(key, entries[mid].eng);
-      if (r == 1) {
-        *index = mid;
-        return true;
-      }
-      if (r == 2) {
-        hi = mid - 1;
-      } else {
-        lo = mid + 1;
-      }
-    }
-  }
-  *index = lo;
-  return false;
+  return SearchKeySpan(entries, count, key, std::strlen(key), index);
 }

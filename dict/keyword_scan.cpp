@@ -27,6 +27,9 @@ struct PortableKernel {
     }
     return bits;
   }
+
+  static void Copy(char* to, const char* from, size_t n) { memcpy(to, from, n); }
+  static void EndCopies() {}
 };
 
 #ifdef RARO_X86_KERNELS

@@ -30,6 +30,17 @@ struct Avx2Kernel {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32 |
            static_cast<uint32_t>(_mm256_movemask_epi8(m0));
   }
+
+  static void Copy(char* to, const char* from, size_t n) {
+    keyword_passes::CopyByLines(to, from, n, [](char* line, const char* source) {
+      const __m256i a = Load(source), b = Load(source + 32);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(line), a);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(line + 32), b);
+    });
+  }
+
+  // Orders the stores that skipped the cache before every later store, for other threads.
+  static void EndCopies() { _mm_sfence(); }
 };
 
 }  // namespace

@@ -39,6 +39,20 @@ struct Sse2Kernel {
         _mm_and_si128(_mm_cmpeq_epi8(Load(p + 48), va), _mm_cmpeq_epi8(Load(p + 48 + kGap), vb));
     return Bits(m0, m1, m2, m3);
   }
+
+  static void Copy(char* to, const char* from, size_t n) {
+    keyword_passes::CopyByLines(to, from, n, [](char* line, const char* source) {
+      const __m128i a = Load(source), b = Load(source + 16);
+      const __m128i c = Load(source + 32), d = Load(source + 48);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(line + 48), d);
+    });
+  }
+
+  // Orders the stores that skipped the cache before every later store, for other threads.
+  static void EndCopies() { _mm_sfence(); }
 };
 
 }  // namespace

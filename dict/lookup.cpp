@@ -1,24 +1,21 @@
 // Lookups by key, by insertion point and by a key's leading 32-bit value. They change nothing.
 #include <cstdint>
-#include <string>
 
+#include "dict/KeySearch.h"
 #include "dict/VPHStringDict.h"
 
 namespace {
 
 enum class KeySearch { kFailed, kAbsent, kFound };
 
-// Searches for `key` with its surrounding spaces trimmed, on a private copy so that the caller's
-// text stays as it is. kFailed for a null key, without a table, or when the copy cannot be had.
+// Searches for `key` with its surrounding spaces trimmed. The search takes the trimmed span of
+// the caller's text as it stands, so it needs no copy to trim and never writes to the text.
+// kFailed for a null key or without a table.
 KeySearch SearchTrimmedKey(VPHStringDict& dict, const char* key, uint32_t* index) {
   if (key == nullptr || dict.entries == nullptr) return KeySearch::kFailed;
-  try {
-    std::string copy(key);  // short keys stay in the string's own buffer
-    const char* trimmed = TrimSpaces(&copy[0], 0, nullptr);
-    return dict.SearchKey(trimmed, index) ? KeySearch::kFound : KeySearch::kAbsent;
-  } catch (...) {
-    return KeySearch::kFailed;
-  }
+  const KeySpan span = TrimmedSpan(key);
+  return SearchKeySpan(dict.entries, dict.count, span.key, span.length, index) ? KeySearch::kFound
+                                                                             : KeySearch::kAbsent;
 }
 
 }  // namespace

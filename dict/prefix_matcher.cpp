@@ -2,8 +2,8 @@
 // each slice cut on whole GBK characters.
 #include <cstdint>
 #include <cstring>
-#include <string>
 
+#include "dict/KeySearch.h"
 #include "dict/VPHStringDict.h"
 
 namespace {
@@ -49,21 +49,17 @@ bool CopySlice(const char* text, size_t length, char* output, uint32_t size) {
 
 int32_t VPHStringDict::MatchNextPrefix(const char* piece, char* output, uint32_t size) {
   if (piece == nullptr || output == nullptr || size == 0) return 0;
-  std::string copy;
-  try {
-    copy.assign(piece);
-  } catch (...) {
-    return 0;  // the sequence stays where it stands
-  }
-  uint32_t n = 0;
-  const char* p = TrimSpaces(&copy[0], 0, &n);
+  // The piece's trimmed span, read where it stands: the caller's text is never written.
+  const KeySpan span = TrimmedSpan(piece);
+  const char* p = span.key;
+  const uint32_t n = static_cast<uint32_t>(span.length);
 
   int32_t result = 0;
   if (*cursor_key == '\0') {
     // Only the first key that sorts after the piece can begin with it. Without a table
     // (a released dictionary keeps its old count) nothing matches.
     uint32_t lo = 0;
-    if (entries != nullptr && !SearchKey(p, &lo) && lo < count &&
+    if (entries != nullptr && !SearchKeySpan(entries, count, p, n, &lo) && lo < count &&
         BeginsWith(entries[lo].eng, p, n)) {
       const DictEntry& entry = entries[lo];
       const uint32_t i = SliceLength(entry.chi, n);

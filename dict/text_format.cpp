@@ -304,7 +304,9 @@ int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   spare.pool = nullptr;
   pool = new_pool;
   if (text_in_table) std::swap(after_parse.table, spare.table);
-  const int32_t parsed = ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0}, spare);
+  // A reused pool's lines are the old text's: stores past the cache save reading each of them.
+  const int32_t parsed =
+      ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0, reuse_pool}, spare);
   FreeSpares(after_parse);
   return parsed;
 }
