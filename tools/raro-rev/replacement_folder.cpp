@@ -109,8 +109,24 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
   std::vector<ReplacementPlan> plan(entries.size());
   for (uint32_t i = 0; i < plan.size(); ++i) {
     plan[i].file = ReplacementFileName(root, prefix, i, entries[i].size_flags);
+  }
+  // Every name lies in one folder: looked up from it, a name costs one status call and one
+  // access check rather than two walks of the whole path and an open.
+  std::string folder = ReplacementFolder(root, prefix);
+  std::vector<std::string> names;
+  names.reserve(plan.size());
+  for (const ReplacementPlan& p : plan) names.push_back(PathText(FilePath(p.file).filename()));
+  std::vector<int64_t> sizes;
+  if (ReadableFileSizesIn(folder, names, &sizes)) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+      plan[i].present = sizes[i] >= 0;
+      plan[i].size = plan[i].present ? static_cast<uint64_t>(sizes[i]) : 0;
+    }
+    return plan;
+  }
+  for (ReplacementPlan& p : plan) {
     std::string ignored;
-    plan[i].present = RegularFileSize(plan[i].file, &plan[i].size, &ignored);
+    p.present = RegularFileSize(p.file, &p.size, &ignored);
   }
   return plan;
 }
