@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@ struct LibraryConsole {
   int saved_stdin = -1;
   int pipe_read = -1;
   int scratch = -1;  // the file standard output goes to instead of the pipe
+  std::stringbuf held;                  // std::cout's lines meanwhile, with the file
+  std::streambuf* saved_cout = nullptr;  // std::cout's own buffer
   std::thread reader;
   // Filled by the reader (or from the file); read them only after FinishLibraryConsole.
   std::vector<std::string> messages;  // non-number lines, without their line end

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "tools/raro-rev/InFlight.h"
 #include "tools/raro-rev/StandardOutput.h"
@@ -99,6 +100,10 @@ bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::str
   console->active = true;
   if (scratch >= 0) {
     console->scratch = scratch;
+    // A module that shares this process's C++ runtime prints into its std::cout: held in
+    // memory, its lines cost no system call each. One with a runtime of its own writes to the
+    // file.
+    console->saved_cout = std::cout.rdbuf(&console->held);
     return true;
   }
   CloseDescriptor(ends[1]);
@@ -118,8 +123,15 @@ void FinishLibraryConsole(LibraryConsole* console) {
   // Closing the pipe's last write end ends the reader, which still forwards to saved_stdout.
   ReplaceDescriptor(console->saved_stdout, kStdoutDescriptor);
   if (console->scratch >= 0) {
+    std::cout.rdbuf(console->saved_cout);
+    console->saved_cout = nullptr;
     // A file that cannot be read back gives no lines: the call is judged by its callbacks.
     if (RewindDescriptor(console->scratch)) ReadLines(console, console->scratch);
+    std::string held = console->held.str();
+    console->held.str(std::string());
+    std::string pending;
+    TakeLines(console, &pending, held.data(), held.size());
+    if (!pending.empty()) console->messages.push_back(pending);
     CloseDescriptor(console->scratch);
   } else {
     console->reader.join();
