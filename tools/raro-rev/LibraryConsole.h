@@ -1,10 +1,12 @@
 // What the library prints while the tool calls it: standard output is a pipe for the length of
-// the call, read line by line on a thread of its own. Entry numbers go on to the tool's own
-// standard output unless they are to be kept quiet; every other line (a GBK message) is kept.
+// the call, read line by line on a thread of its own, when entry numbers go on to the tool's own
+// standard output; when they are kept quiet, a file of the process's own that is read after the
+// call (a pipe where the system has no such file). Every other line (a GBK message) is kept.
 // Standard input is the null device meanwhile, so a console pause of the library never waits.
 #pragma once
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +17,11 @@ struct LibraryConsole {
   int saved_stdout = -1;
   int saved_stdin = -1;
   int pipe_read = -1;
+  int scratch = -1;  // the file standard output goes to instead of the pipe
+  std::stringbuf held;                  // std::cout's lines meanwhile, with the file
+  std::streambuf* saved_cout = nullptr;  // std::cout's own buffer
   std::thread reader;
-  // Filled by the reader; read them only after FinishLibraryConsole.
+  // Filled by the reader (or from the file); read them only after FinishLibraryConsole.
   std::vector<std::string> messages;  // non-number lines, without their line end
   int64_t last_number = -1;           // the last entry number printed, -1 for none
 

@@ -20,6 +20,9 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
                                               const std::string& root,
                                               const std::string& prefix);
 
+// The last part of a file name: what follows its last folder separator.
+std::string LeafName(const std::string& file);
+
 // The folder the replacement names lie in (ROOT/CHS, or below it when PREFIX holds a folder).
 std::string ReplacementFolder(const std::string& root, const std::string& prefix);
 

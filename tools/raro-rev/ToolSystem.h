@@ -85,6 +85,13 @@ void ReleaseFileLock(FileLock* lock);
 // (with *error) when it cannot be read.
 bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error);
 
+// For each of `names`, entries of `folder`: its size when it is a regular file (after links) that
+// this process may read, else -1. Each is looked up from the folder's open handle, one status call
+// and one access check a name. False where the system has no such calls (Windows), and the
+// caller asks by whole name instead.
+bool ReadableFileSizesIn(const std::string& folder, const std::vector<std::string>& names,
+                         std::vector<int64_t>* sizes);
+
 // True when `path` names a device rather than a file: on Windows a reserved name (NUL, CON,
 // COM1, ... in any folder, with any extension), which no status call reports as existing;
 // never elsewhere, where a device is a file of its own type.
@@ -152,6 +159,14 @@ long ReadDescriptor(int fd, char* buffer, size_t size);
 bool WriteDescriptor(int fd, const char* data, size_t size);
 
 void CloseDescriptor(int fd);
+
+// A file of the process's own, in memory where the system has such files, that is gone when
+// closed: a descriptor for bytes written now and read back later; -1 where none can be had (on
+// Windows none is made: a pipe serves there).
+int OpenScratchDescriptor();
+
+// Moves `fd` back to its first byte; false when it cannot seek.
+bool RewindDescriptor(int fd);
 
 // Has reads and writes of `fd` pass bytes unchanged: on Windows the C runtime's text mode would
 // turn CR LF into LF and stop at a Ctrl-Z; elsewhere there is nothing to change.

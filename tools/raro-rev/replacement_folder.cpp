@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <utility>
 
+#include "tools/raro-rev/InFlight.h"
 #include "tools/raro-rev/PackFiles.h"
 #include "tools/raro-rev/ToolFiles.h"
 #include "tools/raro-rev/ToolSystem.h"
@@ -101,17 +104,89 @@ std::string Differences(const LooksLike& like, const PackIndexEntry& entry,
   return text;
 }
 
+// The line for `name` of the replacement folder when no entry reads it (or, with
+// `list_unreadable`, when the entry that reads it cannot), else empty.
+std::string UnreadLine(const std::vector<PackIndexEntry>& entries,
+                       const std::vector<ReplacementPlan>& plan, const std::string& name,
+                       const std::string& name_prefix, bool list_unreadable) {
+  LooksLike like;
+  if (!ParseReplacementLike(name, name_prefix, &like)) return "";
+  if (like.number >= entries.size()) {
+    return "'" + name + "': " +
+           (entries.empty() ? std::string("(the index holds no entry)")
+                            : "(the index has entries 0 to " +
+                                  std::to_string(entries.size() - 1) + " only)");
+  }
+  uint32_t i = static_cast<uint32_t>(like.number);
+  std::string reads = LeafName(plan[i].file);
+  if (FileNamesEqual(name, reads)) {
+    return !plan[i].present && list_unreadable ? "'" + name + "': (not a file the tool can read)"
+                                               : "";
+  }
+  std::string why = Differences(like, entries[i], reads);
+  return "'" + name + "': entry " + std::to_string(i) + " reads '" + reads + "' (" + why + ")";
+}
+
 }  // namespace
+
+std::string LeafName(const std::string& file) {
+#ifdef _WIN32
+  size_t slash = file.find_last_of("/\\");
+#else
+  size_t slash = file.rfind('/');
+#endif
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
 
 std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>& entries,
                                               const std::string& root,
                                               const std::string& prefix) {
   std::vector<ReplacementPlan> plan(entries.size());
-  for (uint32_t i = 0; i < plan.size(); ++i) {
-    plan[i].file = ReplacementFileName(root, prefix, i, entries[i].size_flags);
-    std::string ignored;
-    plan[i].present = RegularFileSize(plan[i].file, &plan[i].size, &ignored);
+  std::string folder = ReplacementFolder(root, prefix);
+  // Every name lies in one folder: looked up from it, a name costs one status call and one
+  // access check rather than two walks of the whole path and an open. The names are looked up
+  // in slices on a few threads at once, as the lookups wait on the system, not on each other.
+  auto plan_slice = [&](size_t begin, size_t end) {
+    std::vector<std::string> names;
+    names.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) {
+      plan[i].file =
+          ReplacementFileName(root, prefix, static_cast<uint32_t>(i), entries[i].size_flags);
+      names.push_back(LeafName(plan[i].file));
+    }
+    std::vector<int64_t> sizes;
+    if (ReadableFileSizesIn(folder, names, &sizes)) {
+      for (size_t i = begin; i < end; ++i) {
+        plan[i].present = sizes[i - begin] >= 0;
+        plan[i].size = plan[i].present ? static_cast<uint64_t>(sizes[i - begin]) : 0;
+      }
+      return;
+    }
+    for (size_t i = begin; i < end; ++i) {
+      std::string ignored;
+      plan[i].present = RegularFileSize(plan[i].file, &plan[i].size, &ignored);
+    }
+  };
+  constexpr size_t kSlice = 2048;  // names a thread looks up at least
+  constexpr size_t kMostThreads = 8;
+  size_t threads = std::min({kMostThreads, plan.size() / kSlice + 1,
+                             std::max<size_t>(1, std::thread::hardware_concurrency())});
+  if (threads <= 1) {
+    plan_slice(0, plan.size());
+    return plan;
   }
+  size_t per_thread = (plan.size() + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  // The workers take no interrupt: its handler runs on the main thread.
+  HoldInterrupts();
+  for (size_t t = 1; t < threads; ++t) {
+    size_t begin = std::min(plan.size(), t * per_thread);
+    size_t end = std::min(plan.size(), begin + per_thread);
+    workers.emplace_back(plan_slice, begin, end);
+  }
+  ResumeInterrupts();
+  plan_slice(0, std::min(plan.size(), per_thread));
+  for (std::thread& worker : workers) worker.join();
   return plan;
 }
 
@@ -145,27 +220,14 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
 
   std::vector<std::string> names;
   if (!ListFolder(folder, &names, error)) return false;
-  std::sort(names.begin(), names.end());
-  unread->clear();
+  // The lines come in the order of the names; only the names that give one are sorted.
+  std::vector<std::pair<std::string, std::string>> found;
   for (const std::string& name : names) {
-    LooksLike like;
-    if (!ParseReplacementLike(name, name_prefix, &like)) continue;
-    if (like.number >= entries.size()) {
-      unread->push_back("'" + name + "': " +
-                        (entries.empty() ? std::string("(the index holds no entry)")
-                                         : "(the index has entries 0 to " +
-                                               std::to_string(entries.size() - 1) + " only)"));
-      continue;
-    }
-    uint32_t i = static_cast<uint32_t>(like.number);
-    std::string reads = PathText(FilePath(plan[i].file).filename());
-    if (FileNamesEqual(name, reads)) {
-      if (!plan[i].present && list_unreadable) unread->push_back("'" + name + "': (not a file the tool can read)");
-      continue;
-    }
-    std::string why = Differences(like, entries[i], reads);
-    unread->push_back("'" + name + "': entry " + std::to_string(i) + " reads '" + reads + "' (" +
-                      why + ")");
+    std::string line = UnreadLine(entries, plan, name, name_prefix, list_unreadable);
+    if (!line.empty()) found.emplace_back(name, std::move(line));
   }
+  std::sort(found.begin(), found.end());
+  unread->clear();
+  for (auto& name_line : found) unread->push_back(std::move(name_line.second));
   return true;
 }

@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 
@@ -110,6 +112,22 @@ bool ListFolder(const std::string& path, std::vector<std::string>* names, std::s
   return true;
 }
 
+bool ReadableFileSizesIn(const std::string& folder, const std::vector<std::string>& names,
+                         std::vector<int64_t>* sizes) {
+  sizes->assign(names.size(), -1);
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return true;  // no folder: no file in it
+  for (size_t k = 0; k < names.size(); ++k) {
+    struct stat st;
+    if (fstatat(dir, names[k].c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+        faccessat(dir, names[k].c_str(), R_OK, AT_EACCESS) == 0) {
+      (*sizes)[k] = static_cast<int64_t>(st.st_size);
+    }
+  }
+  close(dir);
+  return true;
+}
+
 bool NamesDevice(const std::string&) { return false; }
 
 bool IsLinkName(const std::string& path) {
@@ -154,6 +172,20 @@ std::string AsOpenedByLibrary(std::string name) {
 bool MakePipe(int ends[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
 
 int OpenNullDevice() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+int OpenScratchDescriptor() {
+#ifdef MFD_CLOEXEC
+  int fd = memfd_create("raro-rev-console", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+#endif
+  FILE* file = tmpfile();
+  if (file == nullptr) return -1;
+  int fd_copy = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  fclose(file);
+  return fd_copy;
+}
+
+bool RewindDescriptor(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 
 int DuplicateDescriptor(int fd) { return dup(fd); }
 

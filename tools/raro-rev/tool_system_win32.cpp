@@ -285,6 +285,11 @@ void ReleaseFileLock(FileLock* lock) {
   lock->handle = -1;
 }
 
+bool ReadableFileSizesIn(const std::string&, const std::vector<std::string>&,
+                         std::vector<int64_t>*) {
+  return false;
+}
+
 bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error) {
   std::string pattern = path;
   if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
@@ -364,6 +369,10 @@ std::string AsOpenedByLibrary(std::string name) { return name; }
 bool MakePipe(int ends[2]) { return _pipe(ends, 65536, _O_BINARY | _O_NOINHERIT) == 0; }
 
 int OpenNullDevice() { return _open("NUL", _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int OpenScratchDescriptor() { return -1; }
+
+bool RewindDescriptor(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 
 int DuplicateDescriptor(int fd) { return _dup(fd); }
 
