@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "dict/VPHStringDict.h"
+#include "tools/raro-rev/DictKeywords.h"
 
 enum class DictFormat { kText, kBinary };
 
@@ -20,6 +23,16 @@ bool LibraryDictName(const std::string& path, std::string* name, std::string* er
 // neither empty nor larger than a load accepts. True with its *size; false with *error naming
 // the file.
 bool DictFileFits(const std::string& path, uint64_t* size, std::string* error);
+
+// Reads the file `path` from its start in blocks of at most 1 MiB and gives each to `take`, so
+// that a check of its bytes holds no copy of the file. True after the last block; false with
+// *error naming the file when it cannot be opened or a read fails.
+bool ReadFileInBlocks(const std::string& path, const std::function<void(std::string_view)>& take,
+                      std::string* error);
+
+// Gives the keywords of the text file `path` (its bytes up to the first NUL, as the loader reads
+// them) to `scan`, read in blocks, and finishes the scan. False with *error as ReadFileInBlocks.
+bool ScanKeywordsInFile(const std::string& path, KeywordScan* scan, std::string* error);
 
 // Loads `path` into `dict`, as binary when the file begins with the version word 1 and as text
 // otherwise. True with *format; false with *error naming the file and what is wrong with it.

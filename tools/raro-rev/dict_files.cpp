@@ -106,6 +106,42 @@ bool DictFileFits(const std::string& path, uint64_t* size, std::string* error) {
   return true;
 }
 
+bool ReadFileInBlocks(const std::string& path, const std::function<void(std::string_view)>& take,
+                      std::string* error) {
+  std::ifstream in(FilePath(path), std::ios::binary);
+  if (!in) {
+    *error = "cannot open '" + path + "' for reading";
+    return false;
+  }
+  std::vector<char> block(size_t{1} << 20);
+  for (;;) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got > 0) take(std::string_view(block.data(), got));
+    if (!in.bad() && in.eof()) return true;
+    if (!in) {
+      *error = "cannot read '" + path + "': an I/O error";
+      return false;
+    }
+  }
+}
+
+bool ScanKeywordsInFile(const std::string& path, KeywordScan* scan, std::string* error) {
+  bool ended = false;  // the text ends at the first NUL
+  if (!ReadFileInBlocks(path,
+                        [&](std::string_view block) {
+                          if (ended) return;
+                          const size_t nul = block.find('\0');
+                          ended = nul != std::string_view::npos;
+                          FeedKeywords(scan, block.substr(0, nul));
+                        },
+                        error)) {
+    return false;
+  }
+  FinishKeywords(scan);
+  return true;
+}
+
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
               std::string* error) {
   uint64_t size = 0;
