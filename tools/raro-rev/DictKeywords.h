@@ -42,11 +42,12 @@ std::vector<KeywordAt> FindKeywords(const std::string& text);
 // FindKeywords over a text that arrives in pieces (a file read in blocks), so that neither the
 // text nor its keywords stand whole in memory: FeedKeywords takes the pieces in order (none may
 // hold a NUL: the text ends in front of its first one), FinishKeywords marks the end. Each keyword
-// goes to `visit` once the bytes behind it are in; `family`, when set, also gets the offset of
-// every "durmo_res_" in the text, keyword or not. Holds at most one piece and a keyword's length.
+// goes to `visit` once the bytes behind it are in; `family`, when set, also gets every
+// "durmo_res_" in the text, keyword or not, as the bytes from there on that are held (a keyword's
+// length at least, short of the text's end). Holds at most one piece and a keyword's length.
 struct KeywordScan {
   std::function<void(const KeywordAt&)> visit;
-  std::function<void(size_t)> family;
+  std::function<void(std::string_view)> family;
   std::string held;  // the bytes not yet searched through, from offset `base` of the text
   size_t base = 0;
   size_t next = 0;  // in `held`: where the search goes on

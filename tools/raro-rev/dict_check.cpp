@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include "dict/VPHStringDict.h"
@@ -339,16 +340,15 @@ bool CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& 
   return CheckLoaded(dict, format, path, warnings, report, &markers, error);
 }
 
-bool CheckDictFile(const std::string& path, DictReport* report, std::string* error) {
-  // A name the library cannot be given says nothing about the file.
-  uint64_t size = 0;
-  if (!DictFileFits(path, &size, error)) return false;
+namespace {
+
+bool CheckFile(const std::string& path, DictReport* report, std::string* error) {
   VPHStringDict dict;
   DictFormat format = DictFormat::kText;
   std::string why;
   const bool loaded = LoadDict(path, &dict, &format, &why);
   if (loaded) return CheckLoadedDict(dict, format, path, true, report, error);
-  if (why.compare(0, 12, "cannot read ") == 0) {
+  if (why.compare(0, 12, "cannot read ") == 0 || why.compare(0, 14, "out of memory ") == 0) {
     *error = why;  // the file could not be read: nothing to check
     return false;
   }
@@ -378,6 +378,21 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   ++report->found_per_code[reason.code];
   ++report->errors;
   return true;
+}
+
+}  // namespace
+
+bool CheckDictFile(const std::string& path, DictReport* report, std::string* error) {
+  // A name the library cannot be given says nothing about the file.
+  uint64_t size = 0;
+  if (!DictFileFits(path, &size, error)) return false;
+  try {
+    return CheckFile(path, report, error);
+  } catch (const std::bad_alloc&) {
+    *report = DictReport();  // what was found goes, to have memory for the line
+    *error = OutOfMemoryReading(path, size);
+    return false;
+  }
 }
 
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,

@@ -62,7 +62,7 @@ void SearchHeld(KeywordScan* scan, bool final) {
   size_t at = text.find(kFamily, scan->next);
   for (; at != std::string::npos; at = text.find(kFamily, at + 1)) {
     if (!final && at + kReach > end) break;
-    if (scan->family) scan->family(scan->base + at);
+    if (scan->family) scan->family(std::string_view(text).substr(at));
     // The letter behind the family name tells the candidates apart.
     const char letter = at + kFamily.size() < end ? text[at + kFamily.size()] : '\0';
     int first = 0, last = -1;
