@@ -42,6 +42,17 @@ void Add(DictReport* report, FindingLevel level, const char* code, int64_t entry
   report->findings.push_back(std::move(f));
 }
 
+// For findings of which a file may hold millions: counts one without its texts, and returns
+// true, when its code keeps no more.
+bool CountedOnly(DictReport* report, FindingLevel level, const char* code) {
+  auto kept = report->found_per_code.find(code);
+  if (kept == report->found_per_code.end() || kept->second < kFindingsKeptPerCode) return false;
+  ++(level == FindingLevel::kError ? report->errors : report->warnings);
+  ++kept->second;
+  ++report->not_kept;
+  return true;
+}
+
 std::string Quoted(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
 
 // Where a text of a dictionary loaded from a text file lies in the file: the pool holds the
@@ -140,6 +151,7 @@ bool CheckTextFile(const std::string& path, const VPHStringDict* dict, DictRepor
   KeywordAt first{}, unused_marker{};
   BlockOrderWalk walk;
   auto structure = [&](const BlockDeviation& d) {
+    if (CountedOnly(report, FindingLevel::kError, "structure")) return;
     Add(report, FindingLevel::kError, "structure", -1, "",
         d.at_end ? text_end : static_cast<int64_t>(d.found.offset), DescribeDeviation(d, false),
         d.at_end ? "complete the last block or remove it"
@@ -267,7 +279,8 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
         break;
       }
     }
-    if (warnings && e.chi_len == 0) {
+    if (warnings && e.chi_len == 0 &&
+        !CountedOnly(report, FindingLevel::kWarning, "untranslated")) {
       Add(report, FindingLevel::kWarning, "untranslated", i, key, offset_of(e.chi),
           "it has no translation (an empty CHI text)",
           "translate it: 'raro-rev dict set FILE KEY --chi TEXT'");
