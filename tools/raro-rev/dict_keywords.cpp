@@ -121,7 +121,9 @@ std::vector<KeywordAt> FindKeywords(const std::string& text) {
   // The text ends at its first NUL; fed in pieces, so that no second copy of it is made.
   const std::string_view bytes(text.c_str(), strlen(text.c_str()));
   constexpr size_t kPiece = size_t{1} << 20;
-  for (size_t at = 0; at < bytes.size(); at += kPiece) FeedKeywords(&scan, bytes.substr(at, kPiece));
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    FeedKeywords(&scan, bytes.substr(at, kPiece));
+  }
   FinishKeywords(&scan);
   return found;
 }
