@@ -45,11 +45,12 @@ struct DictReport {
 // library cannot be given).
 bool CheckDictFile(const std::string& path, DictReport* report, std::string* error);
 
-// The checks over `dict`, just loaded from a file of `format` whose bytes are `bytes` (the text
-// file's content; empty for a binary file), with no edit since. With `warnings` false only the
-// errors are looked for. Adds to *report and its counts.
-void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& bytes,
-                     bool warnings, DictReport* report);
+// The checks over `dict`, just loaded from the file `path` of `format`, with no edit since. A text
+// file's bytes are read again in blocks, so that no second copy of the file stands beside the
+// loaded one. With `warnings` false only the errors are looked for. Adds to *report and its
+// counts; false with *error when the text file cannot be read again.
+bool CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& path,
+                     bool warnings, DictReport* report, std::string* error);
 
 // For the commands that use a dictionary: one sentence about the errors of `dict`, just loaded
 // from `path` with no edit since ("'F' has 2 errors (the first: entry 31 ...); see 'raro-rev dict

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // In the order one block holds them.
@@ -38,6 +39,22 @@ struct KeywordAt {
 // them (the loader adds those, so a last keyword without its line end matches). In order of offset.
 std::vector<KeywordAt> FindKeywords(const std::string& text);
 
+// FindKeywords over a text that arrives in pieces (a file read in blocks), so that neither the
+// text nor its keywords stand whole in memory: FeedKeywords takes the pieces in order (none may
+// hold a NUL: the text ends in front of its first one), FinishKeywords marks the end. Each keyword
+// goes to `visit` once the bytes behind it are in; `family`, when set, also gets every
+// "durmo_res_" in the text, keyword or not, as the bytes from there on that are held (a keyword's
+// length at least, short of the text's end). Holds at most one piece and a keyword's length.
+struct KeywordScan {
+  std::function<void(const KeywordAt&)> visit;
+  std::function<void(std::string_view)> family;
+  std::string held;  // the bytes not yet searched through, from offset `base` of the text
+  size_t base = 0;
+  size_t next = 0;  // in `held`: where the search goes on
+};
+void FeedKeywords(KeywordScan* scan, std::string_view piece);
+void FinishKeywords(KeywordScan* scan);
+
 // A place where the keywords of a file leave the order of a block (marker, ENG start and end, CHI
 // start and end, Remark00 start and end, then the next marker).
 struct BlockDeviation {
@@ -51,7 +68,18 @@ struct BlockDeviation {
 // the keyword found stood in its place, so one missing keyword gives one deviation. An empty list
 // (no keyword at all) gives none.
 // VisitBlockOrder gives each deviation to `visit` as it is found, for files of millions of them;
-// CheckBlockOrder keeps the first `limit`.
+// CheckBlockOrder keeps the first `limit`. A BlockOrderWalk does the same one keyword at a time:
+// StepBlockOrder for each in order of offset, then EndBlockOrder.
+struct BlockOrderWalk {
+  DictKeyword expected = DictKeyword::kMarker;
+  size_t markers = 0;
+  bool any = false;
+  KeywordAt last{DictKeyword::kMarker, 0};
+};
+void StepBlockOrder(BlockOrderWalk* walk, const KeywordAt& keyword,
+                    const std::function<void(const BlockDeviation&)>& visit);
+void EndBlockOrder(const BlockOrderWalk& walk,
+                   const std::function<void(const BlockDeviation&)>& visit);
 void VisitBlockOrder(const std::vector<KeywordAt>& keywords,
                      const std::function<void(const BlockDeviation&)>& visit);
 std::vector<BlockDeviation> CheckBlockOrder(const std::vector<KeywordAt>& keywords,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include "dict/VPHStringDict.h"
@@ -41,6 +42,17 @@ void Add(DictReport* report, FindingLevel level, const char* code, int64_t entry
   report->findings.push_back(std::move(f));
 }
 
+// For findings of which a file may hold millions: counts one without its texts, and returns
+// true, when its code keeps no more.
+bool CountedOnly(DictReport* report, FindingLevel level, const char* code) {
+  auto kept = report->found_per_code.find(code);
+  if (kept == report->found_per_code.end() || kept->second < kFindingsKeptPerCode) return false;
+  ++(level == FindingLevel::kError ? report->errors : report->warnings);
+  ++kept->second;
+  ++report->not_kept;
+  return true;
+}
+
 std::string Quoted(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
 
 // Where a text of a dictionary loaded from a text file lies in the file: the pool holds the
@@ -50,120 +62,149 @@ int64_t FileOffset(const VPHStringDict& dict, const char* text) {
   return text - dict.pool;
 }
 
-struct Range {
-  int64_t begin, end;  // [begin, end)
+// The texts of a dictionary just loaded from a text file, in file order: text r is field r % 3
+// of entry r / 3.
+const char* TextPointer(const VPHStringDict& dict, size_t r) {
+  const DictEntry& e = dict.entries[r / 3];
+  return r % 3 == 0 ? e.eng : r % 3 == 1 ? e.chi : e.remark;
+}
+int64_t TextBegin(const VPHStringDict& dict, size_t r) {
+  return FileOffset(dict, TextPointer(dict, r));
+}
+int64_t TextEnd(const VPHStringDict& dict, size_t r) {
+  const DictEntry& e = dict.entries[r / 3];
+  return TextBegin(dict, r) + (r % 3 == 0 ? e.eng_len : r % 3 == 1 ? e.chi_len : e.remark_len);
+}
+
+// The number of texts of `dict` (3 an entry) when they lie in the file as loaded: every one in
+// the pool, each at or behind the end of the one before; 0 when they do not.
+size_t TextsAsLoaded(const VPHStringDict& dict) {
+  const size_t n = size_t{3} * dict.count;
+  int64_t end = 0;
+  for (size_t r = 0; r < n; ++r) {
+    const int64_t begin = TextBegin(dict, r);
+    if (begin < 0 || begin < end) return 0;
+    end = TextEnd(dict, r);
+  }
+  return n;
+}
+
+// What one pass over a text file's bytes counts.
+struct TextFileCounts {
+  uint64_t size = 0;
+  int64_t first_nul = -1;
+  size_t nuls = 0;
+  size_t markers = 0;  // the block markers of the whole file, NUL bytes or not
 };
 
-bool Inside(const std::vector<Range>& sorted, int64_t offset) {
-  auto it = std::upper_bound(sorted.begin(), sorted.end(), offset,
-                             [](int64_t o, const Range& r) { return o < r.begin; });
-  return it != sorted.begin() && offset < std::prev(it)->end;
+bool CountTextFile(const std::string& path, TextFileCounts* counts, std::string* error) {
+  const std::string& marker = KeywordBytes(DictKeyword::kMarker);
+  std::string window;  // the end of the last block, where a marker may begin, and this block
+  return ReadFileInBlocks(
+      path,
+      [&](std::string_view block) {
+        const size_t nul = block.find('\0');
+        if (nul != std::string_view::npos && counts->first_nul < 0) {
+          counts->first_nul = static_cast<int64_t>(counts->size + nul);
+        }
+        counts->nuls += static_cast<size_t>(std::count(block.begin(), block.end(), '\0'));
+        counts->size += block.size();
+        window.append(block.data(), block.size());
+        for (size_t at = window.find(marker); at != std::string::npos;
+             at = window.find(marker, at + 1)) {
+          ++counts->markers;
+        }
+        window.erase(0, window.size() - std::min(window.size(), marker.size() - 1));
+      },
+      error);
 }
 
-// Where the texts of the entries loaded from a text file lie in it, sorted; empty when the
-// entries do not point into the file as loaded.
-std::vector<Range> LoadedTexts(const VPHStringDict& dict) {
-  std::vector<Range> texts;
-  for (uint32_t i = 0; i < dict.count; ++i) {
-    Texts t = TextsOf(dict.entries[i]);
-    for (int k = 0; k < 3; ++k) {
-      int64_t at = FileOffset(dict, t.pointer[k]);
-      if (at < 0) return {};
-      texts.push_back({at, at + t.length[k]});
-    }
-  }
-  std::sort(texts.begin(), texts.end(),
-            [](const Range& a, const Range& b) { return a.begin < b.begin; });
-  return texts;
-}
-
-// The checks of a text file's bytes: NUL bytes and the order of the keywords. Keywords inside
-// the loaded `texts` are left to the entry checks, which name the entry.
-void CheckTextBytes(const std::string& bytes, std::vector<KeywordAt> keywords,
-                    const std::vector<Range>& texts, DictReport* report) {
-  size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) {
-    size_t count = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-    Add(report, FindingLevel::kError, "nul", -1, "", static_cast<int64_t>(nul),
-        "a NUL byte (" + std::to_string(count) +
+// The checks of a text file's bytes, in two passes over the file read in blocks: NUL bytes, the
+// order of the keywords, and, for a dictionary loaded from it (`dict`, else null), the blocks
+// that load as no entry. Keywords inside the loaded texts are left to the entry checks, which
+// name the entry. False with *error when the file cannot be read.
+bool CheckTextFile(const std::string& path, const VPHStringDict* dict, DictReport* report,
+                   TextFileCounts* counts, std::string* error) {
+  if (!CountTextFile(path, counts, error)) return false;
+  if (counts->first_nul >= 0) {
+    Add(report, FindingLevel::kError, "nul", -1, "", counts->first_nul,
+        "a NUL byte (" + std::to_string(counts->nuls) +
             " in all): every search of the load stops at the first one, so nothing behind it "
             "loads",
         "remove the NUL bytes (a file saved as UTF-16 is full of them: save it as GBK)");
   }
-  keywords.erase(std::remove_if(keywords.begin(), keywords.end(),
-                                [&](const KeywordAt& k) {
-                                  return Inside(texts, static_cast<int64_t>(k.offset));
-                                }),
-                 keywords.end());
-  VisitBlockOrder(keywords, [&](const BlockDeviation& d) {
-    int64_t offset = static_cast<int64_t>(d.at_end ? std::min(bytes.size(), strlen(bytes.c_str()))
-                                                   : d.found.offset);
-    Add(report, FindingLevel::kError, "structure", -1, "", offset, DescribeDeviation(d, false),
+  const int64_t text_end =
+      counts->first_nul >= 0 ? counts->first_nul : static_cast<int64_t>(counts->size);
+  const size_t n = dict != nullptr ? TextsAsLoaded(*dict) : 0;
+  // Without the texts as loaded there is nothing to compare the blocks with.
+  const bool blocks = dict != nullptr && (n > 0 || dict->count == 0);
+  static const int64_t kStartBytes[3] = {21, 21, 26};
+  auto text_start = [&](size_t r) { return TextBegin(*dict, r) - kStartBytes[r % 3]; };
+  // Where the load searched for each entry's marker: from the start, then from the remark of the
+  // entry before.
+  auto search_from = [&](size_t i) { return i == 0 ? 0 : TextBegin(*dict, 3 * i - 1); };
+  size_t inside_at = 0;  // the first text that does not end at or before the keyword
+  size_t start_at = 0;   // the first text whose start keyword lies not in front of it
+  size_t search_at = 0;  // the first entry whose marker is not yet met
+  size_t stray = 0, all_markers = 0;
+  bool has_first = false, has_unused_marker = false;
+  KeywordAt first{}, unused_marker{};
+  BlockOrderWalk walk;
+  auto structure = [&](const BlockDeviation& d) {
+    if (CountedOnly(report, FindingLevel::kError, "structure")) return;
+    Add(report, FindingLevel::kError, "structure", -1, "",
+        d.at_end ? text_end : static_cast<int64_t>(d.found.offset), DescribeDeviation(d, false),
         d.at_end ? "complete the last block or remove it"
                  : "put the missing keyword in its place, on a line of its own, or mend its "
                    "spelling");
-  });
-}
-
-// Blocks of a text file that load as no entry: keywords that start a block or a section but
-// that no loaded entry uses, and that lie in no loaded text (those are reported as texts that
-// hold a keyword).
-void CheckLostBlocks(const VPHStringDict& dict, const std::vector<KeywordAt>& keywords,
-                     const std::vector<Range>& texts, DictReport* report) {
-  if (texts.empty() && dict.count > 0) return;  // not as loaded; nothing to compare
-  std::vector<int64_t> used;                    // the start keywords the entries were cut from
-  std::vector<int64_t> search_from;             // where the load searched for each entry's marker
-  for (uint32_t i = 0; i < dict.count; ++i) {
-    Texts t = TextsOf(dict.entries[i]);
-    static const int64_t kStartBytes[3] = {21, 21, 26};
-    for (int k = 0; k < 3; ++k) used.push_back(FileOffset(dict, t.pointer[k]) - kStartBytes[k]);
-    search_from.push_back(i == 0 ? 0 : FileOffset(dict, dict.entries[i - 1].remark));
-  }
-
-  std::vector<int64_t> markers;
-  for (const KeywordAt& k : keywords) {
-    if (k.keyword == DictKeyword::kMarker && !Inside(texts, static_cast<int64_t>(k.offset))) {
-      markers.push_back(static_cast<int64_t>(k.offset));
-    }
-  }
-  // The marker each entry's load took: the first one at or behind where its search began.
-  for (int64_t from : search_from) {
-    auto it = std::lower_bound(markers.begin(), markers.end(), from);
-    if (it != markers.end()) used.push_back(*it);
-  }
-  std::sort(used.begin(), used.end());
-  size_t stray = 0, all_markers = 0;
-  const KeywordAt* first = nullptr;
-  const KeywordAt* unused_marker = nullptr;
-  for (const KeywordAt& k : keywords) {
+  };
+  KeywordScan scan;
+  scan.visit = [&](const KeywordAt& k) {
     const int64_t at = static_cast<int64_t>(k.offset);
+    while (inside_at < n && TextEnd(*dict, inside_at) <= at) ++inside_at;
+    const bool inside = inside_at < n && TextBegin(*dict, inside_at) <= at;
+    if (!inside) StepBlockOrder(&walk, k, structure);
+    if (!blocks) return;
     const bool is_marker = k.keyword == DictKeyword::kMarker;
     all_markers += is_marker ? 1 : 0;
     const bool starts = is_marker || k.keyword == DictKeyword::kEngStart ||
                         k.keyword == DictKeyword::kChiStart ||
                         k.keyword == DictKeyword::kRemarkStart;
-    if (!starts || std::binary_search(used.begin(), used.end(), at)) continue;
-    if (Inside(texts, at)) {
-      if (is_marker && unused_marker == nullptr) unused_marker = &k;
-      continue;
+    if (!starts) return;
+    bool used = false;
+    if (is_marker && !inside) {
+      // The marker each entry's load took: the first one at or behind where its search began.
+      for (; search_at < dict->count && search_from(search_at) <= at; ++search_at) used = true;
+    } else if (!is_marker) {
+      while (start_at < n && text_start(start_at) < at) ++start_at;
+      used = start_at < n && text_start(start_at) == at;
     }
-    if (first == nullptr) first = &k;
+    if (used) return;
+    if (inside) {
+      if (is_marker && !has_unused_marker) unused_marker = k, has_unused_marker = true;
+      return;
+    }
+    if (!has_first) first = k, has_first = true;
     ++stray;
-  }
-  if (first == nullptr && all_markers == dict.count) return;
-  std::string what = std::to_string(all_markers) + " block markers, " + std::to_string(dict.count) +
-                     " entries load";
-  const KeywordAt* place = first != nullptr ? first : unused_marker;
-  if (first != nullptr) {
-    what += ": " + KeywordName(first->keyword) + " at this offset starts no entry that loads (" +
+  };
+  if (!ScanKeywordsInFile(path, &scan, error)) return false;
+  EndBlockOrder(walk, structure);
+  if (!blocks || (!has_first && all_markers == dict->count)) return true;
+  std::string what = std::to_string(all_markers) + " block markers, " +
+                     std::to_string(dict->count) + " entries load";
+  if (has_first) {
+    what += ": " + KeywordName(first.keyword) + " at this offset starts no entry that loads (" +
             std::to_string(stray) + " such keywords in all)";
-  } else if (unused_marker != nullptr) {
+  } else if (has_unused_marker) {
     what += ": the block whose marker stands here became part of the entry before it";
   }
-  Add(report, FindingLevel::kError, "lost", -1, "",
-      place != nullptr ? static_cast<int64_t>(place->offset) : -1, what,
+  const int64_t place = has_first           ? static_cast<int64_t>(first.offset)
+                        : has_unused_marker ? static_cast<int64_t>(unused_marker.offset)
+                                            : -1;
+  Add(report, FindingLevel::kError, "lost", -1, "", place, what,
       "a keyword in front of it is missing or misspelt, so the load took another block's "
       "sections and lost a block");
+  return true;
 }
 
 void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictReport* report) {
@@ -238,7 +279,8 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
         break;
       }
     }
-    if (warnings && e.chi_len == 0) {
+    if (warnings && e.chi_len == 0 &&
+        !CountedOnly(report, FindingLevel::kWarning, "untranslated")) {
       Add(report, FindingLevel::kWarning, "untranslated", i, key, offset_of(e.chi),
           "it has no translation (an empty CHI text)",
           "translate it: 'raro-rev dict set FILE KEY --chi TEXT'");
@@ -262,24 +304,10 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
   }
 }
 
-// The block markers of a text file, NUL bytes or not: the load stops at the first NUL, the
-// count of the file's blocks does not.
-size_t BlockMarkers(const std::string& bytes) {
-  size_t markers = 0;
-  for (size_t begin = 0; begin < bytes.size();) {
-    size_t end = std::min(bytes.find('\0', begin), bytes.size());
-    for (const KeywordAt& k : FindKeywords(bytes.substr(begin, end - begin))) {
-      markers += k.keyword == DictKeyword::kMarker ? 1 : 0;
-    }
-    begin = end + 1;
-  }
-  return markers;
-}
-
-// "N entries behind byte offset X would be lost" when the text file `bytes`, checked in
-// `report`, holds more blocks than `dict` loaded and a NUL byte, a lost block or a keyword out
-// of order is why; empty otherwise.
-std::string LostEntries(const VPHStringDict& dict, DictFormat format, const std::string& bytes,
+// "N entries behind byte offset X would be lost" when the text file of `markers` block markers,
+// checked in `report`, holds more blocks than `dict` loaded and a NUL byte, a lost block or a
+// keyword out of order is why; empty otherwise.
+std::string LostEntries(const VPHStringDict& dict, DictFormat format, size_t markers,
                         const DictReport& report) {
   if (format != DictFormat::kText) return "";
   const DictFinding* why = nullptr;
@@ -290,8 +318,7 @@ std::string LostEntries(const VPHStringDict& dict, DictFormat format, const std:
       break;
     }
   }
-  const size_t markers = why != nullptr ? BlockMarkers(bytes) : 0;
-  if (markers <= dict.count) return "";
+  if (why == nullptr || markers <= dict.count) return "";
   const size_t n = markers - dict.count;
   return std::to_string(n) + (n == 1 ? " entry" : " entries") +
          (why->offset >= 0 ? " behind byte offset " + std::to_string(why->offset) : "") +
@@ -300,48 +327,54 @@ std::string LostEntries(const VPHStringDict& dict, DictFormat format, const std:
 
 }  // namespace
 
-void CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& bytes,
-                     bool warnings, DictReport* report) {
+namespace {
+
+// CheckLoadedDict, which also gives the block markers of a text file (0 for a binary one).
+bool CheckLoaded(VPHStringDict& dict, DictFormat format, const std::string& path, bool warnings,
+                 DictReport* report, size_t* markers, std::string* error) {
   report->format = format;
   report->loaded = true;
   report->entries = dict.count;
+  *markers = 0;
   if (format == DictFormat::kText) {
-    const std::vector<Range> texts = LoadedTexts(dict);
-    const std::vector<KeywordAt> keywords = FindKeywords(bytes);
-    CheckTextBytes(bytes, keywords, texts, report);
-    CheckLostBlocks(dict, keywords, texts, report);
+    TextFileCounts counts;
+    if (!CheckTextFile(path, &dict, report, &counts, error)) return false;
+    *markers = counts.markers;
   }
   CheckEntries(dict, format, warnings, report);
+  return true;
 }
 
-bool CheckDictFile(const std::string& path, DictReport* report, std::string* error) {
-  // A name the library cannot be given says nothing about the file.
-  uint64_t size = 0;
-  if (!DictFileFits(path, &size, error)) return false;
+}  // namespace
+
+bool CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& path,
+                     bool warnings, DictReport* report, std::string* error) {
+  size_t markers = 0;
+  return CheckLoaded(dict, format, path, warnings, report, &markers, error);
+}
+
+namespace {
+
+bool CheckFile(const std::string& path, DictReport* report, std::string* error) {
   VPHStringDict dict;
-  DictFormat format;
+  DictFormat format = DictFormat::kText;
   std::string why;
   const bool loaded = LoadDict(path, &dict, &format, &why);
-  // Read after the load, which reads the file itself: the two copies never stand together.
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
-  if (loaded) {
-    CheckLoadedDict(dict, format, format == DictFormat::kText ? bytes : std::string(), true,
-                    report);
-    return true;
-  }
-  if (why.compare(0, 12, "cannot read ") == 0) {
+  if (loaded) return CheckLoadedDict(dict, format, path, true, report, error);
+  if (why.compare(0, 12, "cannot read ") == 0 || why.compare(0, 14, "out of memory ") == 0) {
     *error = why;  // the file could not be read: nothing to check
     return false;
   }
   *report = DictReport();
-  report->format = bytes.size() >= 4 && bytes.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0
-                       ? DictFormat::kBinary
-                       : DictFormat::kText;
+  report->format = format;  // what the file's first bytes say it is
   std::string prefix = "'" + path + "' ";
   if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
   const size_t before = report->errors;
-  if (report->format == DictFormat::kText) CheckTextBytes(bytes, FindKeywords(bytes), {}, report);
+  TextFileCounts counts;
+  if (report->format == DictFormat::kText &&
+      !CheckTextFile(path, nullptr, report, &counts, error)) {
+    return false;
+  }
   if (report->errors > before) {
     // The faults found say more than the load's reason, which names only the first.
     why = "does not load: the library refuses the whole file when a block lacks a keyword";
@@ -360,15 +393,30 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
   return true;
 }
 
+}  // namespace
+
+bool CheckDictFile(const std::string& path, DictReport* report, std::string* error) {
+  // A name the library cannot be given says nothing about the file.
+  uint64_t size = 0;
+  if (!DictFileFits(path, &size, error)) return false;
+  try {
+    return CheckFile(path, report, error);
+  } catch (const std::bad_alloc&) {
+    *report = DictReport();  // what was found goes, to have memory for the line
+    *error = OutOfMemoryReading(path, size);
+    return false;
+  }
+}
+
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
                           std::string* lost, std::string* not_gbk) {
   if (lost != nullptr) lost->clear();
   if (not_gbk != nullptr) not_gbk->clear();
-  std::string bytes, ignored;
-  if (format == DictFormat::kText && !ReadWholeFile(path, &bytes, &ignored)) return "";
   DictReport report;
-  CheckLoadedDict(dict, format, bytes, true, &report);
-  if (lost != nullptr) *lost = LostEntries(dict, format, bytes, report);
+  size_t markers = 0;
+  std::string ignored;
+  if (!CheckLoaded(dict, format, path, true, &report, &markers, &ignored)) return "";
+  if (lost != nullptr) *lost = LostEntries(dict, format, markers, report);
   if (not_gbk != nullptr) {
     for (const char* code : {"not-gbk", "utf8"}) {
       for (const DictFinding& f : report.findings) {

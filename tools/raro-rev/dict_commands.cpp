@@ -47,9 +47,18 @@ void PrintJsonWithList(const json& head, const char* name, size_t count, Item it
   std::string text = JsonText(head, 2);
   text.erase(text.size() - 2);  // the closing "\n}"
   std::cout << text << (head.empty() ? "\n" : ",\n") << "  " << json(name).dump() << ": [";
+  // Written 64 KiB at a time: a write per item costs a system call each where standard output
+  // is not buffered (a Windows program's, to a device).
+  std::string pending;
   for (size_t i = 0; i < count; ++i) {
-    std::cout << (i == 0 ? "\n    " : ",\n    ") << JsonText(item(i), -1);
+    pending += i == 0 ? "\n    " : ",\n    ";
+    pending += JsonText(item(i), -1);
+    if (pending.size() >= (size_t{64} << 10)) {
+      std::cout.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+      pending.clear();
+    }
   }
+  std::cout.write(pending.data(), static_cast<std::streamsize>(pending.size()));
   std::cout << (count == 0 ? "]\n}\n" : "\n  ]\n}\n");
 }
 

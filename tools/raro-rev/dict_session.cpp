@@ -1,7 +1,9 @@
 #include "tools/raro-rev/DictSession.h"
 
 #include <iostream>
+#include <new>
 
+#include "dict/DictLoad.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/DictCheck.h"
 #include "tools/raro-rev/GbkText.h"
@@ -11,12 +13,22 @@
 bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict* dict,
                     DictFormat* format) {
   std::string error;
-  if (!LoadDict(path, dict, format, &error)) {
-    FailCommand(*session, error);
+  try {
+    if (!LoadDict(path, dict, format, &error)) {
+      FailCommand(*session, error);
+      return false;
+    }
+    session->hint = DictErrorHint(path, *dict, *format, &session->lost, &session->not_gbk);
+    return true;
+  } catch (const std::bad_alloc&) {
+    uint64_t size = 0;
+    std::string ignored;
+    RegularFileSize(path, &size, &ignored);
+    ClearContent(*dict);  // its memory goes, to have some for the line
+    session->hint.clear();
+    FailCommand(*session, OutOfMemoryReading(path, size));
     return false;
   }
-  session->hint = DictErrorHint(path, *dict, *format, &session->lost, &session->not_gbk);
-  return true;
 }
 
 bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict* dict,
