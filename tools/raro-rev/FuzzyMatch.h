@@ -22,6 +22,10 @@ constexpr double kFuzzyThreshold = 0.6;
 // How many candidates, the ones sharing the most trigrams with the key, a search measures.
 constexpr size_t kFuzzyCandidates = 160;
 
+// A trigram held by more keys than this (and than a twentieth of them) is too common to rank
+// candidates by.
+constexpr size_t kCommonTrigramKeys = 64;
+
 // The length of the longest common subsequence of the bytes of `a` and of `b`.
 size_t CommonSubsequenceLength(const std::string& a, const std::string& b);
 
@@ -34,6 +38,9 @@ struct FuzzyIndex {
   // Each trigram of a key (ASCII letters folded to lower case, the key framed by markers so that
   // a key of one or two bytes has one too) to the keys that hold it, in ascending order, once.
   std::unordered_map<uint32_t, std::vector<uint32_t>> postings;
+  // A search's count of shared trigrams for each key, all 0 between searches: one search at a
+  // time uses an index.
+  mutable std::vector<uint32_t> shared;
 };
 
 // The index of `keys` (their order is the order ties are broken in).

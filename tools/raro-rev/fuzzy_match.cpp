@@ -124,24 +124,38 @@ FuzzyIndex BuildFuzzyIndex(std::vector<std::string> keys) {
 size_t FindClosestKey(const FuzzyIndex& index, const std::string& key, double threshold,
                       double* similarity) {
   // Every old key that shares a trigram, with how many it shares.
-  std::vector<uint32_t> hits;
+  std::vector<uint32_t>& shared = index.shared;
+  shared.resize(index.keys.size(), 0);
+  std::vector<uint32_t> touched;
+  // A trigram that many keys hold ("the", " of") ranks nothing: it is left out, unless the key
+  // has no other.
+  const size_t common = std::max<size_t>(kCommonTrigramKeys, index.keys.size() / 20);
+  std::vector<const std::vector<uint32_t>*> lists, common_lists;
   for (uint32_t gram : Trigrams(key)) {
     auto it = index.postings.find(gram);
-    if (it != index.postings.end()) hits.insert(hits.end(), it->second.begin(), it->second.end());
+    if (it == index.postings.end()) continue;
+    (it->second.size() > common ? common_lists : lists).push_back(&it->second);
   }
-  std::sort(hits.begin(), hits.end());
+  if (lists.empty()) lists = common_lists;
+  for (const std::vector<uint32_t>* list : lists) {
+    for (uint32_t k : *list) {
+      if (shared[k]++ == 0) touched.push_back(k);
+    }
+  }
   std::vector<std::pair<uint32_t, uint32_t>> ranked;  // (shared trigrams, key)
-  for (size_t at = 0; at < hits.size();) {
-    size_t end = at;
-    while (end < hits.size() && hits[end] == hits[at]) ++end;
-    ranked.emplace_back(static_cast<uint32_t>(end - at), hits[at]);
-    at = end;
+  ranked.reserve(touched.size());
+  for (uint32_t k : touched) {
+    ranked.emplace_back(shared[k], k);
+    shared[k] = 0;
   }
   auto better = [](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   };
   const size_t measured = std::min(ranked.size(), kFuzzyCandidates);
-  std::partial_sort(ranked.begin(), ranked.begin() + measured, ranked.end(), better);
+  if (measured < ranked.size()) {
+    std::nth_element(ranked.begin(), ranked.begin() + measured, ranked.end(), better);
+  }
+  std::sort(ranked.begin(), ranked.begin() + measured, better);
 
   const Pattern pattern = MakePattern(key);
   size_t best = kNoCloseKey;
