@@ -158,17 +158,20 @@ size_t FindClosestKey(const FuzzyIndex& index, const std::string& key, double th
   std::sort(ranked.begin(), ranked.begin() + measured, better);
 
   const Pattern pattern = MakePattern(key);
+  // Ratios are compared as exact fractions: in floating point a 32-bit x87 build may round one
+  // side and not the other, and two equal ratios would then break a tie differently.
   size_t best = kNoCloseKey;
-  double best_ratio = threshold;
+  uint64_t best_common = 0, best_total = 1;
   for (size_t r = 0; r < measured; ++r) {
     const uint32_t candidate = ranked[r].second;
     const std::string& old = index.keys[candidate];
-    const size_t total = key.size() + old.size();
+    const uint64_t total = key.size() + old.size();
     // Bounds first, the exact count only for a candidate that could still win.
-    auto could_win = [&](size_t common) {
-      const double ratio = Ratio(common, total);
-      return ratio > best_ratio ||
-             (ratio == best_ratio && (best == kNoCloseKey || candidate < best));
+    auto could_win = [&](uint64_t common) {
+      if (2.0 * static_cast<double>(common) < threshold * static_cast<double>(total)) return false;
+      if (best == kNoCloseKey) return true;
+      const uint64_t mine = common * best_total, theirs = best_common * total;
+      return mine > theirs || (mine == theirs && candidate < best);
     };
     if (!could_win(std::min(key.size(), old.size())) || !could_win(SharedBytes(pattern, old))) {
       continue;
@@ -176,9 +179,11 @@ size_t FindClosestKey(const FuzzyIndex& index, const std::string& key, double th
     const size_t common = CommonLength(pattern, old);
     if (could_win(common)) {
       best = candidate;
-      best_ratio = Ratio(common, total);
+      best_common = common;
+      best_total = total;
     }
   }
+  const double best_ratio = Ratio(best_common, best_total);
   if (best != kNoCloseKey && similarity != nullptr) *similarity = best_ratio;
   return best;
 }
