@@ -50,5 +50,17 @@ done
 run dict export-po 'examples\dict.txt' zh_CN.po >/dev/null || fail "dict export-po failed"
 tr -d '\r' <zh_CN.po | grep -q "^msgstr \"$(printf '\344\275\240\345\245\275\344\270\226\347\225\214')\"" ||
   fail "zh_CN.po lacks the translation of Hello World"
+# The team's round of section 6, as its lines stand, with the keys-v2.txt the zip ships.
+{
+  echo '@echo off'
+  tr -d '\r' <README-windows.txt |
+    awk '/^6\. / {on = 1; next} /^[0-9]\. |^Names of files/ {on = 0} on && /^    [^ ]/ {sub(/^    /, ""); print}' |
+    while IFS= read -r line; do printf '%s\r\nif errorlevel 1 exit /b 1\r\n' "$line"; done
+} >round.bat
+grep -q 'dict update-po' round.bat || fail "README-windows.txt has no update-po in its round"
+round=$("${emulator[@]}" cmd /c round.bat </dev/null) || fail "the team's round failed: $round"
+printf '%s\n' "$round" | tr -d '\r' | grep -q "^fuzzy:    'Exit the Game' (from 'Exit Game')$" ||
+  fail "the round's update-po made no fuzzy suggestion: $round"
+[ -f 'team/dict-v2.bin' ] || fail "the round compiled no team/dict-v2.bin"
 echo "release_zip_test: $(basename "$zip") unzipped, rebuilt and verified the sample, extracted,"\
-  "listed and showed the dictionary in UTF-8, and exported it as a PO file"
+  "listed and showed the dictionary in UTF-8, exported it as a PO file, and ran the team's round"

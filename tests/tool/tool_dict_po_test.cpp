@@ -246,13 +246,13 @@ TEST_F(ToolDictPoTest, UpdateKeepsAddsAndDropsKeys) {
       RunTool({"dict", "update", SampleDict(), Path("keys.txt"), "--out", Path("new.txt")});
   ASSERT_EQ(update.status, 0) << update.err;
   std::vector<std::string> lines = SplitLines(update.out);
-  ASSERT_EQ(lines.size(), 11u) << update.out;
+  ASSERT_EQ(lines.size(), 12u) << update.out;
   EXPECT_EQ(lines[0], "added:   'Brand New'");
   EXPECT_EQ(lines[1], std::string("added:   '") + kHelloUtf8 + "'");
-  EXPECT_EQ(lines[2], "dropped: 'Continue'");
+  EXPECT_EQ(lines[2], "obsolete: 'Continue'");
   EXPECT_EQ(lines[10], "updated " + SampleDict() + " to the 4 keys of " + Path("keys.txt") +
-                           ": kept 2, added 2, dropped 8 (1 repeated key counted once); saved "
-                           "to " +
+                           ": kept 2, added 2, obsolete 8, dropped 0 (1 repeated key counted "
+                           "once); saved to " +
                            Path("new.txt"));
   EXPECT_EQ(LoadedEntries(Path("new.txt")),
             (std::vector<Entry>{{"Brand New", "", ""},

@@ -65,6 +65,8 @@ struct DictOptions {
   bool binary = false;          // import-po: write the binary format
   bool fuzzy = false;           // import-po: take the translations of fuzzy entries
   bool keep_obsolete = false;   // update: keep the keys KEYS no longer has
+  bool drop_obsolete = false;   // update, update-po: leave the translations of gone keys out
+  bool no_fuzzy_matching = false;  // update-po: no suggestions from close old keys
   bool raw = false;  // texts as GBK bytes, not converted to and from UTF-8
   bool allow_errors = false;  // the commands that write: write texts that are not GBK as they are
   uint32_t size = 4096;  // match: the output buffer's size
@@ -82,3 +84,4 @@ int RunDictMatch(const DictOptions& options);
 int RunDictExportPo(const DictOptions& options);
 int RunDictImportPo(const DictOptions& options);
 int RunDictUpdate(const DictOptions& options);
+int RunDictUpdatePo(const DictOptions& options);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One message of a PO file, the header entry apart.
@@ -15,12 +16,26 @@ struct PoMessage {
   bool obsolete = false;  // "#~"
   bool plural = false;    // has msgid_plural
   bool context = false;   // has msgctxt
+  // What the source says of the message: the extracted comments ("#. ..."), joined as
+  // `comments` are; the places ("#: file:line"; line (size_t)-1 when none); the format flags
+  // that gettext's checks know ("c-format"); the numeric range ("#, range: 0..10", -1 when none).
+  std::string extracted;
+  std::vector<std::pair<std::string, size_t>> places;
+  std::vector<std::string> formats;
+  int range_min = -1, range_max = -1;
+  bool has_previous = false;  // "#| msgid": the key the translation was made for
+  std::string previous;
 };
+
+// Whether the message holds anything of the source besides its msgid.
+bool HasSourceNotes(const PoMessage& message);
 
 // What a read gives. Owns the file gettext holds in memory (for PoMessageLine) until destroyed.
 struct PoContents {
   bool has_header = false;
   std::string header;               // the header entry's msgstr
+  std::string header_comments;      // its translator comments, joined as PoMessage::comments
+  bool header_fuzzy = false;
   std::vector<PoMessage> messages;  // in file order, obsolete ones included
   void* file = nullptr;             // gettext's po_file_t
   std::vector<void*> handles;       // gettext's po_message_t of each message
@@ -51,10 +66,24 @@ size_t PoMessageLine(const PoContents& po, size_t index);
 std::string PoHeaderField(const std::string& header, const char* field);
 std::string PoCharset(const std::string& header);
 
+// `header` with field `field` set to `value`: its line replaced where there is one, else a line
+// added at the end (gettext's own header editing).
+std::string PoHeaderWithField(const std::string& header, const char* field,
+                              const std::string& value);
+
+// The header entry of a file to write: its msgstr, its translator comments and its fuzzy mark.
+struct PoHeaderEntry {
+  std::string msgstr;
+  std::string comments;
+  bool fuzzy = false;
+};
+
 // Writes a PO file to `path` (which gettext creates or replaces) with gettext's writer: the
-// header entry with the msgstr `header`, then `messages` in order (their msgid, msgstr and
-// comments; the flags are not written). ReadPoFile gives every comment text back as it was, a
-// line that ends in a backslash too. True on success; false with *error.
+// header entry, then `messages` in order, with everything a PoMessage holds (its plural and
+// context marks apart), obsolete ones as "#~". ReadPoFile gives every comment text back as it
+// was, a line that ends in a backslash too. True on success; false with *error.
+bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
+                 const std::vector<PoMessage>& messages, std::string* error);
 bool WritePoFile(const std::string& path, const std::string& header,
                  const std::vector<PoMessage>& messages, std::string* error);
 

@@ -204,14 +204,43 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
       "update", "Carry the translations over to the keys of a new game version");
   update->footer(
       "KEYS is a .pot or .po file, or a text with one key a line (UTF-8). The new dictionary "
-      "keeps the entries of keys still in KEYS, adds the new keys untranslated and drops the "
-      "keys KEYS no longer has (listed; --keep-obsolete keeps them), in key order, in DICT's "
-      "format.");
+      "keeps the entries of keys still in KEYS and adds the new keys untranslated, in key "
+      "order, in DICT's format. No translation is lost: those of the keys KEYS no longer has "
+      "go, as obsolete messages, to the PO file NEW.obsolete.po beside NEW (named in the "
+      "summary; update-po and PO editors read it), unless --keep-obsolete keeps them in NEW or "
+      "--drop-obsolete leaves them out. New keys close to a removed key are named: update-po "
+      "gives them its translation for review.");
   update->add_option("DICT", o.file, "The dictionary")->required();
   update->add_option("KEYS", o.keys_file, "The keys of the new version")->required();
   update->add_option("--out", o.output, "The new dictionary (must not exist)")->required();
-  update->add_flag("--keep-obsolete", o.keep_obsolete, "Keep the keys KEYS no longer has");
+  CLI::Option* keep =
+      update->add_flag("--keep-obsolete", o.keep_obsolete, "Keep the keys KEYS no longer has");
+  update->add_flag("--drop-obsolete", o.drop_obsolete,
+                   "Leave the translations of the keys KEYS no longer has out: no "
+                   "NEW.obsolete.po")
+      ->excludes(keep);
   ForceFlag(update, o);
   AllowErrorsFlag(update, o);
   update->callback([&] { status = RunDictUpdate(o); });
+
+  CLI::App* update_po = dict->add_subcommand(
+      "update-po", "Merge the team's PO file with the keys of a new game version, as msgmerge "
+                   "--previous does");
+  update_po->footer(
+      "OLD is the team's PO file (UTF-8), or a dictionary, read as export-po reads it. KEYS is a "
+      ".pot or .po file, or a text with one key a line (UTF-8). NEW holds the keys of KEYS in "
+      "their order: a key OLD has keeps its translation, comments and flags; a new key close "
+      "to a key that is gone gets that translation marked fuzzy, with the old key as '#| "
+      "msgid'; the translations of the keys that are gone follow as obsolete '#~' messages. The "
+      "header stays OLD's, with the POT-Creation-Date of KEYS when it has one.");
+  update_po->add_option("OLD", o.file, "The team's PO file, or a dictionary")->required();
+  update_po->add_option("KEYS", o.keys_file, "The keys of the new version")->required();
+  update_po->add_option("--out", o.output, "The new PO file (must not exist)")->required();
+  update_po->add_flag("--drop-obsolete", o.drop_obsolete,
+                      "Leave the messages of the keys that are gone out");
+  update_po->add_flag("--no-fuzzy-matching", o.no_fuzzy_matching,
+                      "No suggestions from close old keys: new keys come untranslated");
+  ForceFlag(update_po, o);
+  AllowErrorsFlag(update_po, o);
+  update_po->callback([&] { status = RunDictUpdatePo(o); });
 }

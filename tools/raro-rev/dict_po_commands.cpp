@@ -16,7 +16,9 @@
 #include "tools/raro-rev/DictOutput.h"
 #include "tools/raro-rev/DictSession.h"
 #include "tools/raro-rev/GbkText.h"
+#include "tools/raro-rev/FuzzyMatch.h"
 #include "tools/raro-rev/PoFiles.h"
+#include "tools/raro-rev/PoMerge.h"
 #include "tools/raro-rev/ToolFiles.h"
 
 namespace {
@@ -143,16 +145,31 @@ bool WriteEntries(std::vector<NewEntry>* entries, DictFormat format, const std::
   return WriteDictFile(dict, format, path, existing, &reordered, error);
 }
 
+// Whether `path` names a PO or POT file by its extension.
+bool IsPoName(const std::string& path) {
+  const std::string extension = PathText(FilePath(path).extension());
+  return extension == ".pot" || extension == ".po";
+}
+
+// The keys of a new game version.
+struct NewKeys {
+  std::vector<std::string> gbk;      // as the dictionary holds them, in the file's order, once
+  std::vector<PoMessage> messages;   // the same keys as messages (UTF-8), with their source notes
+  bool from_po = false;              // read from a PO or POT file
+  std::string creation_date;         // its POT-Creation-Date, or empty
+  size_t repeated = 0;               // keys given more than once, counted once
+};
+
 // The keys of a new game version, from a PO or POT file or a list with one key a line.
-bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* repeated,
-              std::string* error) {
-  std::vector<std::string> problems, utf8_keys;
-  std::vector<std::string> places;
+bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
+  std::vector<std::string> problems;
+  std::vector<PoMessage> candidates;
+  std::vector<size_t> lines;  // of a key list: each candidate's line; of a PO file: its message
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
-  const std::string extension = PathText(FilePath(path).extension());
-  if (extension == ".pot" || extension == ".po") {
-    PoContents po;
+  PoContents po;
+  keys->from_po = IsPoName(path);
+  if (keys->from_po) {
     if (!ReadPoFile(path, &po, error)) {
       *error += "; nothing written";
       return false;
@@ -161,6 +178,7 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
       *error = CharsetRefusal(path, po);
       return false;
     }
+    keys->creation_date = PoHeaderField(po.header, "POT-Creation-Date");
     for (size_t i = 0; i < po.messages.size(); ++i) {
       const PoMessage& m = po.messages[i];
       if (m.obsolete) continue;
@@ -170,8 +188,15 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
                            ", which a dictionary key cannot hold");
         continue;
       }
-      utf8_keys.push_back(m.msgid);
-      places.push_back(MessagePlace(path, po, i));
+      PoMessage key;
+      key.msgid = m.msgid;
+      key.extracted = m.extracted;
+      key.places = m.places;
+      key.formats = m.formats;
+      key.range_min = m.range_min;
+      key.range_max = m.range_max;
+      candidates.push_back(std::move(key));
+      lines.push_back(i);
     }
   } else {
     std::string bytes;
@@ -190,30 +215,36 @@ bool ReadKeys(const std::string& path, std::vector<std::string>* keys, size_t* r
         problems.push_back(path + ":" + std::to_string(line) + ": a NUL byte");
         continue;
       }
-      utf8_keys.push_back(key);
-      places.push_back(path + ":" + std::to_string(line));
+      PoMessage m;
+      m.msgid = std::move(key);
+      candidates.push_back(std::move(m));
+      lines.push_back(line);
     }
   }
+  // The place of a key is looked up only for a problem: gettext's line of a message costs a check.
+  auto place = [&](size_t i) {
+    return keys->from_po ? MessagePlace(path, po, lines[i]) : path + ":" + std::to_string(lines[i]);
+  };
   std::map<std::string, size_t> seen;
-  *repeated = 0;
-  for (size_t i = 0; i < utf8_keys.size(); ++i) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
     std::string gbk;
-    std::string why = EntryTextProblem(utf8_keys[i], "key", true, &gbk);
+    std::string why = EntryTextProblem(candidates[i].msgid, "key", true, &gbk);
     if (!why.empty()) {
-      problems.push_back(places[i] + ": " + why);
+      problems.push_back(place(i) + ": " + why);
       continue;
     }
     if (!seen.emplace(gbk, i).second) {
-      ++*repeated;
+      ++keys->repeated;
       continue;
     }
-    keys->push_back(gbk);
+    keys->gbk.push_back(gbk);
+    keys->messages.push_back(std::move(candidates[i]));
   }
   if (!problems.empty()) {
     *error = Refusal(problems, "key", "keys", "of '" + path + "' cannot be dictionary keys");
     return false;
   }
-  if (keys->empty()) {
+  if (keys->gbk.empty()) {
     *error = "'" + path + "' holds no key; nothing written";
     return false;
   }
@@ -229,9 +260,11 @@ bool ReadsBack(const std::string& path, const std::string& header,
   if (!ReadPoFile(path, back, &error)) return false;
   bool same = back->messages.size() == messages.size() && back->header == header;
   for (size_t i = 0; same && i < messages.size(); ++i) {
-    same = back->messages[i].msgid == messages[i].msgid &&
-           back->messages[i].msgstr == messages[i].msgstr &&
-           back->messages[i].comments == messages[i].comments;
+    const PoMessage& a = back->messages[i];
+    const PoMessage& b = messages[i];
+    same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
+           a.fuzzy == b.fuzzy && a.obsolete == b.obsolete && a.has_previous == b.has_previous &&
+           a.previous == b.previous;
   }
   return same;
 }
@@ -274,22 +307,11 @@ std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_
   return "entry " + std::to_string(i) + " " + Quote(EntryText(dict.entries[i].eng));
 }
 
-}  // namespace
-
-int RunDictExportPo(const DictOptions& o) {
-  DictSession session{"export-po"};
-  session.allow_errors = o.allow_errors;
-  std::string error;
-  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
-  VPHStringDict dict;
-  DictFormat format;
-  if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
-
-  std::vector<PoMessage> messages;
-  std::vector<uint32_t> entry_of;  // the dictionary entry of each message
-  std::vector<std::string> problems;
+// The entries of `dict` as export-po writes them: *messages, and the entry of each in *entry_of.
+// Each entry that cannot come back unchanged from a PO file is a line in *problems instead.
+void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
+                  std::vector<uint32_t>* entry_of, std::vector<std::string>* problems) {
   std::map<std::string, uint32_t> seen;
-  uint32_t translated = 0;
   for (uint32_t i = 0; i < dict.count; ++i) {
     const DictEntry& e = dict.entries[i];
     const std::string key = EntryText(e.eng), chi = EntryText(e.chi), remark = EntryText(e.remark);
@@ -309,13 +331,64 @@ int RunDictExportPo(const DictOptions& o) {
     if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
     if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
     if (!why.empty()) {
-      problems.push_back(place + ": " + why);
+      problems->push_back(place + ": " + why);
       continue;
     }
-    if (!chi.empty()) ++translated;
-    messages.push_back(std::move(m));
-    entry_of.push_back(i);
+    messages->push_back(std::move(m));
+    entry_of->push_back(i);
   }
+}
+
+// Writes `header` and `messages` as the PO file that *pending holds for `path` and reads it back:
+// true when gettext gives every message back as it was, with what its check of the file finds
+// (as msgfmt --check reports it) in *findings; the file still waits for CommitPendingFile.
+// False with *error.
+bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header,
+                     const std::vector<PoMessage>& messages, PendingFile* pending,
+                     std::vector<std::string>* findings, std::string* error) {
+  if (!StartPendingFile(path, pending, error) ||
+      !WritePoFile(pending->temporary, header, messages, error)) {
+    return false;
+  }
+  PoContents back;
+  if (!ReadsBack(pending->temporary, header.msgstr, messages, &back)) {
+    *error = "gettext does not read '" + path + "' back as it was written; nothing written";
+    return false;
+  }
+  *findings = CheckPoFile(back);
+  for (std::string& finding : *findings) {
+    if (finding.compare(0, pending->temporary.size(), pending->temporary) == 0) {
+      finding = path + finding.substr(pending->temporary.size());
+    }
+  }
+  return true;
+}
+
+// "'Say "hello"' (from 'Say "hi"')".
+std::string Suggestion(const PoMessage& m) {
+  return ShownUtf8(m.msgid) + " (from " + ShownUtf8(m.previous) + ")";
+}
+
+// "NEW.txt.obsolete.po": where `dict update` keeps the translations of the keys that are gone.
+std::string ObsoleteFileFor(const std::string& output) { return output + ".obsolete.po"; }
+
+}  // namespace
+
+int RunDictExportPo(const DictOptions& o) {
+  DictSession session{"export-po"};
+  session.allow_errors = o.allow_errors;
+  std::string error;
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
+  VPHStringDict dict;
+  DictFormat format;
+  if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
+
+  std::vector<PoMessage> messages;
+  std::vector<uint32_t> entry_of;  // the dictionary entry of each message
+  std::vector<std::string> problems;
+  DictMessages(dict, &messages, &entry_of, &problems);
+  size_t translated = 0;
+  for (const PoMessage& m : messages) translated += m.msgstr.empty() ? 0 : 1;
   if (!problems.empty()) {
     return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
                                                       "' cannot go into a PO file (see "
@@ -430,6 +503,7 @@ int RunDictUpdate(const DictOptions& o) {
   DictSession session{"update"};
   session.allow_errors = o.allow_errors;
   std::string error;
+  const std::string obsolete_path = ObsoleteFileFor(o.output);
   if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
       !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
     return FailCommand(session, error);
@@ -437,9 +511,8 @@ int RunDictUpdate(const DictOptions& o) {
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
-  std::vector<std::string> keys;
-  size_t repeated = 0;
-  if (!ReadKeys(o.keys_file, &keys, &repeated, &error)) return FailCommand(session, error);
+  NewKeys keys;
+  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
 
   std::map<std::string, uint32_t> old;  // trimmed key -> entry
   for (uint32_t i = 0; i < dict.count; ++i) {
@@ -453,42 +526,202 @@ int RunDictUpdate(const DictOptions& o) {
     }
   }
   std::vector<NewEntry> entries;
-  std::vector<std::string> added, dropped;
+  std::vector<size_t> added;  // into keys.gbk
   std::map<std::string, bool> wanted;
-  for (const std::string& key : keys) {
+  for (size_t k = 0; k < keys.gbk.size(); ++k) {
+    const std::string& key = keys.gbk[k];
     wanted[key] = true;
     auto it = old.find(key);
     if (it == old.end()) {
       entries.push_back({key, "", ""});
-      added.push_back(key);
+      added.push_back(k);
       continue;
     }
     const DictEntry& e = dict.entries[it->second];
     entries.push_back({key, EntryText(e.chi), EntryText(e.remark)});
   }
+  // The entries of the keys that are gone; those with a translation or a remark go to the file
+  // of obsolete messages unless they stay (--keep-obsolete) or are dropped (--drop-obsolete).
+  std::vector<std::string> dropped, gone;  // left out; kept as they were (--keep-obsolete)
+  std::vector<PoMessage> obsolete;
+  std::vector<std::string> offered;  // the translated gone keys, UTF-8, for the suggestions
   for (const auto& [key, i] : old) {
     if (wanted.count(key) != 0) continue;
-    dropped.push_back(key);
+    const DictEntry& e = dict.entries[i];
+    const std::string chi = EntryText(e.chi), remark = EntryText(e.remark);
+    if (!chi.empty()) offered.push_back(GbkToUtf8(key));
     if (o.keep_obsolete) {
-      const DictEntry& e = dict.entries[i];
-      entries.push_back({key, EntryText(e.chi), EntryText(e.remark)});
+      entries.push_back({key, chi, remark});
+      gone.push_back(key);
+      continue;
+    }
+    if (o.drop_obsolete || (chi.empty() && remark.empty())) {
+      dropped.push_back(key);
+      continue;
+    }
+    PoMessage m;
+    std::string why = PoProblem(key, "key", &m.msgid);
+    if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
+    if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
+    if (!why.empty()) {
+      return FailCommand(session, "entry " + std::to_string(i) + " " + Quote(key) +
+                                      ", whose key is gone, cannot be kept in " + obsolete_path +
+                                      ": " + why +
+                                      "; keep it with --keep-obsolete or leave it out with "
+                                      "--drop-obsolete; nothing written");
+    }
+    m.obsolete = true;
+    obsolete.push_back(std::move(m));
+  }
+  // New keys that look made from a gone key: the dictionary cannot mark a guess, so they are
+  // named for a review with update-po.
+  std::vector<std::pair<size_t, size_t>> close;  // (added key, offered key)
+  if (!offered.empty()) {
+    const FuzzyIndex index = BuildFuzzyIndex(offered);
+    for (size_t k : added) {
+      const size_t found = FindClosestKey(index, keys.messages[k].msgid);
+      if (found != kNoCloseKey) close.emplace_back(k, found);
+    }
+  }
+
+  PendingFile pending;
+  std::vector<std::string> findings;
+  if (!obsolete.empty()) {
+    PoHeaderEntry header;
+    header.msgstr = ExportHeader(o.file);
+    if (!CheckOutputFor(o.file, obsolete_path, ForOut(o), &error) ||
+        !WriteVerifiedPo(obsolete_path, header, obsolete, &pending, &findings, &error) ||
+        !CheckOutputPath(obsolete_path, ForOut(o), &error)) {
+      return FailCommand(session, error);
     }
   }
   if (!WriteEntries(&entries, format, o.output, ForOut(o), &error)) {
     return FailCommand(session, error);
   }
-  for (const std::string& key : added) std::cout << "added:   " << Quote(key) << "\n";
-  for (const std::string& key : dropped) {
-    std::cout << (o.keep_obsolete ? "kept, no longer in the keys: " : "dropped: ") << Quote(key)
-              << "\n";
+  if (!obsolete.empty() && !CommitPendingFile(&pending, &error)) {
+    return FailCommand(session, error + "; " + o.output + " is written, but the translations of " +
+                                    Plural(obsolete.size(), "removed key", "removed keys") +
+                                    " are not saved: run again with --force, or --keep-obsolete");
   }
-  std::cout << "updated " << o.file << " to the " << Plural(keys.size(), "key", "keys") << " of "
-            << o.keys_file
-            << ": kept " << keys.size() - added.size() << ", added " << added.size() << ", "
-            << (o.keep_obsolete ? "kept obsolete " : "dropped ") << dropped.size();
-  if (repeated > 0) {
-    std::cout << " (" << Plural(repeated, "repeated key", "repeated keys") << " counted once)";
+  for (size_t k : added) std::cout << "added:   " << Quote(keys.gbk[k]) << "\n";
+  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << Quote(key) << "\n";
+  for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
+  for (const std::string& key : dropped) std::cout << "dropped: " << Quote(key) << "\n";
+  for (const auto& [k, from] : close) {
+    std::cout << "close to a removed key: " << ShownUtf8(keys.messages[k].msgid) << " (like "
+              << ShownUtf8(offered[from]) << ")\n";
+  }
+  std::cout << "updated " << o.file << " to the " << Plural(keys.gbk.size(), "key", "keys")
+            << " of " << o.keys_file << ": kept " << keys.gbk.size() - added.size() << ", added "
+            << added.size();
+  if (o.keep_obsolete) std::cout << ", kept obsolete " << gone.size();
+  if (!o.keep_obsolete) std::cout << ", obsolete " << obsolete.size() << ", dropped " << dropped.size();
+  if (keys.repeated > 0) {
+    std::cout << " (" << Plural(keys.repeated, "repeated key", "repeated keys")
+              << " counted once)";
   }
   std::cout << "; saved to " << o.output << std::endl;
+  if (!obsolete.empty()) {
+    std::cout << "the translations of the " << Plural(obsolete.size(), "removed key", "removed keys")
+              << " are kept as obsolete messages in " << obsolete_path << std::endl;
+  }
+  if (!close.empty()) {
+    std::cout << Plural(close.size(), "new key is", "new keys are")
+              << " close to a removed key and came in untranslated; for a translation to review, "
+                 "merge a PO file instead: raro-rev dict update-po "
+              << o.file << " " << o.keys_file << " --out NEW.po" << std::endl;
+  }
+  return FinishCommand(session);
+}
+
+int RunDictUpdatePo(const DictOptions& o) {
+  DictSession session{"update-po"};
+  session.allow_errors = o.allow_errors;
+  std::string error;
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
+      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+    return FailCommand(session, error);
+  }
+  // The team's file: a PO file, or a dictionary taken as export-po would write it.
+  PoHeaderEntry header;
+  std::vector<PoMessage> old_messages;
+  if (IsPoName(o.file)) {
+    uint64_t size = 0;
+    PoContents po;
+    if (!RegularFileSize(o.file, &size, &error) || !ReadPoFile(o.file, &po, &error)) {
+      return FailCommand(session, error + "; nothing written");
+    }
+    if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.file, po));
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < po.messages.size(); ++i) {
+      const PoMessage& m = po.messages[i];
+      if (m.plural || m.context) {
+        problems.push_back(MessagePlace(o.file, po, i) + ": " +
+                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                           ", which a dictionary entry cannot hold");
+      }
+    }
+    if (!problems.empty()) {
+      return FailCommand(session, Refusal(problems, "message", "messages",
+                                          "of '" + o.file + "' cannot be merged"));
+    }
+    header.msgstr = po.header;
+    header.comments = po.header_comments;
+    header.fuzzy = po.header_fuzzy;
+    old_messages = std::move(po.messages);
+  } else {
+    VPHStringDict dict;
+    DictFormat format;
+    if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
+    std::vector<uint32_t> entry_of;
+    std::vector<std::string> problems;
+    DictMessages(dict, &old_messages, &entry_of, &problems);
+    if (!problems.empty()) {
+      return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
+                                                        "' cannot go into a PO file (see "
+                                                        "'raro-rev dict check')"));
+    }
+    header.msgstr = ExportHeader(o.file);
+  }
+  NewKeys keys;
+  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
+
+  PoMergeOptions options;
+  options.fuzzy_matching = !o.no_fuzzy_matching;
+  options.drop_obsolete = o.drop_obsolete;
+  options.source_from_new = keys.from_po;
+  const PoMergeResult merged = MergePoMessages(old_messages, keys.messages, options);
+  header.msgstr = MergedHeader(header.msgstr, keys.creation_date);
+
+  PendingFile pending;
+  std::vector<std::string> findings;
+  if (!WriteVerifiedPo(o.output, header, merged.messages, &pending, &findings, &error) ||
+      !CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
+    return FailCommand(session, error);
+  }
+  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged.messages[at]) << "\n";
+  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged.messages[at].msgid) << "\n";
+  for (size_t at : merged.obsolete) {
+    std::cout << "obsolete: " << ShownUtf8(merged.messages[at].msgid) << "\n";
+  }
+  for (const std::string& msgid : merged.dropped) std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
+  std::cout << "updated " << o.file << " to the " << Plural(keys.messages.size(), "key", "keys")
+            << " of " << o.keys_file << ": kept " << merged.kept << ", fuzzy "
+            << merged.fuzzy.size() << ", added " << merged.added.size() << ", obsolete "
+            << merged.obsolete.size() << ", dropped " << merged.dropped.size();
+  if (merged.dropped_translated > 0) {
+    std::cout << " (" << Plural(merged.dropped_translated, "translation", "translations")
+              << " among them, --drop-obsolete)";
+  }
+  if (keys.repeated > 0) {
+    std::cout << " (" << Plural(keys.repeated, "repeated key", "repeated keys")
+              << " counted once)";
+  }
+  std::cout << "; saved to " << o.output << std::endl;
+  if (!findings.empty()) {
+    session.note = "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
+                   " in the texts, which msgfmt --check will report too; the first: " +
+                   findings.front();
+  }
   return FinishCommand(session);
 }

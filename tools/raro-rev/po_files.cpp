@@ -155,7 +155,46 @@ bool CrLfLineEnds(const std::string& bytes) {
   return ends > 0;
 }
 
+// The source notes and the previous msgid of gettext's message `m` into *message.
+void ReadSourceNotes(po_message_t m, bool crlf, PoMessage* message) {
+  message->extracted =
+      MapCommentLines(WithoutFinalNewline(po_message_extracted_comments(m)), false, crlf);
+  for (int i = 0; po_filepos_t place = po_message_filepos(m, i); ++i) {
+    message->places.emplace_back(po_filepos_file(place), po_filepos_start_line(place));
+  }
+  for (const char* const* format = po_format_list(); *format != nullptr; ++format) {
+    if (po_message_is_format(m, *format)) message->formats.push_back(*format);
+  }
+  int min = -1, max = -1;
+  if (po_message_is_range(m, &min, &max)) {
+    message->range_min = min;
+    message->range_max = max;
+  }
+  if (const char* previous = po_message_prev_msgid(m)) {
+    message->has_previous = true;
+    message->previous = previous;
+  }
+}
+
+void WriteSourceNotes(const PoMessage& message, po_message_t m) {
+  if (!message.extracted.empty()) {
+    po_message_set_extracted_comments(
+        m, (MapCommentLines(message.extracted, true, false) + "\n").c_str());
+  }
+  for (const auto& [file, line] : message.places) po_message_add_filepos(m, file.c_str(), line);
+  // Only the formats the message has: a format set to false would be written "no-c-format".
+  for (const std::string& format : message.formats) po_message_set_format(m, format.c_str(), 1);
+  if (message.range_min >= 0 && message.range_max > message.range_min) {
+    po_message_set_range(m, message.range_min, message.range_max);
+  }
+}
+
 }  // namespace
+
+bool HasSourceNotes(const PoMessage& message) {
+  return !message.extracted.empty() || !message.places.empty() || !message.formats.empty() ||
+         message.range_min >= 0;
+}
 
 PoContents::~PoContents() {
   if (file != nullptr) po_file_free(static_cast<po_file_t>(file));
@@ -199,6 +238,9 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
   while (po_message_t m = po_next_message(it)) {
     const char* msgid = po_message_msgid(m);
     if (msgid[0] == '\0' && po_message_msgctxt(m) == nullptr && !po_message_is_obsolete(m)) {
+      po->header_comments =
+          MapCommentLines(WithoutFinalNewline(po_message_comments(m)), false, crlf);
+      po->header_fuzzy = po_message_is_fuzzy(m) != 0;
       continue;  // the header entry
     }
     PoMessage message;
@@ -209,6 +251,7 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     message.obsolete = po_message_is_obsolete(m) != 0;
     message.plural = po_message_msgid_plural(m) != nullptr;
     message.context = po_message_msgctxt(m) != nullptr;
+    ReadSourceNotes(m, crlf, &message);
     po->messages.push_back(std::move(message));
     po->handles.push_back(m);
   }
@@ -252,6 +295,15 @@ std::string PoHeaderField(const std::string& header, const char* field) {
   return result;
 }
 
+std::string PoHeaderWithField(const std::string& header, const char* field,
+                              const std::string& value) {
+  char* edited = po_header_set_field(header.c_str(), field, value.c_str());
+  if (edited == nullptr) return header;
+  std::string result = edited;
+  free(edited);
+  return result;
+}
+
 std::string PoCharset(const std::string& header) {
   const std::string type = PoHeaderField(header, "Content-Type");
   const size_t at = type.find("charset=");
@@ -264,6 +316,13 @@ std::string PoCharset(const std::string& header) {
 
 bool WritePoFile(const std::string& path, const std::string& header,
                  const std::vector<PoMessage>& messages, std::string* error) {
+  PoHeaderEntry entry;
+  entry.msgstr = header;
+  return WritePoFile(path, entry, messages, error);
+}
+
+bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
+                 const std::vector<PoMessage>& messages, std::string* error) {
   Reports reports;
   if (!LibraryPath(path, &reports.name, error)) return false;
   reports.shown = path;
@@ -271,7 +330,11 @@ bool WritePoFile(const std::string& path, const std::string& header,
   po_message_iterator_t it = po_message_iterator(file, nullptr);
   po_message_t head = po_message_create();
   po_message_set_msgid(head, "");
-  po_message_set_msgstr(head, header.c_str());
+  po_message_set_msgstr(head, header.msgstr.c_str());
+  if (!header.comments.empty()) {
+    po_message_set_comments(head, (MapCommentLines(header.comments, true, false) + "\n").c_str());
+  }
+  po_message_set_fuzzy(head, header.fuzzy ? 1 : 0);
   po_message_insert(it, head);
   for (const PoMessage& message : messages) {
     po_message_t m = po_message_create();
@@ -280,6 +343,10 @@ bool WritePoFile(const std::string& path, const std::string& header,
     if (!message.comments.empty()) {
       po_message_set_comments(m, (MapCommentLines(message.comments, true, false) + "\n").c_str());
     }
+    WriteSourceNotes(message, m);
+    if (message.has_previous) po_message_set_prev_msgid(m, message.previous.c_str());
+    if (message.fuzzy) po_message_set_fuzzy(m, 1);
+    if (message.obsolete) po_message_set_obsolete(m, 1);
     po_message_insert(it, m);
   }
   po_message_iterator_free(it);

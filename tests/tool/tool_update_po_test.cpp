@@ -1,0 +1,366 @@
+// raro-rev dict update-po and update as a process, with the team's PO file as the master copy of
+// a round: the merged file is held against gettext's msgmerge --previous on the same inputs, and
+// checked by two PO toolchains (gettext's msgfmt --check and msgcat, translate-toolkit's pocount
+// and pofilter) where they run.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+#include "tests/tool/DictTexts.h"
+#include "tests/tool/ToolRunner.h"
+
+namespace raro_test {
+namespace {
+
+// Why the PO toolchains cannot run here, or empty. Under Wine the tool and this test program are
+// Windows programs, and Debian's gettext and translate-toolkit are Linux programs.
+std::string PoToolsMissing() {
+  if (ToolRunsOnWindows()) {
+    return "the checks with msgmerge, msgfmt, msgcat, pocount and pofilter run natively only: "
+           "they are Linux programs, which the Windows test program does not start";
+  }
+  // pocount has no --version; its help exits with 0.
+  for (const char* program : {"msgmerge", "msgfmt", "msgcat", "pocount", "pofilter"}) {
+    if (RunProgram({program, std::string(program) == "pocount" ? "--help" : "--version"})
+            .status != 0) {
+      return std::string("needs ") + program +
+             " (Debian's gettext and translate-toolkit packages)";
+    }
+  }
+  return "";
+}
+
+#define SKIP_REST_WITHOUT_PO_TOOLS()               \
+  do {                                             \
+    std::string missing = PoToolsMissing();        \
+    if (!missing.empty()) GTEST_SKIP() << missing; \
+  } while (0)
+
+// pocount's counts of a file: translated, fuzzy, untranslated messages.
+struct Counts {
+  int translated = -1, fuzzy = -1, untranslated = -1;
+  bool operator==(const Counts& o) const {
+    return translated == o.translated && fuzzy == o.fuzzy && untranslated == o.untranslated;
+  }
+};
+void PrintTo(const Counts& c, std::ostream* os) {
+  *os << c.translated << " translated, " << c.fuzzy << " fuzzy, " << c.untranslated
+      << " untranslated";
+}
+
+// Runs pocount --csv on `path`; its row is "file, translated, words, words, fuzzy, words,
+// untranslated, ...". Any error of pocount fails the test.
+Counts PoCount(const std::string& path) {
+  ToolRun run = RunProgram({"pocount", "--csv", path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+  Counts counts;
+  std::vector<std::string> lines = SplitLines(run.out);
+  if (lines.size() < 2) {
+    ADD_FAILURE() << "pocount printed: " << run.out;
+    return counts;
+  }
+  std::vector<int> fields;
+  std::stringstream row(lines[1].substr(lines[1].find(',') + 1));
+  for (std::string field; std::getline(row, field, ',');) fields.push_back(std::stoi(field));
+  if (fields.size() < 6) {
+    ADD_FAILURE() << "pocount printed: " << run.out;
+    return counts;
+  }
+  counts.translated = fields[0];
+  counts.fuzzy = fields[3];
+  counts.untranslated = fields[5];
+  return counts;
+}
+
+// The checks every PO file the tool writes must pass: msgfmt --check, msgcat reading it, and
+// translate-toolkit's pofilter finding nothing wrong with its escapes, line ends and formats.
+void ExpectBothToolchainsAccept(const std::string& path, const std::string& scratch) {
+  SCOPED_TRACE(path);
+  ToolRun check = RunProgram({"msgfmt", "--check", "-o", "/dev/null", path});
+  EXPECT_EQ(check.status, 0) << check.err;
+  ToolRun cat = RunProgram({"msgcat", "-o", "/dev/null", path});
+  EXPECT_EQ(cat.status, 0) << cat.err;
+  ToolRun filter = RunProgram({"pofilter", "--progress=none", "-t", "escapes", "-t", "newlines",
+                               "-t", "printf", "-t", "xmltags", path, "-o", scratch});
+  EXPECT_EQ(filter.status, 0) << filter.err;
+  EXPECT_EQ(filter.err.find("ERROR"), std::string::npos) << filter.err;
+  EXPECT_FALSE(FileExists(scratch)) << "pofilter found problems:\n" << ReadBytes(scratch);
+}
+
+// The team's file: three translated messages with a comment and a flag, one fuzzy one, one
+// untranslated one, and one obsolete message from an earlier round.
+const char kTeamPo[] =
+    "# The team's own notes.\n"
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: game 1.2\\n\"\n"
+    "\"POT-Creation-Date: 2023-01-01 10:00+0000\\n\"\n"
+    "\"PO-Revision-Date: 2023-02-02 11:00+0800\\n\"\n"
+    "\"Last-Translator: Li <li@example.org>\\n\"\n"
+    "\"Language-Team: zh_CN team\\n\"\n"
+    "\"Language: zh_CN\\n\"\n"
+    "\"MIME-Version: 1.0\\n\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+    "\"X-Team-Round: 7\\n\"\n"
+    "\n"
+    "# button\n"
+    "msgid \"Cancel\"\n"
+    "msgstr \"\xE5\x8F\x96\xE6\xB6\x88\"\n"
+    "\n"
+    "# greeting\n"
+    "#, c-format\n"
+    "msgid \"Say \\\"hi\\\" to %s\"\n"
+    "msgstr \"\xE5\x90\x91 %s \xE9\x97\xAE\xE5\xA5\xBD\"\n"
+    "\n"
+    "msgid \"The door is locked.\"\n"
+    "msgstr \"\xE9\x97\xA8\xE9\x94\x81\xE7\x9D\x80\xE3\x80\x82\"\n"
+    "\n"
+    "#, fuzzy\n"
+    "msgid \"Options\"\n"
+    "msgstr \"\xE9\x80\x89\xE9\xA1\xB9\"\n"
+    "\n"
+    "msgid \"Untranslated\"\n"
+    "msgstr \"\"\n"
+    "\n"
+    "#~ msgid \"Sound Volume\"\n"
+    "#~ msgstr \"\xE9\x9F\xB3\xE9\x87\x8F\"\n";
+
+// The new version: "Say "hi"" became "Say "hello"", the locked door and "Untranslated" are
+// gone, "Sound Volume" is back, and a key unlike any old one is new.
+const char kNewPot[] =
+    "#, fuzzy\n"
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: PACKAGE VERSION\\n\"\n"
+    "\"POT-Creation-Date: 2024-05-06 12:00+0200\\n\"\n"
+    "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\n"
+    "#: menu.c:10\n"
+    "msgid \"Cancel\"\n"
+    "msgstr \"\"\n"
+    "\n"
+    "#. The player's name follows.\n"
+    "#: talk.c:22\n"
+    "#, c-format\n"
+    "msgid \"Say \\\"hello\\\" to %s\"\n"
+    "msgstr \"\"\n"
+    "\n"
+    "msgid \"Options\"\n"
+    "msgstr \"\"\n"
+    "\n"
+    "msgid \"Sound Volume\"\n"
+    "msgstr \"\"\n"
+    "\n"
+    "msgid \"Zyx\"\n"
+    "msgstr \"\"\n";
+
+class ToolUpdatePoTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.Path("round/" + relative); }
+  std::string Folder() const { return dir_.Path("round"); }
+  TempDir dir_;
+};
+
+TEST_F(ToolUpdatePoTest, MergeKeepsTranslationsSuggestsRenamedKeysAndKeepsGoneOnesAsMsgmergeDoes) {
+  WriteBytes(Path("team.po"), kTeamPo);
+  WriteBytes(Path("v2.pot"), kNewPot);
+  ToolRun merged =
+      RunTool({"dict", "update-po", Path("team.po"), Path("v2.pot"), "--out", Path("v2.po")});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(SplitLines(merged.out),
+            (std::vector<std::string>{
+                "fuzzy:    'Say \"hello\" to %s' (from 'Say \"hi\" to %s')",
+                "added:    'Zyx'",
+                "obsolete: 'The door is locked.'",
+                "dropped:  'Untranslated'",
+                "updated " + Path("team.po") + " to the 5 keys of " + Path("v2.pot") +
+                    ": kept 3, fuzzy 1, added 1, obsolete 1, dropped 1; saved to " +
+                    Path("v2.po")}));
+  const std::string po = ReadBytes(Path("v2.po"));
+  for (const std::string& part : {
+           std::string("# The team's own notes.\nmsgid \"\"\n"),
+           std::string("\"POT-Creation-Date: 2024-05-06 12:00+0200\\n\"\n"
+                       "\"PO-Revision-Date: 2023-02-02 11:00+0800\\n\"\n"
+                       "\"Last-Translator: Li <li@example.org>\\n\"\n"),
+           std::string("\"X-Team-Round: 7\\n\"\n"),
+           std::string("# greeting\n#. The player's name follows.\n#: talk.c:22\n"
+                       "#, fuzzy, c-format\n#| msgid \"Say \\\"hi\\\" to %s\"\n"
+                       "msgid \"Say \\\"hello\\\" to %s\"\n"
+                       "msgstr \"\xE5\x90\x91 %s \xE9\x97\xAE\xE5\xA5\xBD\"\n"),
+           std::string("# button\n#: menu.c:10\nmsgid \"Cancel\"\n"),
+           std::string("#, fuzzy\nmsgid \"Options\"\n"),
+           std::string("msgid \"Sound Volume\"\nmsgstr \"\xE9\x9F\xB3\xE9\x87\x8F\"\n"),
+           std::string("#~ msgid \"The door is locked.\"\n"),
+       }) {
+    EXPECT_NE(po.find(part), std::string::npos) << part << "\nin:\n" << po;
+  }
+  EXPECT_EQ(po.find("Untranslated"), std::string::npos) << po;
+
+  // import-po without --fuzzy: the new version's dictionary, the guesses left untranslated.
+  ToolRun imported = RunTool({"dict", "import-po", Path("v2.po"), Path("v2.txt")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(LoadedEntries(Path("v2.txt")),
+            (std::vector<Entry>{{"Cancel", kCancelGbk, "button"},
+                                {"Options", "", ""},
+                                {"Say \"hello\" to %s", "", "greeting"},
+                                {"Sound Volume", "\xD2\xF4\xC1\xBF", ""},
+                                {"Zyx", "", ""}}));
+
+  // A second merge keeps the fuzzy marks and "#|" a translator has not reviewed yet.
+  ToolRun again =
+      RunTool({"dict", "update-po", Path("v2.po"), Path("v2.pot"), "--out", Path("v2-again.po")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadBytes(Path("v2-again.po")), po);
+
+  SKIP_REST_WITHOUT_PO_TOOLS();
+  ToolRun reference = RunProgram({"msgmerge", "--quiet", "--previous", "-o", Path("msgmerge.po"),
+                                  Path("team.po"), Path("v2.pot")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  EXPECT_EQ(po, ReadBytes(Path("msgmerge.po")));
+  ExpectBothToolchainsAccept(Path("v2.po"), Path("filtered.po"));
+  EXPECT_EQ(PoCount(Path("v2.po")), (Counts{2, 2, 1}));
+}
+
+TEST_F(ToolUpdatePoTest, OptionsAndKeyListsAndDictionariesAsTheOldFile) {
+  WriteBytes(Path("team.po"), kTeamPo);
+  WriteBytes(Path("keys.txt"), "Cancel\nSay \"hello\" to %s\nBrand new\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string summary;
+    bool fuzzy_suggestion, obsolete_kept;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, "kept 1, fuzzy 1, added 1, obsolete 3, dropped 1", true, true},
+           {{"--no-fuzzy-matching"}, "kept 1, fuzzy 0, added 2, obsolete 4, dropped 1", false,
+            true},
+           {{"--drop-obsolete"},
+            "kept 1, fuzzy 1, added 1, obsolete 0, dropped 4 (3 translations among them, "
+            "--drop-obsolete)",
+            true, false},
+       }) {
+    SCOPED_TRACE(c.summary);
+    const std::string out = Path("out" + std::to_string(c.options.size()) +
+                                 (c.options.empty() ? "" : c.options[0]) + ".po");
+    std::vector<std::string> args = {"dict", "update-po", Path("team.po"), Path("keys.txt"),
+                                     "--out", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ToolRun run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(": " + c.summary + "; saved to"), std::string::npos) << run.out;
+    const std::string po = ReadBytes(out);
+    EXPECT_EQ(po.find("#| msgid \"Say \\\"hi\\\" to %s\"") != std::string::npos,
+              c.fuzzy_suggestion)
+        << po;
+    EXPECT_EQ(po.find("#~ msgid \"The door is locked.\"") != std::string::npos, c.obsolete_kept)
+        << po;
+    // A key list says nothing of the source: the old flags and the header's dates stay.
+    EXPECT_NE(po.find("\"POT-Creation-Date: 2023-01-01 10:00+0000\\n\""), std::string::npos);
+    if (c.fuzzy_suggestion) {
+      EXPECT_NE(po.find("#, fuzzy, c-format\n#| msgid"), std::string::npos) << po;
+    }
+  }
+
+  // The sample dictionary as the old file: read as export-po writes it.
+  ToolRun from_dict = RunTool({"dict", "update-po", ExamplesDir() + "/dict.txt", Path("keys.txt"),
+                               "--out", Path("from-dict.po")});
+  ASSERT_EQ(from_dict.status, 0) << from_dict.err;
+  const std::string po = ReadBytes(Path("from-dict.po"));
+  EXPECT_NE(po.find("\"Language: zh_CN\\n\""), std::string::npos) << po;
+  EXPECT_NE(po.find("# button\nmsgid \"Cancel\"\n"), std::string::npos) << po;
+  EXPECT_NE(po.find("#~ msgid \"Hello World\"\n"), std::string::npos) << po;
+
+  // Refused with nothing written: an output that exists, keys that cannot be keys, plural forms.
+  WriteBytes(Path("plural.po"),
+             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+             "msgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"\"\n");
+  WriteBytes(Path("spaces.txt"), "Cancel\nOptions \n");
+  std::vector<std::string> names = FolderNames(Folder());
+  struct Refused {
+    std::string old_file, keys, out, message;
+  };
+  for (const Refused& c : std::vector<Refused>{
+           {Path("team.po"), Path("keys.txt"), Path("from-dict.po"), "exists already"},
+           {Path("team.po"), Path("spaces.txt"), Path("refused.po"),
+            Path("spaces.txt") + ":2: the key 'Options ' has spaces"},
+           {Path("plural.po"), Path("keys.txt"), Path("refused.po"),
+            Path("plural.po") + ":6: plural forms"}}) {
+    SCOPED_TRACE(c.message);
+    ToolRun run = RunTool({"dict", "update-po", c.old_file, c.keys, "--out", c.out});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> err = SplitLines(run.err);
+    ASSERT_EQ(err.size(), 1u) << run.err;
+    EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
+    EXPECT_EQ(FolderNames(Folder()), names);
+  }
+
+  SKIP_REST_WITHOUT_PO_TOOLS();
+  for (const char* file : {"out0.po", "out1--drop-obsolete.po", "from-dict.po"}) {
+    ExpectBothToolchainsAccept(Path(file), Path("filtered.po"));
+  }
+  EXPECT_EQ(PoCount(Path("out0.po")), (Counts{1, 1, 1}));
+}
+
+TEST_F(ToolUpdatePoTest, DictUpdateKeepsTheTranslationsOfRemovedKeysInAPoFileBesideTheOutput) {
+  const std::string sample = ExamplesDir() + "/dict.txt";
+  WriteBytes(Path("keys.txt"), "Cancel\nHello World\nQuit Game\nZyx\n");
+  ToolRun update = RunTool({"dict", "update", sample, Path("keys.txt"), "--out", Path("v2.txt")});
+  ASSERT_EQ(update.status, 0) << update.err;
+  const std::vector<std::string> lines = SplitLines(update.out);
+  ASSERT_EQ(lines.size(), 14u) << update.out;
+  EXPECT_EQ(lines[2], "obsolete: 'Continue'");
+  EXPECT_EQ(lines[10], "close to a removed key: 'Quit Game' (like 'Exit Game')");
+  EXPECT_EQ(lines[11], "updated " + sample + " to the 4 keys of " + Path("keys.txt") +
+                           ": kept 2, added 2, obsolete 8, dropped 0; saved to " + Path("v2.txt"));
+  EXPECT_EQ(lines[12], "the translations of the 8 removed keys are kept as obsolete messages in " +
+                           Path("v2.txt.obsolete.po"));
+  EXPECT_EQ(lines[13], "1 new key is close to a removed key and came in untranslated; for a "
+                       "translation to review, merge a PO file instead: raro-rev dict update-po " +
+                           sample + " " + Path("keys.txt") + " --out NEW.po");
+  EXPECT_EQ(LoadedEntries(Path("v2.txt")).size(), 4u);
+
+  // The obsolete messages come back when their keys do: update-po revives them.
+  WriteBytes(Path("keys-v3.txt"), "Continue\nOptions\n");
+  ToolRun revived = RunTool({"dict", "update-po", Path("v2.txt.obsolete.po"), Path("keys-v3.txt"),
+                             "--out", Path("v3.po")});
+  ASSERT_EQ(revived.status, 0) << revived.err;
+  ASSERT_EQ(RunTool({"dict", "import-po", Path("v3.po"), Path("v3.txt")}).status, 0);
+  const std::vector<Entry> v3 = LoadedEntries(Path("v3.txt"));
+  ASSERT_EQ(v3.size(), 2u);
+  EXPECT_EQ(v3[0].eng, "Continue");
+  EXPECT_NE(v3[0].chi, "");
+  EXPECT_EQ(v3[1], (Entry{"Options", "\xD1\xA1\xCF\xEE", "title menu"}));
+
+  // A second run refuses before writing anything: both outputs exist.
+  std::vector<std::string> names = FolderNames(Folder());
+  ToolRun again = RunTool({"dict", "update", sample, Path("keys.txt"), "--out", Path("v2.txt")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(FolderNames(Folder()), names);
+  // An obsolete file that stands in the way, without the dictionary: refused too.
+  WriteBytes(Path("v4.txt.obsolete.po"), "mine");
+  ToolRun blocked = RunTool({"dict", "update", sample, Path("keys.txt"), "--out", Path("v4.txt")});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find(Path("v4.txt.obsolete.po")), std::string::npos) << blocked.err;
+  EXPECT_FALSE(FileExists(Path("v4.txt")));
+  EXPECT_EQ(ReadBytes(Path("v4.txt.obsolete.po")), "mine");
+
+  ToolRun dropped = RunTool({"dict", "update", "--drop-obsolete", sample, Path("keys.txt"),
+                             "--out", Path("v5.txt")});
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_NE(dropped.out.find(", obsolete 0, dropped 8; saved to"), std::string::npos)
+      << dropped.out;
+  EXPECT_FALSE(FileExists(Path("v5.txt.obsolete.po")));
+
+  SKIP_REST_WITHOUT_PO_TOOLS();
+  ExpectBothToolchainsAccept(Path("v2.txt.obsolete.po"), Path("filtered.po"));
+  ExpectBothToolchainsAccept(Path("v3.po"), Path("filtered.po"));
+}
+
+}  // namespace
+}  // namespace raro_test
