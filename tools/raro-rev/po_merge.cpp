@@ -45,16 +45,18 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
     result.messages.push_back(std::move(m));
     ++result.kept;
   }
-  // Every old message of a key that is gone and that has a translation to offer.
+  // Every old message with a translation to offer, as msgmerge offers them: of a key that is
+  // gone, and of one the new version still has (whose translation may suit a sibling key best).
+  std::vector<char> twin(old_messages.size(), 0);
   for (size_t i = 0; i < old_messages.size(); ++i) {
     auto it = old_of.find(old_messages[i].msgid);
-    if (it->second != i) used[i] = 1;  // an obsolete twin of a live message: never offered
+    if (it->second != i) twin[i] = used[i] = 1;  // an obsolete twin of a live message: never offered
   }
   std::vector<size_t> offered;
   std::vector<std::string> offered_keys;
   if (options.fuzzy_matching) {
     for (size_t i = 0; i < old_messages.size(); ++i) {
-      if (used[i] || old_messages[i].msgstr.empty()) continue;
+      if (twin[i] || old_messages[i].msgstr.empty()) continue;
       offered.push_back(i);
       offered_keys.push_back(old_messages[i].msgid);
     }
