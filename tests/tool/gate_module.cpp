@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "pack/CompressCHS.h"
-#include "tools/raro-rev/ToolSystem.h"
+#include "tools/raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/DictCli.h"
-#include "tools/raro-rev/InFlight.h"
-#include "tools/raro-rev/StandardOutput.h"
-#include "tools/raro-rev/ToolFiles.h"
-#include "tools/raro-rev/ToolSystem.h"
+#include "tools/raro-rev/dict/DictCli.h"
+#include "tools/raro-rev/system/InFlight.h"
+#include "tools/raro-rev/system/StandardOutput.h"
+#include "tools/raro-rev/system/ToolFiles.h"
+#include "tools/raro-rev/system/ToolSystem.h"
 
 namespace {
 

@@ -1,0 +1,177 @@
+#include "tools/raro-rev/dict/DictOutput.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tools/raro-rev/dict/BinaryDictWriter.h"
+#include "tools/raro-rev/system/OutputChecks.h"
+#include "tools/raro-rev/system/ToolFiles.h"
+#include "tools/raro-rev/system/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the backup of an in-place edit may take the name `backup`: nothing there, a regular
+// file or a link of any kind (which is replaced). False with *error for a folder, a device or a
+// pipe.
+bool CheckBackupPath(const std::string& backup, std::string* error) {
+  std::error_code ec;
+  fs::file_status link = fs::symlink_status(FilePath(backup), ec);
+  if (!NamesDevice(backup) &&
+      (!fs::exists(link) || fs::is_regular_file(link) || fs::is_symlink(link))) {
+    return true;
+  }
+  *error = "'" + backup + "', where the file as it was would be kept, is " +
+           (fs::is_directory(link) ? "a folder" : "not a regular file") + "; move '" + backup +
+           "' away, or use --out NEW; nothing changed";
+  return false;
+}
+
+// The dictionary as the file `path` holds it, compared with `dict`.
+bool SameAsWritten(const VPHStringDict& dict, const std::string& path, std::string* error) {
+  VPHStringDict check;
+  DictFormat format;
+  std::string difference;
+  if (!LoadDict(path, &check, &format, &difference) || !SameEntries(dict, check, &difference)) {
+    *error = "the written file does not load back as the same entries (" + difference +
+             "; does a text hold a keyword of the format?); nothing written";
+    return false;
+  }
+  return true;
+}
+
+// Writes and checks `dict` in the pending file.
+bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& pending,
+                     uint32_t* reordered, std::string* error) {
+  *reordered = 0;
+  std::string name;
+  if (!LibraryDictName(pending.temporary, &name, error)) return false;
+  if (format == DictFormat::kText) {
+    // The pending file is new and empty, so the save's appends make the whole file.
+    int32_t written = dict.SaveToTXTFileA(name.c_str());
+    uint64_t size = 0;
+    std::string ignored;
+    if (written <= 0 || !RegularFileSize(pending.temporary, &size, &ignored) ||
+        size != static_cast<uint64_t>(written)) {
+      *error = "cannot write '" + pending.temporary + "'";
+      return false;
+    }
+  } else {
+    *reordered = SortEntriesByKey(dict);
+    std::string file;
+    if (!ComposeBinaryDict(dict, &file, error) || !FillNewFile(pending.temporary, file, error)) {
+      return false;
+    }
+  }
+  return SameAsWritten(dict, pending.temporary, error);
+}
+
+}  // namespace
+
+bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::string* error) {
+  if (path.empty()) {
+    *error = "the output path is empty; give a file name";
+    return false;
+  }
+  // The library (or gettext) opens every output by its ANSI name.
+  std::string name;
+  if (!LibraryPath(path, &name, error)) return false;
+  if (NamesDevice(path)) {
+    *error = "'" + path + "' names a device and is not a regular file; give a file name";
+    return false;
+  }
+  std::error_code ec;
+  fs::file_status status = fs::status(FilePath(path), ec);
+  fs::file_status link = fs::symlink_status(FilePath(path), ec);
+  if (!fs::exists(status) && !fs::exists(link)) return true;
+  if (!fs::is_regular_file(status)) {
+    *error = "'" + path +
+             "' exists and is not a regular file (a folder, a device, a pipe or a "
+             "broken link); give a file name";
+    return false;
+  }
+  if (existing == ExistingOutput::kRefuse) {
+    *error = "'" + path + "' exists already; give a new file name, or --force to replace it";
+    return false;
+  }
+  return true;
+}
+
+bool CheckOutputFor(const std::string& input, const std::string& path, ExistingOutput existing,
+                    std::string* error) {
+  if (SameFileName(input, path)) {
+    *error = "'" + path + "' is the input '" + input + "' itself; give another output file";
+    return false;
+  }
+  return CheckOutputPath(path, existing, error);
+}
+
+PendingFile::~PendingFile() {
+  if (!temporary.empty()) RemoveTemporary(temporary);
+}
+
+bool StartPendingFile(const std::string& path, PendingFile* pending, std::string* error) {
+  return FollowOutputLink(path, &pending->target, error) &&
+         MakeFoldersFor(pending->target, error) &&
+         CreateTemporaryBeside(pending->target, &pending->temporary, error);
+}
+
+bool CommitPendingFile(PendingFile* pending, std::string* error) {
+  std::string temporary = pending->temporary;
+  pending->temporary.clear();
+  // A file that is replaced keeps who may read and write it, unless told otherwise.
+  return MoveIntoPlace(temporary, pending->target, error,
+                       pending->keep_permissions ? KeepMode::kReplaced : KeepMode::kAsWritten);
+}
+
+bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
+                   ExistingOutput existing, uint32_t* reordered, std::string* error) {
+  if (!CheckOutputPath(path, existing, error)) return false;
+  CommandLocks locks;
+  bool replaces = existing == ExistingOutput::kReplace && fs::exists(FilePath(path));
+  if (replaces && !LockCommandFiles({{path, IfMissing::kLockFolder}}, &locks, error)) {
+    *error += "; nothing written";
+    return false;
+  }
+  PendingFile pending;
+  if (!StartPendingFile(path, &pending, error) ||
+      !FillPendingFile(dict, format, pending, reordered, error)) {
+    return false;
+  }
+  // Something may have taken the name while the file was written.
+  return CheckOutputPath(path, existing, error) &&
+         (!replaces || StillAsLocked(locks, path, error)) && CommitPendingFile(&pending, error);
+}
+
+bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,
+                        const CommandLocks& locks, uint32_t* reordered, std::string* backup,
+                        std::string* error) {
+  PendingFile pending;
+  if (!StartPendingFile(path, &pending, error) ||
+      !FillPendingFile(dict, format, pending, reordered, error)) {
+    return false;
+  }
+  *backup = pending.target + ".bak";
+  if (!CheckBackupPath(*backup, error)) return false;
+  // The backup takes the name itself: a link that stands there is replaced, never followed, so
+  // neither the file it leads to nor the dictionary (when it leads back to it) is touched.
+  PendingFile kept;
+  kept.target = *backup;
+  if (!CreateTemporaryBeside(kept.target, &kept.temporary, error)) return false;
+  // Copied into the file made for it (a copy call of the system would want to create it).
+  std::string bytes, why;
+  if (!ReadWholeFile(pending.target, &bytes, &why) ||
+      !FillNewFile(kept.temporary, bytes, &why)) {
+    *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup + "' (" + why +
+             "); nothing changed";
+    return false;
+  }
+  // The backup is the file as it was, permissions included.
+  std::error_code ec;
+  fs::permissions(FilePath(kept.temporary), fs::status(FilePath(pending.target), ec).permissions(),
+                  ec);
+  kept.keep_permissions = false;
+  if (!StillAsLocked(locks, path, error)) return false;
+  return CommitPendingFile(&kept, error) && CommitPendingFile(&pending, error);
+}

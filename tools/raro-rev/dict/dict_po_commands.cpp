@@ -1,0 +1,727 @@
+// raro-rev dict: export-po, import-po and update, the dictionary's road to and from the tools
+// of translators (PO editors, translation memories, gettext's msgmerge).
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/dict/DictEdits.h"
+#include "tools/raro-rev/dict/DictFiles.h"
+#include "tools/raro-rev/dict/DictKeywords.h"
+#include "tools/raro-rev/dict/DictOutput.h"
+#include "tools/raro-rev/dict/DictSession.h"
+#include "tools/raro-rev/text/GbkText.h"
+#include "tools/raro-rev/po/FuzzyMatch.h"
+#include "tools/raro-rev/po/PoFiles.h"
+#include "tools/raro-rev/po/PoMerge.h"
+#include "tools/raro-rev/system/ToolFiles.h"
+
+namespace {
+
+// A refusal tells this many problems in its one line, then how many more there are.
+constexpr size_t kProblemsTold = 3;
+
+struct NewEntry {
+  std::string key, chi, remark;  // GBK
+};
+
+ExistingOutput ForOut(const DictOptions& o) {
+  return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
+}
+
+std::string Quote(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
+
+std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
+
+// "2 messages of 'in.po' cannot become entries: A; B (and 1 more)", from the noun for one and
+// for several ("message", "messages") and the rest of the sentence.
+std::string Refusal(const std::vector<std::string>& problems, const char* one, const char* many,
+                    const std::string& what) {
+  std::string line = std::to_string(problems.size()) + " " + (problems.size() == 1 ? one : many) +
+                     " " + what + ": ";
+  for (size_t i = 0; i < problems.size() && i < kProblemsTold; ++i) {
+    line += (i == 0 ? "" : "; ") + problems[i];
+  }
+  if (problems.size() > kProblemsTold) {
+    line += " (and " + std::to_string(problems.size() - kProblemsTold) + " more)";
+  }
+  return line + "; nothing written";
+}
+
+// Why the GBK `text` cannot stand in a PO file and come back unchanged, or empty.
+std::string PoProblem(const std::string& text, const char* what, std::string* utf8) {
+  size_t bad = 0;
+  if (!GbkToUtf8Exact(text, utf8, &bad)) {
+    return std::string("its ") + what + " is not valid GBK (byte " + std::to_string(bad) + ")";
+  }
+  std::string back, ignored;
+  if (!Utf8ToGbk(*utf8, &back, &ignored) || back != text) {
+    return std::string("its ") + what + " does not convert to UTF-8 and back unchanged";
+  }
+  DictKeyword keyword;
+  size_t offset = 0;
+  if (FindKeywordInText(text, &keyword, &offset)) {
+    return std::string("its ") + what + " holds the keyword " + KeywordName(keyword);
+  }
+  return "";
+}
+
+// A UTF-8 text from a PO file or a key list as the dictionary is to hold it. Empty with *gbk
+// set, or why it cannot be.
+std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_key,
+                             std::string* gbk) {
+  std::string ignored;
+  if (!Utf8ToGbk(utf8, gbk, &ignored)) {
+    return std::string("the ") + what + " " + ShownUtf8(utf8) +
+           " holds a character that GBK cannot write";
+  }
+  if (is_key) {
+    std::string why = NewKeyProblem(*gbk, what, EscapeControls(utf8));
+    if (!why.empty()) return why;
+  }
+  DictKeyword keyword;
+  size_t offset = 0;
+  if (FindKeywordInText(*gbk, &keyword, &offset)) {
+    return std::string("the ") + what + " " + ShownUtf8(utf8) + " holds the keyword " +
+           KeywordName(keyword) + " of the text format";
+  }
+  return "";
+}
+
+// Whether texts of a PO file with this header charset are UTF-8 (or ASCII, which is UTF-8).
+bool Utf8Charset(const PoContents& po) {
+  if (!po.has_header) return true;
+  std::string charset = PoCharset(po.header);
+  std::transform(charset.begin(), charset.end(), charset.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "CHARSET" ||
+         charset == "ASCII" || charset == "US-ASCII";
+}
+
+std::string CharsetRefusal(const std::string& path, const PoContents& po) {
+  return "the header of '" + path + "' declares charset " + PoCharset(po.header) +
+         "; convert it to UTF-8 first (msgconv --to-code=UTF-8); nothing written";
+}
+
+std::string MessagePlace(const std::string& path, const PoContents& po, size_t index) {
+  size_t line = PoMessageLine(po, index);
+  return line > 0 ? path + ":" + std::to_string(line)
+                  : path + ": message " + std::to_string(index + 1);
+}
+
+// The header of an exported file: what msgfmt --check asks of a header, the language and the
+// charset.
+std::string ExportHeader(const std::string& dict_path) {
+  char date[32] = "";
+  std::time_t now = std::time(nullptr);
+  if (const std::tm* utc = std::gmtime(&now))
+    strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", utc);
+  return "Project-Id-Version: " + PathText(FilePath(dict_path).filename()) +
+         "\nPO-Revision-Date: " + date +
+         "\nLast-Translator: \nLanguage-Team: \nLanguage: zh_CN\nMIME-Version: 1.0\n"
+         "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
+         "X-Generator: raro-rev\n";
+}
+
+// Builds the dictionary of `entries` in key order and writes it.
+bool WriteEntries(std::vector<NewEntry>* entries, DictFormat format, const std::string& path,
+                  ExistingOutput existing, std::string* error) {
+  std::sort(entries->begin(), entries->end(),
+            [](const NewEntry& a, const NewEntry& b) { return a.key < b.key; });
+  VPHStringDict dict;
+  for (const NewEntry& e : *entries) {
+    // In key order each entry goes behind the last, so the table is built without moves.
+    if (dict.AddEntry(e.key.c_str(), e.chi.c_str(), e.remark.c_str()) == nullptr) {
+      *error = "the dictionary could not be built (out of memory)";
+      return false;
+    }
+  }
+  uint32_t reordered = 0;
+  return WriteDictFile(dict, format, path, existing, &reordered, error);
+}
+
+// Whether `path` names a PO or POT file by its extension.
+bool IsPoName(const std::string& path) {
+  const std::string extension = PathText(FilePath(path).extension());
+  return extension == ".pot" || extension == ".po";
+}
+
+// The keys of a new game version.
+struct NewKeys {
+  std::vector<std::string> gbk;      // as the dictionary holds them, in the file's order, once
+  std::vector<PoMessage> messages;   // the same keys as messages (UTF-8), with their source notes
+  bool from_po = false;              // read from a PO or POT file
+  std::string creation_date;         // its POT-Creation-Date, or empty
+  size_t repeated = 0;               // keys given more than once, counted once
+};
+
+// The keys of a new game version, from a PO or POT file or a list with one key a line.
+bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
+  std::vector<std::string> problems;
+  std::vector<PoMessage> candidates;
+  std::vector<size_t> lines;  // of a key list: each candidate's line; of a PO file: its message
+  uint64_t size = 0;
+  if (!RegularFileSize(path, &size, error)) return false;
+  PoContents po;
+  keys->from_po = IsPoName(path);
+  if (keys->from_po) {
+    if (!ReadPoFile(path, &po, error)) {
+      *error += "; nothing written";
+      return false;
+    }
+    if (!Utf8Charset(po)) {
+      *error = CharsetRefusal(path, po);
+      return false;
+    }
+    keys->creation_date = PoHeaderField(po.header, "POT-Creation-Date");
+    for (size_t i = 0; i < po.messages.size(); ++i) {
+      const PoMessage& m = po.messages[i];
+      if (m.obsolete) continue;
+      if (m.plural || m.context) {
+        problems.push_back(MessagePlace(path, po, i) + ": " +
+                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                           ", which a dictionary key cannot hold");
+        continue;
+      }
+      PoMessage key;
+      key.msgid = m.msgid;
+      key.extracted = m.extracted;
+      key.places = m.places;
+      key.formats = m.formats;
+      key.range_min = m.range_min;
+      key.range_max = m.range_max;
+      candidates.push_back(std::move(key));
+      lines.push_back(i);
+    }
+  } else {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes, error)) return false;
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 byte-order mark
+    size_t line = 0;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t end = bytes.find('\n', at);
+      if (end == std::string::npos) end = bytes.size();
+      std::string key = bytes.substr(at, end - at);
+      at = end + 1;
+      ++line;
+      if (!key.empty() && key.back() == '\r') key.pop_back();
+      if (key.empty()) continue;
+      if (key.find('\0') != std::string::npos) {
+        problems.push_back(path + ":" + std::to_string(line) + ": a NUL byte");
+        continue;
+      }
+      PoMessage m;
+      m.msgid = std::move(key);
+      candidates.push_back(std::move(m));
+      lines.push_back(line);
+    }
+  }
+  // The place of a key is looked up only for a problem: gettext's line of a message costs a check.
+  auto place = [&](size_t i) {
+    return keys->from_po ? MessagePlace(path, po, lines[i]) : path + ":" + std::to_string(lines[i]);
+  };
+  std::map<std::string, size_t> seen;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::string gbk;
+    std::string why = EntryTextProblem(candidates[i].msgid, "key", true, &gbk);
+    if (!why.empty()) {
+      problems.push_back(place(i) + ": " + why);
+      continue;
+    }
+    if (!seen.emplace(gbk, i).second) {
+      ++keys->repeated;
+      continue;
+    }
+    keys->gbk.push_back(gbk);
+    keys->messages.push_back(std::move(candidates[i]));
+  }
+  if (!problems.empty()) {
+    *error = Refusal(problems, "key", "keys", "of '" + path + "' cannot be dictionary keys");
+    return false;
+  }
+  if (keys->gbk.empty()) {
+    *error = "'" + path + "' holds no key; nothing written";
+    return false;
+  }
+  return true;
+}
+
+constexpr size_t kAllReadBack = static_cast<size_t>(-1);
+
+// Whether gettext reads the PO file `path` back as `header` and `messages`; *back holds it then.
+bool ReadsBack(const std::string& path, const std::string& header,
+               const std::vector<PoMessage>& messages, PoContents* back) {
+  std::string error;
+  if (!ReadPoFile(path, back, &error)) return false;
+  bool same = back->messages.size() == messages.size() && back->header == header;
+  for (size_t i = 0; same && i < messages.size(); ++i) {
+    const PoMessage& a = back->messages[i];
+    const PoMessage& b = messages[i];
+    same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
+           a.fuzzy == b.fuzzy && a.obsolete == b.obsolete && a.has_previous == b.has_previous &&
+           a.previous == b.previous;
+  }
+  return same;
+}
+
+// Reads back `path`, which WritePoFile wrote of `header` and `messages`. kAllReadBack (with
+// *back) when all of them come back as they were; else the index of the first message that
+// does not: found by halving, each step a file (at `path`) of the messages before the middle.
+size_t FirstMessageNotReadBack(const std::string& path, const std::string& header,
+                               const std::vector<PoMessage>& messages, PoContents* back) {
+  std::string error;
+  if (ReadsBack(path, header, messages, back)) return kAllReadBack;
+  size_t good = 0, bad = messages.size();  // the first `good` read back, the first `bad` do not
+  while (bad - good > 1) {
+    const size_t middle = good + (bad - good) / 2;
+    const std::vector<PoMessage> part(messages.begin(), messages.begin() + middle);
+    PoContents trial;
+    if (WritePoFile(path, header, part, &error) && ReadsBack(path, header, part, &trial)) {
+      good = middle;
+    } else {
+      bad = middle;
+    }
+  }
+  return messages.empty() ? 0 : bad - 1;
+}
+
+// The message of `po` that line `line` of its file belongs to: the first whose msgstr (the line
+// gettext names for it) is on that line or below.
+size_t MessageAtLine(const PoContents& po, size_t line) {
+  for (size_t i = 0; i < po.messages.size(); ++i) {
+    if (PoMessageLine(po, i) >= line) return i;
+  }
+  return po.messages.empty() ? 0 : po.messages.size() - 1;
+}
+
+// "entry 3 'Start'": the dictionary entry of message `message`.
+std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_of,
+                  size_t message) {
+  if (message >= entry_of.size()) return "the PO file";
+  const uint32_t i = entry_of[message];
+  return "entry " + std::to_string(i) + " " + Quote(EntryText(dict.entries[i].eng));
+}
+
+// The entries of `dict` as export-po writes them: *messages, and the entry of each in *entry_of.
+// Each entry that cannot come back unchanged from a PO file is a line in *problems instead.
+void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
+                  std::vector<uint32_t>* entry_of, std::vector<std::string>* problems) {
+  std::map<std::string, uint32_t> seen;
+  for (uint32_t i = 0; i < dict.count; ++i) {
+    const DictEntry& e = dict.entries[i];
+    const std::string key = EntryText(e.eng), chi = EntryText(e.chi), remark = EntryText(e.remark);
+    const std::string place = Place(dict, {i}, 0);
+    PoMessage m;
+    std::string why;
+    if (key.empty()) {
+      why = "its key is empty, which a PO file keeps for its header";
+    } else if (key.front() == ' ' || key.back() == ' ') {
+      why = "its key has spaces around it, which no lookup reaches";
+    } else if (!seen.emplace(key, i).second) {
+      why = "entry " + std::to_string(seen[key]) +
+            " holds the same key, and gettext refuses a "
+            "msgid twice";
+    }
+    if (why.empty()) why = PoProblem(key, "key", &m.msgid);
+    if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
+    if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
+    if (!why.empty()) {
+      problems->push_back(place + ": " + why);
+      continue;
+    }
+    messages->push_back(std::move(m));
+    entry_of->push_back(i);
+  }
+}
+
+// Writes `header` and `messages` as the PO file that *pending holds for `path` and reads it back:
+// true when gettext gives every message back as it was, with what its check of the file finds
+// (as msgfmt --check reports it) in *findings; the file still waits for CommitPendingFile.
+// False with *error.
+bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header,
+                     const std::vector<PoMessage>& messages, PendingFile* pending,
+                     std::vector<std::string>* findings, std::string* error) {
+  if (!StartPendingFile(path, pending, error) ||
+      !WritePoFile(pending->temporary, header, messages, error)) {
+    return false;
+  }
+  PoContents back;
+  if (!ReadsBack(pending->temporary, header.msgstr, messages, &back)) {
+    *error = "gettext does not read '" + path + "' back as it was written; nothing written";
+    return false;
+  }
+  *findings = CheckPoFile(back);
+  for (std::string& finding : *findings) {
+    if (finding.compare(0, pending->temporary.size(), pending->temporary) == 0) {
+      finding = path + finding.substr(pending->temporary.size());
+    }
+  }
+  return true;
+}
+
+// "'Say "hello"' (from 'Say "hi"')".
+std::string Suggestion(const PoMessage& m) {
+  return ShownUtf8(m.msgid) + " (from " + ShownUtf8(m.previous) + ")";
+}
+
+// "NEW.txt.obsolete.po": where `dict update` keeps the translations of the keys that are gone.
+std::string ObsoleteFileFor(const std::string& output) { return output + ".obsolete.po"; }
+
+}  // namespace
+
+int RunDictExportPo(const DictOptions& o) {
+  DictSession session{"export-po"};
+  session.allow_errors = o.allow_errors;
+  std::string error;
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
+  VPHStringDict dict;
+  DictFormat format;
+  if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
+
+  std::vector<PoMessage> messages;
+  std::vector<uint32_t> entry_of;  // the dictionary entry of each message
+  std::vector<std::string> problems;
+  DictMessages(dict, &messages, &entry_of, &problems);
+  size_t translated = 0;
+  for (const PoMessage& m : messages) translated += m.msgstr.empty() ? 0 : 1;
+  if (!problems.empty()) {
+    return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
+                                                      "' cannot go into a PO file (see "
+                                                      "'raro-rev dict check')"));
+  }
+
+  const std::string header = ExportHeader(o.file);
+  PendingFile pending;
+  if (!StartPendingFile(o.output, &pending, &error) ||
+      !WritePoFile(pending.temporary, header, messages, &error)) {
+    return FailCommand(session, error);
+  }
+  // What gettext reads back must be what was meant; a message that does not come back is told
+  // by its dictionary entry.
+  PoContents back;
+  size_t differs = FirstMessageNotReadBack(pending.temporary, header, messages, &back);
+  if (differs != kAllReadBack) {
+    return FailCommand(session, Place(dict, entry_of, differs) +
+                                    ": gettext does not read its message back as it was "
+                                    "written; nothing written");
+  }
+  std::vector<std::string> findings = CheckPoFile(back);
+  // gettext names a line of the file it read; the user knows the message by its entry.
+  for (std::string& finding : findings) {
+    if (finding.compare(0, pending.temporary.size() + 1, pending.temporary + ":") != 0) continue;
+    const size_t line = std::strtoul(finding.c_str() + pending.temporary.size() + 1, nullptr, 10);
+    const size_t text = finding.find(": ", pending.temporary.size() + 1);
+    finding = Place(dict, entry_of, MessageAtLine(back, line)) +
+              (text != std::string::npos ? finding.substr(text) : std::string());
+  }
+  if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
+    return FailCommand(session, error);
+  }
+  std::cout << "exported " << Plural(messages.size(), "entry", "entries") << " to " << o.output
+            << " (" << translated << " translated, " << messages.size() - translated
+            << " untranslated)" << std::endl;
+  // The file holds every entry as it is and import-po takes it back unchanged, so what gettext's
+  // stricter check finds (a line end that ends only one text of a message, which the game's
+  // texts may well have) is told, not refused.
+  if (!findings.empty()) {
+    session.note = "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
+                   " in the texts, which msgfmt --check will report too (import-po takes the "
+                   "file back unchanged); the first: " +
+                   findings.front();
+  }
+  return FinishCommand(session);
+}
+
+int RunDictImportPo(const DictOptions& o) {
+  DictSession session{"import-po"};
+  std::string error;
+  uint64_t size = 0;
+  if (!CheckOutputFor(o.input, o.output, ForOut(o), &error) ||
+      !RegularFileSize(o.input, &size, &error)) {
+    return FailCommand(session, error);
+  }
+  PoContents po;
+  if (!ReadPoFile(o.input, &po, &error)) {
+    return FailCommand(session, error + "; nothing written");
+  }
+  if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.input, po));
+
+  std::vector<NewEntry> entries;
+  std::vector<std::string> problems;
+  size_t obsolete = 0, fuzzy = 0, untranslated = 0;
+  for (size_t i = 0; i < po.messages.size(); ++i) {
+    const PoMessage& m = po.messages[i];
+    if (m.obsolete) {
+      ++obsolete;
+      continue;
+    }
+    std::string why;
+    NewEntry e;
+    if (m.plural) {
+      why = "plural forms (msgid_plural), which a dictionary entry cannot hold";
+    } else if (m.context) {
+      why = "a msgctxt, which a dictionary key cannot hold";
+    }
+    if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
+    if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
+    if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
+    if (!why.empty()) {
+      problems.push_back(MessagePlace(o.input, po, i) + ": " + why);
+      continue;
+    }
+    if (m.fuzzy && !o.fuzzy && !e.chi.empty()) {
+      e.chi.clear();
+      ++fuzzy;
+    } else if (e.chi.empty()) {
+      ++untranslated;
+    }
+    entries.push_back(std::move(e));
+  }
+  if (!problems.empty()) {
+    return FailCommand(session,
+                       Refusal(problems, "message", "messages",
+                               "of '" + o.input + "' cannot become entries"));
+  }
+  if (!WriteEntries(&entries, o.binary ? DictFormat::kBinary : DictFormat::kText, o.output,
+                    ForOut(o), &error)) {
+    return FailCommand(session, error);
+  }
+  std::cout << "imported " << Plural(entries.size(), "entry", "entries") << " into " << o.output
+            << " ("
+            << entries.size() - fuzzy - untranslated << " translated, " << fuzzy
+            << " fuzzy left untranslated, " << untranslated << " untranslated; " << obsolete
+            << " obsolete skipped)" << std::endl;
+  return FinishCommand(session);
+}
+
+int RunDictUpdate(const DictOptions& o) {
+  DictSession session{"update"};
+  session.allow_errors = o.allow_errors;
+  std::string error;
+  const std::string obsolete_path = ObsoleteFileFor(o.output);
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
+      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+    return FailCommand(session, error);
+  }
+  VPHStringDict dict;
+  DictFormat format;
+  if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
+  NewKeys keys;
+  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
+
+  std::map<std::string, uint32_t> old;  // trimmed key -> entry
+  for (uint32_t i = 0; i < dict.count; ++i) {
+    const std::string key = TrimmedKey(EntryText(dict.entries[i].eng));
+    auto [it, fresh] = old.emplace(key, i);
+    if (!fresh) {
+      return FailCommand(session, "entries " + std::to_string(it->second) + " and " +
+                                      std::to_string(i) + " of '" + o.file +
+                                      "' both hold the key " + Quote(key) +
+                                      "; remove one first; nothing written");
+    }
+  }
+  std::vector<NewEntry> entries;
+  std::vector<size_t> added;  // into keys.gbk
+  std::map<std::string, bool> wanted;
+  for (size_t k = 0; k < keys.gbk.size(); ++k) {
+    const std::string& key = keys.gbk[k];
+    wanted[key] = true;
+    auto it = old.find(key);
+    if (it == old.end()) {
+      entries.push_back({key, "", ""});
+      added.push_back(k);
+      continue;
+    }
+    const DictEntry& e = dict.entries[it->second];
+    entries.push_back({key, EntryText(e.chi), EntryText(e.remark)});
+  }
+  // The entries of the keys that are gone; those with a translation or a remark go to the file
+  // of obsolete messages unless they stay (--keep-obsolete) or are dropped (--drop-obsolete).
+  std::vector<std::string> dropped, gone;  // left out; kept as they were (--keep-obsolete)
+  std::vector<PoMessage> obsolete;
+  std::vector<std::string> offered;  // the translated gone keys, UTF-8, for the suggestions
+  for (const auto& [key, i] : old) {
+    if (wanted.count(key) != 0) continue;
+    const DictEntry& e = dict.entries[i];
+    const std::string chi = EntryText(e.chi), remark = EntryText(e.remark);
+    if (!chi.empty()) offered.push_back(GbkToUtf8(key));
+    if (o.keep_obsolete) {
+      entries.push_back({key, chi, remark});
+      gone.push_back(key);
+      continue;
+    }
+    if (o.drop_obsolete || (chi.empty() && remark.empty())) {
+      dropped.push_back(key);
+      continue;
+    }
+    PoMessage m;
+    std::string why = PoProblem(key, "key", &m.msgid);
+    if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
+    if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
+    if (!why.empty()) {
+      return FailCommand(session, "entry " + std::to_string(i) + " " + Quote(key) +
+                                      ", whose key is gone, cannot be kept in " + obsolete_path +
+                                      ": " + why +
+                                      "; keep it with --keep-obsolete or leave it out with "
+                                      "--drop-obsolete; nothing written");
+    }
+    m.obsolete = true;
+    obsolete.push_back(std::move(m));
+  }
+  // New keys that look made from a gone key: the dictionary cannot mark a guess, so they are
+  // named for a review with update-po.
+  std::vector<std::pair<size_t, size_t>> close;  // (added key, offered key)
+  if (!offered.empty()) {
+    const FuzzyIndex index = BuildFuzzyIndex(offered);
+    for (size_t k : added) {
+      const size_t found = FindClosestKey(index, keys.messages[k].msgid);
+      if (found != kNoCloseKey) close.emplace_back(k, found);
+    }
+  }
+
+  PendingFile pending;
+  std::vector<std::string> findings;
+  if (!obsolete.empty()) {
+    PoHeaderEntry header;
+    header.msgstr = ExportHeader(o.file);
+    if (!CheckOutputFor(o.file, obsolete_path, ForOut(o), &error) ||
+        !WriteVerifiedPo(obsolete_path, header, obsolete, &pending, &findings, &error) ||
+        !CheckOutputPath(obsolete_path, ForOut(o), &error)) {
+      return FailCommand(session, error);
+    }
+  }
+  if (!WriteEntries(&entries, format, o.output, ForOut(o), &error)) {
+    return FailCommand(session, error);
+  }
+  if (!obsolete.empty() && !CommitPendingFile(&pending, &error)) {
+    return FailCommand(session, error + "; " + o.output + " is written, but the translations of " +
+                                    Plural(obsolete.size(), "removed key", "removed keys") +
+                                    " are not saved: run again with --force, or --keep-obsolete");
+  }
+  for (size_t k : added) std::cout << "added:   " << Quote(keys.gbk[k]) << "\n";
+  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << Quote(key) << "\n";
+  for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
+  for (const std::string& key : dropped) std::cout << "dropped: " << Quote(key) << "\n";
+  for (const auto& [k, from] : close) {
+    std::cout << "close to a removed key: " << ShownUtf8(keys.messages[k].msgid) << " (like "
+              << ShownUtf8(offered[from]) << ")\n";
+  }
+  std::cout << "updated " << o.file << " to the " << Plural(keys.gbk.size(), "key", "keys")
+            << " of " << o.keys_file << ": kept " << keys.gbk.size() - added.size() << ", added "
+            << added.size();
+  if (o.keep_obsolete) std::cout << ", kept obsolete " << gone.size();
+  if (!o.keep_obsolete) std::cout << ", obsolete " << obsolete.size() << ", dropped " << dropped.size();
+  if (keys.repeated > 0) {
+    std::cout << " (" << Plural(keys.repeated, "repeated key", "repeated keys")
+              << " counted once)";
+  }
+  std::cout << "; saved to " << o.output << std::endl;
+  if (!obsolete.empty()) {
+    std::cout << "the translations of the " << Plural(obsolete.size(), "removed key", "removed keys")
+              << " are kept as obsolete messages in " << obsolete_path << std::endl;
+  }
+  if (!close.empty()) {
+    std::cout << Plural(close.size(), "new key is", "new keys are")
+              << " close to a removed key and came in untranslated; for a translation to review, "
+                 "merge a PO file instead: raro-rev dict update-po "
+              << o.file << " " << o.keys_file << " --out NEW.po" << std::endl;
+  }
+  return FinishCommand(session);
+}
+
+int RunDictUpdatePo(const DictOptions& o) {
+  DictSession session{"update-po"};
+  session.allow_errors = o.allow_errors;
+  std::string error;
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
+      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+    return FailCommand(session, error);
+  }
+  // The team's file: a PO file, or a dictionary taken as export-po would write it.
+  PoHeaderEntry header;
+  std::vector<PoMessage> old_messages;
+  if (IsPoName(o.file)) {
+    uint64_t size = 0;
+    PoContents po;
+    if (!RegularFileSize(o.file, &size, &error) || !ReadPoFile(o.file, &po, &error)) {
+      return FailCommand(session, error + "; nothing written");
+    }
+    if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.file, po));
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < po.messages.size(); ++i) {
+      const PoMessage& m = po.messages[i];
+      if (m.plural || m.context) {
+        problems.push_back(MessagePlace(o.file, po, i) + ": " +
+                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                           ", which a dictionary entry cannot hold");
+      }
+    }
+    if (!problems.empty()) {
+      return FailCommand(session, Refusal(problems, "message", "messages",
+                                          "of '" + o.file + "' cannot be merged"));
+    }
+    header.msgstr = po.header;
+    header.comments = po.header_comments;
+    header.fuzzy = po.header_fuzzy;
+    old_messages = std::move(po.messages);
+  } else {
+    VPHStringDict dict;
+    DictFormat format;
+    if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
+    std::vector<uint32_t> entry_of;
+    std::vector<std::string> problems;
+    DictMessages(dict, &old_messages, &entry_of, &problems);
+    if (!problems.empty()) {
+      return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
+                                                        "' cannot go into a PO file (see "
+                                                        "'raro-rev dict check')"));
+    }
+    header.msgstr = ExportHeader(o.file);
+  }
+  NewKeys keys;
+  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
+
+  PoMergeOptions options;
+  options.fuzzy_matching = !o.no_fuzzy_matching;
+  options.drop_obsolete = o.drop_obsolete;
+  options.source_from_new = keys.from_po;
+  const PoMergeResult merged = MergePoMessages(old_messages, keys.messages, options);
+  header.msgstr = MergedHeader(header.msgstr, keys.creation_date);
+
+  PendingFile pending;
+  std::vector<std::string> findings;
+  if (!WriteVerifiedPo(o.output, header, merged.messages, &pending, &findings, &error) ||
+      !CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
+    return FailCommand(session, error);
+  }
+  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged.messages[at]) << "\n";
+  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged.messages[at].msgid) << "\n";
+  for (size_t at : merged.obsolete) {
+    std::cout << "obsolete: " << ShownUtf8(merged.messages[at].msgid) << "\n";
+  }
+  for (const std::string& msgid : merged.dropped) std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
+  std::cout << "updated " << o.file << " to the " << Plural(keys.messages.size(), "key", "keys")
+            << " of " << o.keys_file << ": kept " << merged.kept << ", fuzzy "
+            << merged.fuzzy.size() << ", added " << merged.added.size() << ", obsolete "
+            << merged.obsolete.size() << ", dropped " << merged.dropped.size();
+  if (merged.dropped_translated > 0) {
+    std::cout << " (" << Plural(merged.dropped_translated, "translation", "translations")
+              << " among them, --drop-obsolete)";
+  }
+  if (keys.repeated > 0) {
+    std::cout << " (" << Plural(keys.repeated, "repeated key", "repeated keys")
+              << " counted once)";
+  }
+  std::cout << "; saved to " << o.output << std::endl;
+  if (!findings.empty()) {
+    session.note = "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
+                   " in the texts, which msgfmt --check will report too; the first: " +
+                   findings.front();
+  }
+  return FinishCommand(session);
+}

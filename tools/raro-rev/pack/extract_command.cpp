@@ -1,0 +1,251 @@
+// raro-rev extract: every resource of a pack into the replacement file the rebuild would read.
+// Files that are there already are a translator's work until told otherwise: none is replaced
+// unless --force, which keeps each one that differs from the pack as NAME.bak, and with
+// --skip-existing only the missing ones are written. Each file is written whole under a name of
+// its own and then renamed, so a failed or killed run never leaves an empty or cut file under a
+// name the rebuild reads; a name held by a link, a FIFO, a socket, a device or a folder is
+// refused before anything is written, whatever the options.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/pack/PackFiles.h"
+#include "tools/raro-rev/system/ProgressDisplay.h"
+#include "tools/raro-rev/pack/ReplacementFolder.h"
+#include "tools/raro-rev/pack/ReplacementSafety.h"
+#include "tools/raro-rev/system/ToolFiles.h"
+#include "tools/raro-rev/system/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long work shows its progress after this long; short work prints nothing of it.
+constexpr double kQuietSeconds = 1.0;
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(FilePath(path), ec));
+}
+
+}  // namespace
+
+int RunExtract(const ExtractOptions& o) {
+  if (o.root.empty()) {
+    PrintError("extract: ROOT is empty; give the folder to hold CHS/ ('.' for this folder)");
+    return kExitFailed;
+  }
+  std::string folder = ReplacementFolder(o.root, o.prefix);
+  for (const std::string& must_be_folder : {o.root, folder}) {
+    std::error_code ec;
+    fs::file_status status = fs::status(FilePath(must_be_folder), ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+      PrintError("extract: '" + must_be_folder + "' is no folder; give a ROOT whose CHS/ can " +
+                 "hold the replacement files");
+      return kExitFailed;
+    }
+  }
+  PackIndexFile index;
+  PackDataFile data;
+  std::string error;
+  if (!LoadPackIndex(o.index, &index, &error)) {
+    PrintError("extract: " + error);
+    return kExitFailed;
+  }
+  bool all = true;
+  if (index.entries.size() < index.header.entry_count) {
+    PrintError("extract: " + error + "; extracting the records it holds");
+    all = false;
+  }
+  if (!OpenPackData(o.data, &data, &error)) {
+    PrintError("extract: " + error);
+    return kExitFailed;
+  }
+
+  // --only in ascending order, each entry once; one past the records is refused up front.
+  std::vector<uint32_t> wanted = o.only;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (!wanted.empty() && wanted.back() >= index.entries.size()) {
+    PrintError("extract: --only names entry " + std::to_string(wanted.back()) + ", but '" +
+               o.index + "' holds " + std::to_string(index.entries.size()) +
+               " records; nothing was written");
+    return kExitFailed;
+  }
+  if (o.only.empty()) {
+    for (uint32_t i = 0; i < index.entries.size(); ++i) wanted.push_back(i);
+  }
+  FileIdentity input_ids[2];
+  bool has_input_id[2] = {GetFileIdentity(ResolvedPath(o.index), &input_ids[0]),
+                          GetFileIdentity(ResolvedPath(o.data), &input_ids[1])};
+  // Not even --force writes over the pack being read, or keeps a backup over it: true with
+  // *line when `name` is INDEX or DATA, `what` saying what extract would do there.
+  auto is_input = [&](uint32_t entry, const std::string& what, const std::string& name,
+                      std::string* line) {
+    FileIdentity id;
+    if (!GetFileIdentity(ResolvedPath(name), &id)) return false;
+    for (int input = 0; input < 2; ++input) {
+      if (has_input_id[input] && id == input_ids[input]) {
+        const std::string which = input == 0 ? "INDEX '" + o.index : "DATA '" + o.data;
+        *line = "extract: entry " + std::to_string(entry) + " " + what + " '" + name +
+                "', which is " + which + "'; move the pack out of '" + folder +
+                "'; nothing was written";
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::string> names(wanted.size());
+  std::vector<bool> existed(wanted.size(), false);
+  std::vector<std::string> existing, unwritable;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    names[k] = ReplacementFileName(o.root, o.prefix, wanted[k], index.entries[wanted[k]].size_flags);
+    std::string kind = UnwritableNameKind(names[k]);
+    if (!kind.empty()) {
+      unwritable.push_back("'" + names[k] + "': " + kind);
+      continue;
+    }
+    if (!Exists(names[k])) continue;
+    existed[k] = true;
+    existing.push_back("'" + names[k] + "'");
+    std::string line;
+    if (is_input(wanted[k], "would be written to", names[k], &line)) {
+      PrintError(line);
+      return kExitFailed;
+    }
+    if (!o.force) continue;
+    const std::string backup = BackupName(names[k]);
+    kind = UnwritableNameKind(backup);
+    if (!kind.empty()) {
+      unwritable.push_back("'" + backup + "': " + kind + ", where --force would keep '" +
+                           names[k] + "'");
+    } else if (is_input(wanted[k], "would have its file kept as", backup, &line)) {
+      PrintError(line);
+      return kExitFailed;
+    }
+  }
+  if (!unwritable.empty()) {
+    PrintError("extract: " + std::to_string(unwritable.size()) +
+               (unwritable.size() == 1 ? " name" : " names") + " to write in '" + folder +
+               "' " + (unwritable.size() == 1 ? "holds" : "hold") +
+               " no regular file; nothing was written (neither --force nor --skip-existing "
+               "writes there). Remove or rename them:");
+    PrintErrorList(unwritable, 10);
+    return kExitFailed;
+  }
+  if (!existing.empty() && !o.force && !o.skip_existing) {
+    PrintError("extract: " + std::to_string(existing.size()) + " of the " +
+               std::to_string(wanted.size()) + " files to write are in '" + folder +
+               "' already; nothing was written. Give --skip-existing to write only the missing "
+               "ones, or --force to replace them (each that differs from the pack is kept as "
+               "NAME.bak):");
+    PrintErrorList(existing, 5);
+    return kExitFailed;
+  }
+  {
+    std::error_code ec;
+    fs::create_directories(FilePath(folder), ec);
+    if (ec) {
+      PrintError("extract: cannot create the folder '" + folder + "': " + ec.message() +
+                 "; nothing was written");
+      return kExitFailed;
+    }
+  }
+
+  std::vector<uint64_t> entry_bytes;
+  for (uint32_t i : wanted) entry_bytes.push_back(StoredSize(index.entries[i]));
+  ProgressDisplay display;
+  StartProgress(&display, std::move(entry_bytes), IsTerminal(2), "extract", kQuietSeconds);
+  auto report = [&](const std::string& line) {
+    ClearProgressBar(&display);
+    PrintError(line);
+  };
+
+  uint32_t written = 0, skipped = 0, kept = 0, backed_up = 0;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    uint32_t i = wanted[k];
+    if (k > 0) {
+      ReportProgress(&display, static_cast<int32_t>(k - 1), static_cast<int32_t>(wanted.size()));
+    }
+    if (o.skip_existing && Exists(names[k])) {
+      ++kept;
+      continue;
+    }
+    const std::string entry = "extract: entry " + std::to_string(i) + ": ";
+    const std::string as_it_was = existed[k] ? "; '" + names[k] + "' was left as it was"
+                                             : "; no file was made under its name";
+    Resource resource;
+    std::string problem;
+    if (!ReadResource(data, index.entries[i], &resource, &problem)) {
+      report(entry + problem + "; skipped");
+      ++skipped;
+      continue;
+    }
+    // The translation it replaces, when that differs from the pack.
+    bool keep_old = false;
+    if (existed[k]) {
+      std::string old;
+      if (!ReadWholeFile(names[k], &old, &error)) {
+        report(entry + error + "; skipped" + as_it_was);
+        ++skipped;
+        continue;
+      }
+      if (old == resource.view()) {
+        ++written;
+        continue;
+      }
+      keep_old = true;
+    }
+    std::string temporary;
+    if (!WriteTemporaryBeside(names[k], resource.view(), &temporary, &error)) {
+      report(entry + error + as_it_was);
+      ++skipped;
+      continue;
+    }
+    // Something may have taken the name while the file was written.
+    std::string kind = UnwritableNameKind(names[k]);
+    if (!kind.empty() || (Exists(names[k]) && !existed[k])) {
+      std::error_code ec;
+      fs::remove(FilePath(temporary), ec);
+      report(entry + "'" + names[k] + "' appeared while it was written (" +
+             (kind.empty() ? "a file" : kind) + "); it was left as it is");
+      ++skipped;
+      continue;
+    }
+    if (keep_old && !KeepAsBackup(names[k], &error)) {
+      std::error_code ec;
+      fs::remove(FilePath(temporary), ec);
+      report(entry + error + as_it_was);
+      ++skipped;
+      continue;
+    }
+    if (!MoveIntoPlace(temporary, names[k], &error)) {
+      report(entry + error + (keep_old ? "; the translation is kept as '" +
+                                             BackupName(names[k]) + "'"
+                                       : as_it_was));
+      ++skipped;
+      continue;
+    }
+    if (keep_old) ++backed_up;
+    ++written;
+  }
+  ReportProgress(&display, static_cast<int32_t>(wanted.size()),
+                 static_cast<int32_t>(wanted.size()));
+  EndProgress(&display);
+
+  std::cout << "extracted " << written << " of " << wanted.size()
+            << (wanted.size() == 1 ? " resource" : " resources") << " into '"
+            << folder << "'";
+  if (kept > 0) std::cout << "; " << kept << " kept as they were (--skip-existing)";
+  if (backed_up > 0) {
+    std::cout << "; kept " << backed_up
+              << (backed_up == 1 ? " translation" : " translations") << " as NAME.bak";
+  }
+  if (skipped > 0) std::cout << "; " << skipped << " skipped";
+  std::cout << std::endl;
+  return all && skipped == 0 ? kExitOk : kExitFailed;
+}

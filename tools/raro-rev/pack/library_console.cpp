@@ -1,0 +1,151 @@
+#include "tools/raro-rev/pack/LibraryConsole.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "tools/raro-rev/system/InFlight.h"
+#include "tools/raro-rev/system/StandardOutput.h"
+#include "tools/raro-rev/system/ToolSystem.h"
+
+namespace {
+
+// An entry number is a line of decimal digits no larger than the largest 32-bit entry index.
+// True with *number for such a line; any other line (longer digit runs included) is a message.
+bool ParseEntryNumber(const std::string& line, int64_t* number) {
+  if (line.empty() || line.size() > 10) return false;
+  int64_t value = 0;
+  for (char c : line) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 0xFFFFFFFFLL) return false;
+  *number = value;
+  return true;
+}
+
+// Takes the lines of `chunk` that `pending` completes: a number is noted (and forwarded when
+// asked), any other line kept as a message; the part after the last line end stays pending.
+void TakeLines(LibraryConsole* console, std::string* pending, const char* chunk, size_t size) {
+  pending->append(chunk, size);
+  size_t begin = 0, end;
+  while ((end = pending->find('\n', begin)) != std::string::npos) {
+    std::string line = pending->substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    int64_t number = 0;
+    if (ParseEntryNumber(line, &number)) {
+      console->last_number = number;
+      if (console->forward_numbers) {
+        line += '\n';
+        // When the tool's own output went away, the call goes on regardless, and fails after.
+        if (!WriteDescriptor(console->saved_stdout, line.data(), line.size())) {
+          NoteStandardOutputFailure(errno);
+        }
+      }
+    } else {
+      console->messages.push_back(line);
+    }
+  }
+  pending->erase(0, begin);
+}
+
+// Reads `fd` to its end through TakeLines; a last line without a line end is a message.
+void ReadLines(LibraryConsole* console, int fd) {
+  std::string pending;
+  char chunk[65536];
+  for (;;) {
+    long n = ReadDescriptor(fd, chunk, sizeof(chunk));
+    if (n <= 0) break;
+    TakeLines(console, &pending, chunk, static_cast<size_t>(n));
+  }
+  if (!pending.empty()) console->messages.push_back(pending);
+}
+
+}  // namespace
+
+LibraryConsole::~LibraryConsole() { FinishLibraryConsole(this); }
+
+bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::string* error) {
+  // With nothing to forward, what the library prints is read once the call is over, from a
+  // file of the process's own: no thread wakes for each of its lines.
+  int scratch = forward_numbers ? -1 : OpenScratchDescriptor();
+  int ends[2] = {-1, scratch};
+  if (scratch < 0 && !MakePipe(ends)) {
+    *error = "cannot make a pipe for the library's output: " + LastErrorText();
+    return false;
+  }
+  int null_in = OpenNullDevice();
+  std::cout.flush();
+  fflush(stdout);
+  console->saved_stdout = DuplicateDescriptor(kStdoutDescriptor);
+  console->saved_stdin = DuplicateDescriptor(kStdinDescriptor);
+  if (null_in < 0 || console->saved_stdout < 0 ||
+      ReplaceDescriptor(ends[1], kStdoutDescriptor) < 0) {
+    *error = "cannot redirect the library's output: " + LastErrorText();
+    if (console->saved_stdout >= 0) CloseDescriptor(console->saved_stdout);
+    if (console->saved_stdin >= 0) CloseDescriptor(console->saved_stdin);
+    if (null_in >= 0) CloseDescriptor(null_in);
+    if (ends[0] >= 0) CloseDescriptor(ends[0]);
+    CloseDescriptor(ends[1]);
+    console->saved_stdout = console->saved_stdin = -1;
+    return false;
+  }
+  ReplaceDescriptor(null_in, kStdinDescriptor);
+  CloseDescriptor(null_in);
+  console->forward_numbers = forward_numbers;
+  console->messages.clear();
+  console->last_number = -1;
+  console->active = true;
+  if (scratch >= 0) {
+    console->scratch = scratch;
+    // A module that shares this process's C++ runtime prints into its std::cout: held in
+    // memory, its lines cost no system call each. One with a runtime of its own writes to the
+    // file.
+    console->saved_cout = std::cout.rdbuf(&console->held);
+    return true;
+  }
+  CloseDescriptor(ends[1]);
+  console->pipe_read = ends[0];
+  // The reader takes no interrupt: its handler runs on the main thread, which then writes
+  // nothing more while it undoes.
+  HoldInterrupts();
+  console->reader = std::thread(ReadLines, console, ends[0]);
+  ResumeInterrupts();
+  return true;
+}
+
+void FinishLibraryConsole(LibraryConsole* console) {
+  if (!console->active) return;
+  std::cout.flush();
+  fflush(stdout);
+  // Closing the pipe's last write end ends the reader, which still forwards to saved_stdout.
+  ReplaceDescriptor(console->saved_stdout, kStdoutDescriptor);
+  if (console->scratch >= 0) {
+    std::cout.rdbuf(console->saved_cout);
+    console->saved_cout = nullptr;
+    // A file that cannot be read back gives no lines: the call is judged by its callbacks.
+    if (RewindDescriptor(console->scratch)) ReadLines(console, console->scratch);
+    std::string held = console->held.str();
+    console->held.str(std::string());
+    std::string pending;
+    TakeLines(console, &pending, held.data(), held.size());
+    if (!pending.empty()) console->messages.push_back(pending);
+    CloseDescriptor(console->scratch);
+  } else {
+    console->reader.join();
+    CloseDescriptor(console->pipe_read);
+  }
+  CloseDescriptor(console->saved_stdout);
+  if (console->saved_stdin >= 0) {
+    ReplaceDescriptor(console->saved_stdin, kStdinDescriptor);
+    CloseDescriptor(console->saved_stdin);
+  }
+  console->saved_stdout = console->saved_stdin = console->pipe_read = console->scratch = -1;
+  console->active = false;
+}
+
+int ToolStdout(const LibraryConsole& console) {
+  return console.active ? console.saved_stdout : kStdoutDescriptor;
+}

@@ -1,0 +1,204 @@
+#include "tools/raro-rev/pack/RebuildChecks.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "tools/raro-rev/system/ToolFiles.h"
+#include "tools/raro-rev/system/ToolSystem.h"
+
+namespace {
+
+size_t KeptCount(const std::vector<ReplacementPlan>& plan) {
+  return static_cast<size_t>(std::count_if(plan.begin(), plan.end(),
+                                           [](const ReplacementPlan& p) { return !p.present; }));
+}
+
+}  // namespace
+
+RebuildOptions AsReadByLibrary(RebuildOptions o) {
+  for (std::string* name : {&o.index_in, &o.base_data, &o.root, &o.prefix, &o.index_out,
+                            &o.data_out}) {
+    *name = AsOpenedByLibrary(*name);
+  }
+  return o;
+}
+
+int RefuseRebuild(const std::string& line) {
+  PrintError("rebuild: " + line);
+  return kExitFailed;
+}
+
+int CheckBaseDataSize(const RebuildOptions& o, uint64_t base_size) {
+  if (base_size < 0xFFFFFFFFu) return kExitOk;
+  return RefuseRebuild("BASE_DATA '" + o.base_data + "' is " + std::to_string(base_size) +
+                       " bytes (" + HumanBytes(base_size) +
+                       "); its size is the 32-bit offset of the new bytes, so it must be "
+                       "smaller than 4294967295 bytes; compact the pack first; nothing written");
+}
+
+int CheckOutputNames(const RebuildOptions& o) {
+  for (const std::string* out : {&o.index_out, &o.data_out}) {
+    const char* role = out == &o.index_out ? "INDEX_OUT" : "DATA_OUT";
+    // Both separators: on Windows either ends a folder's name, and elsewhere a '\' has been
+    // read as the library reads it already.
+    if (!out->empty() && (out->back() == '/' || out->back() == '\\')) {
+      return RefuseRebuild(std::string(role) + " '" + *out +
+                           "' names a folder, not a file; give the file's name (for example '" +
+                           *out + (out == &o.index_out ? "ui.idx" : "ui.dat") +
+                           "'); nothing written");
+    }
+  }
+  return kExitOk;
+}
+
+int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
+                      const std::vector<ReplacementPlan>& plan) {
+  std::string folder = ReplacementFolder(o.root, o.prefix);
+  // The new index or data file would take the place of a translator's file there, or grow one.
+  for (const std::string* out : {&o.index_out, &o.data_out}) {
+    if (SameFileName(PathText(FilePath(ResolvedPath(*out)).parent_path()), folder)) {
+      return RefuseRebuild(std::string(out == &o.index_out ? "INDEX_OUT" : "DATA_OUT") + " '" +
+                           *out + "' lies in the replacement folder '" + folder +
+                           "', among the translators' files; write the pack elsewhere");
+    }
+  }
+
+  std::string error;
+  if (!o.ignore_unread) {
+    std::vector<std::string> unread;
+    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error)) {
+      return RefuseRebuild(error);
+    }
+    if (!unread.empty()) {
+      bool one = unread.size() == 1;
+      PrintError("rebuild: " + std::to_string(unread.size()) + (one ? " file" : " files") +
+                 " in '" + folder + (one ? "' looks" : "' look") +
+                 " meant for this pack but no entry reads " + (one ? "it" : "them") +
+                 "; rename " + (one ? "it" : "them") + ", or give --ignore-unread to rebuild "
+                 "without " + (one ? "it" : "them") + ":");
+      PrintErrorList(unread);
+      return kExitFailed;
+    }
+  }
+  auto present = std::find_if(plan.begin(), plan.end(),
+                              [](const ReplacementPlan& p) { return p.present; });
+  if (present == plan.end()) {
+    std::string like;
+    bool lzo_shown = false, raw_shown = false;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      bool raw = IsRawResource(index.entries[i].size_flags);
+      if (raw ? raw_shown : lzo_shown) continue;
+      (raw ? raw_shown : lzo_shown) = true;
+      like += (like.empty() ? "'" : ", '") + PathText(FilePath(plan[i].file).filename()) + "'";
+    }
+    return RefuseRebuild("nothing to rebuild: no entry of '" + o.index_in +
+                         "' has a replacement file in '" + folder + "'" +
+                         (like.empty() ? std::string(" (the index has no entries)")
+                                       : " (expected names like " + like + ")"));
+  }
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].present && plan[i].size > kMaxResourceSize) {
+      return RefuseRebuild("entry " + std::to_string(i) + " ('" + plan[i].file +
+                           "'): the replacement file is " + std::to_string(plan[i].size) +
+                           " bytes (" + HumanBytes(plan[i].size) + "); a resource holds at most " +
+                           std::to_string(kMaxResourceSize) + " bytes; nothing was written");
+    }
+  }
+  return kExitOk;
+}
+
+int CheckKeptRecords(const RebuildOptions& o, const PackIndexFile& index,
+                     const std::vector<ReplacementPlan>& plan) {
+  if (KeptCount(plan) == 0) return kExitOk;
+  PackDataFile base;
+  std::string error;
+  if (!OpenPackData(o.base_data, &base, &error)) return RefuseRebuild(error);
+  std::vector<std::string> wrong;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].present) continue;
+    Resource resource;
+    std::string problem;
+    if (!ReadResource(base, index.entries[i], &resource, &problem)) {
+      wrong.push_back("entry " + std::to_string(i) + " (" + ResourceKind(index.entries[i].size_flags) +
+                      ", kept): " + problem);
+    }
+  }
+  if (wrong.empty()) return kExitOk;
+  bool one = wrong.size() == 1;
+  PrintError("rebuild: " + std::to_string(wrong.size()) + (one ? " entry" : " entries") +
+             " without a replacement file would keep " + (one ? "a record that does" : "records that do") +
+             " not fit BASE_DATA '" + o.base_data + "': '" + o.index_in +
+             "' does not describe this data file (an index of another round, or a compacted "
+             "data file?); give the index that belongs to it; nothing written:");
+  PrintErrorList(wrong);
+  return kExitFailed;
+}
+
+int CheckDataOutHoldsKept(const RebuildOptions& o, const std::vector<ReplacementPlan>& plan,
+                          uint64_t base_size) {
+  size_t kept = KeptCount(plan);
+  uint64_t data_out_size = 0;
+  std::string no_data_out;
+  bool data_out_exists = RegularFileSize(o.data_out, &data_out_size, &no_data_out);
+  if (kept == 0 || data_out_size >= base_size || SameFileName(o.base_data, o.data_out)) {
+    return kExitOk;
+  }
+  return RefuseRebuild(
+      "'" + o.data_out + "' " +
+      (data_out_exists ? "holds " + std::to_string(data_out_size) + " bytes"
+                       : std::string("is a new file")) +
+      ", but " + std::to_string(kept) + (kept == 1 ? " entry" : " entries") +
+      " without a replacement file " + (kept == 1 ? "keeps its" : "keep their") +
+      " bytes in BASE_DATA '" + o.base_data + "' (" + std::to_string(base_size) +
+      " bytes); start DATA_OUT as a copy of BASE_DATA, or name one file for both");
+}
+
+int CheckDataOutFitsBase(const RebuildOptions& o, uint64_t base_size) {
+  uint64_t data_out_size = 0;
+  std::string no_data_out;
+  if (!RegularFileSize(o.data_out, &data_out_size, &no_data_out) || data_out_size <= base_size) {
+    return kExitOk;
+  }
+  return RefuseRebuild("'" + o.data_out + "' (" + std::to_string(data_out_size) +
+                       " bytes) is larger than BASE_DATA '" + o.base_data + "' (" +
+                       std::to_string(base_size) + " bytes): the rebuild would write over its "
+                       "bytes from offset " + std::to_string(base_size) +
+                       " on; name one file for both, or start DATA_OUT as a copy of BASE_DATA");
+}
+
+std::string EntryList(const std::vector<size_t>& entries, bool all) {
+  constexpr size_t kShown = 10;
+  if (entries.empty()) return "";
+  size_t shown = all ? entries.size() : std::min(entries.size(), kShown);
+  std::string text = entries.size() == 1 ? "entry " : "entries ";
+  for (size_t k = 0; k < shown; ++k) text += (k == 0 ? "" : ", ") + std::to_string(entries[k]);
+  if (shown < entries.size()) {
+    text += " and " + std::to_string(entries.size() - shown) + " more (--list names them all)";
+  }
+  return text;
+}
+
+int PrintDryRun(const RebuildOptions& o, const PackIndexFile& index,
+                const std::vector<ReplacementPlan>& plan, uint64_t base_size) {
+  std::vector<size_t> kept;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    std::cout << "entry " << i << ": " << ResourceKind(index.entries[i].size_flags) << ", ";
+    if (plan[i].present) {
+      std::cout << "reads '" << plan[i].file << "' (" << plan[i].size << " bytes)\n";
+      bytes += plan[i].size;
+    } else {
+      std::cout << "keeps its record (no '" << plan[i].file << "')\n";
+      kept.push_back(i);
+    }
+  }
+  size_t replaced = plan.size() - kept.size();
+  std::cout << "dry run: " << replaced << " of " << plan.size()
+            << " entries would be replaced from " << bytes << " bytes of replacement files ("
+            << HumanBytes(bytes) << "), written to " << o.data_out << " from offset "
+            << base_size << " on; new index " << o.index_out << "\n"
+            << "  kept:       " << kept.size() << " (no replacement file)"
+            << (kept.empty() ? "" : ": " + EntryList(kept, o.list)) << "\n"
+            << "dry run: nothing written" << std::endl;
+  return kExitOk;
+}

@@ -1,0 +1,78 @@
+#include "tools/raro-rev/pack/ReplacementSafety.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tools/raro-rev/system/ToolFiles.h"
+#include "tools/raro-rev/system/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+std::string UnwritableNameKind(const std::string& path) {
+  if (IsLinkName(path)) return "a symbolic link";
+  if (NamesDevice(path)) return "a device";
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(FilePath(path), ec);
+  switch (status.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::regular:
+      return "";
+    case fs::file_type::symlink:
+      return "a symbolic link";
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    default:
+      // Unknown, or the name cannot be looked at (a folder on the way that may not be read).
+      return ec ? "a name that cannot be looked at (" + ec.message() + ")" : "no regular file";
+  }
+}
+
+bool WriteTemporaryBeside(const std::string& path, std::string_view bytes, std::string* temporary,
+                          std::string* error) {
+  if (!CreateTemporaryBeside(path, temporary, error)) return false;
+  if (FillNewFile(*temporary, bytes, error)) return true;
+  RemoveTemporary(*temporary);
+  // The reason is the temporary file's; the person asked for `path`.
+  for (size_t at; (at = error->find(*temporary)) != std::string::npos;) {
+    error->replace(at, temporary->size(), path);
+  }
+  temporary->clear();
+  return false;
+}
+
+std::string BackupName(const std::string& path) { return path + ".bak"; }
+
+bool KeepAsBackup(const std::string& path, std::string* error) {
+  const std::string backup = BackupName(path);
+  std::error_code ec;
+  // A second name under a name of its own first, then renamed over an older backup: at no
+  // moment is `path` without its file or the backup name without a whole one.
+  std::string second;
+  if (CreateTemporaryBeside(backup, &second, error)) {
+    // Only the name is wanted: a killed run leaves at most this name, which the next run
+    // removes as its own.
+    RemoveTemporary(second);
+    fs::create_hard_link(FilePath(path), FilePath(second), ec);
+    if (!ec) {
+      fs::rename(FilePath(second), FilePath(backup), ec);
+      if (!ec) return true;
+      std::error_code ignored;
+      fs::remove(FilePath(second), ignored);
+      *error = "cannot keep '" + path + "' as '" + backup + "': " + ec.message();
+      return false;
+    }
+  }
+  // No second names here (or no room for one): the file itself moves to the backup name, and
+  // the new file takes `path` right after.
+  fs::rename(FilePath(path), FilePath(backup), ec);
+  if (!ec) return true;
+  *error = "cannot keep '" + path + "' as '" + backup + "': " + ec.message();
+  return false;
+}

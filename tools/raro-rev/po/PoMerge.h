@@ -1,0 +1,50 @@
+// Carrying the messages of a team's PO file over to the keys of a new game version, as gettext's
+// `msgmerge --previous` does: exact keys keep everything, a new key close to a key that is gone
+// gets its translation as a fuzzy suggestion (with the old key as "#| msgid"), and the
+// translations of keys that are gone stay as obsolete ("#~") messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/raro-rev/po/PoFiles.h"
+
+struct PoMergeOptions {
+  bool fuzzy_matching = true;   // suggest the translation of a close old key for a new key
+  bool drop_obsolete = false;   // leave the translations of keys that are gone out
+  bool source_from_new = true;  // the new messages' source notes ("#.", "#:", format flags)
+                                // replace the old ones (the new keys come from a PO or POT file)
+};
+
+// What a merge made: the messages to write, and which of them are what.
+struct PoMergeResult {
+  // The new keys in their order, then the obsolete messages in the old file's order.
+  std::vector<PoMessage> messages;
+  size_t kept = 0;                     // new keys that were old keys (obsolete ones revived too)
+  std::vector<size_t> fuzzy;           // positions in `messages` of the suggestions
+  std::vector<size_t> added;           // of the new keys without a translation
+  std::vector<size_t> obsolete;        // of the obsolete messages
+  std::vector<std::string> dropped;    // msgids of the gone messages left out
+  size_t dropped_translated = 0;       // how many of those had a translation (drop_obsolete)
+};
+
+// Merges `old_messages` (a PO file's, obsolete ones included; no plural forms or contexts) with
+// the keys of the new version `new_messages` (distinct msgids, their msgstr ignored):
+// - a new key that an old message has keeps that message: translation, translator comments,
+//   fuzzy mark and "#|"; its source notes come from the new message when source_from_new;
+// - otherwise, with fuzzy_matching, the new key gets the translation and translator comments of
+//   the closest translated old message whose key is gone (FindClosestKey), marked fuzzy, with
+//   that key as its previous msgid; that message then is no obsolete one;
+// - otherwise it comes untranslated;
+// - an old message whose key is gone and that no suggestion used stays, obsolete, when it has a
+//   translation (untranslated ones are left out, as msgmerge leaves them); drop_obsolete leaves
+//   them all out.
+PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
+                              const std::vector<PoMessage>& new_messages,
+                              const PoMergeOptions& options);
+
+// The header of the merged file: the old file's `old_header`, with the POT-Creation-Date of the
+// new keys' file where it has one (`new_creation_date` not empty). PO-Revision-Date stays: it
+// is the translators' date, which a merge does not change.
+std::string MergedHeader(const std::string& old_header, const std::string& new_creation_date);

@@ -1,0 +1,345 @@
+#include "tools/raro-rev/system/ToolFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "tools/raro-rev/system/DiskWrites.h"
+#include "tools/raro-rev/system/InFlight.h"
+#include "tools/raro-rev/system/ToolSystem.h"
+
+namespace fs = std::filesystem;
+
+fs::path FilePath(const std::string& path) { return fs::u8path(path); }
+
+std::string PathText(const fs::path& path) { return path.u8string(); }
+
+bool LibraryPath(const std::string& path, std::string* bytes, std::string* error) {
+  if (ToAnsiBytes(path, bytes)) return true;
+  *error = "'" + path + "': the library takes file names in the system's ANSI code page (" +
+           AnsiCodePageName() +
+           "), which cannot write every character of this one; use a folder and file name of "
+           "characters that code page holds";
+  return false;
+}
+
+void PrintError(const std::string& line) { std::cerr << "raro-rev: " << line << std::endl; }
+
+void PrintErrorList(const std::vector<std::string>& items, size_t shown) {
+  for (size_t k = 0; k < items.size() && k < shown; ++k) std::cerr << "  " << items[k] << "\n";
+  if (items.size() > shown) std::cerr << "  ... and " << items.size() - shown << " more\n";
+  std::cerr.flush();
+}
+
+bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error) {
+  std::error_code ec;
+  fs::file_status status = fs::status(FilePath(path), ec);
+  if (ec || !fs::exists(status)) {
+    *error = "'" + path + "' does not exist";
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    *error = "'" + path + "' is not a file";
+    return false;
+  }
+  std::ifstream probe(FilePath(path), std::ios::binary);
+  if (!probe) {
+    *error = "cannot open '" + path + "': " + strerror(errno);
+    return false;
+  }
+  *size = fs::file_size(FilePath(path), ec);
+  if (ec) {
+    *error = "cannot read the size of '" + path + "': " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error,
+                   uint64_t limit) {
+  uint64_t size = 0;
+  if (!RegularFileSize(path, &size, error)) return false;
+  if (size > limit) {
+    *error = "'" + path + "' is " + std::to_string(size) + " bytes, more than the " +
+             std::to_string(limit) + " this command reads";
+    return false;
+  }
+  std::ifstream in(FilePath(path), std::ios::binary);
+  bytes->assign(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes->data(), static_cast<std::streamsize>(size))) {
+    *error = "cannot read '" + path + "': an I/O error, or it ended before its size (" +
+             std::to_string(size) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
+bool ReadStandardInput(std::string* bytes, std::string* error) {
+  UseBinaryMode(kStdinDescriptor);
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    long n = ReadDescriptor(kStdinDescriptor, buffer, sizeof(buffer));
+    if (n == 0) return true;
+    if (n < 0) {
+      *error = "cannot read standard input: " + LastErrorText();
+      return false;
+    }
+    if (bytes->size() + static_cast<size_t>(n) > kWholeReadLimit) {
+      *error = "standard input holds more than " + std::to_string(kWholeReadLimit) +
+               " bytes, the most the tool reads from it";
+      return false;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
+  std::string target;
+  if (!FollowOutputLink(path, &target, error)) return false;
+  std::error_code ec;
+  fs::path parent = FilePath(target).parent_path();
+  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (ec) {
+    *error = "cannot create the folder '" + PathText(parent) + "': " + ec.message();
+    return false;
+  }
+  std::string temporary;
+  if (!CreateTemporaryBeside(target, &temporary, error)) return false;
+  if (!FillNewFile(temporary, bytes, error)) {
+    RemoveTemporary(temporary);
+    // In the words of the file the user named, not of the temporary one.
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size());
+    return false;
+  }
+  return MoveIntoPlace(temporary, target, error);
+}
+
+bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error) {
+  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = "cannot open '" + path + "': " + strerror(errno);
+    return false;
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size());
+    return false;
+  }
+  return FlushFileToDisk(path, error);
+}
+
+void RemoveTemporary(const std::string& temporary) {
+  std::error_code ec;
+  fs::remove(FilePath(temporary), ec);
+  ForgetTemporary(temporary);
+}
+
+bool FollowOutputLink(const std::string& path, std::string* target, std::string* error) {
+  std::error_code ec;
+  fs::path name = FilePath(path);
+  *target = path;
+  if (!fs::is_symlink(fs::symlink_status(name, ec))) return true;
+  fs::path resolved = fs::canonical(name, ec);
+  if (ec) {
+    *error = "'" + path + "' is a link that leads to no file; name the file itself, or remove "
+             "the link";
+    return false;
+  }
+  *target = PathText(resolved);
+  return true;
+}
+
+bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
+                   KeepMode keep) {
+  const std::string& target = path;
+  std::string why;
+  if (!FlushFileToDisk(temporary, &why)) {
+    *error = "cannot give the written file its name '" + path + "': " + why;
+    RemoveTemporary(temporary);
+    return false;
+  }
+  if (keep == KeepMode::kReplaced) CopyOwnerAndMode(target, temporary);
+  if (!RenameOver(temporary, target, &why)) {
+    *error = "cannot give the written file its name '" + path + "': " + why;
+    RemoveTemporary(temporary);
+    return false;
+  }
+  ForgetTemporary(temporary);
+  // The rename stands: a folder that will not flush leaves it as durable as the system makes
+  // it, and undoing it now would lose the new file.
+  fs::path folder = FilePath(target).parent_path();
+  FlushFolderToDisk(folder.empty() ? "." : PathText(folder), &why);
+  return true;
+}
+
+std::string ResolvedPath(const std::string& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(FilePath(path), ec), ec);
+  return ec ? path : PathText(resolved);
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  // Resolved first: "x/../f" names f once a writer has made the folder x.
+  fs::path pa = FilePath(ResolvedPath(a)), pb = FilePath(ResolvedPath(b));
+  FileIdentity id_a, id_b;
+  bool has_a = GetFileIdentity(PathText(pa), &id_a), has_b = GetFileIdentity(PathText(pb), &id_b);
+  if (has_a || has_b) return has_a && has_b && id_a == id_b;
+  // Neither exists: the same name in the same folder, the folders compared the same way (the
+  // first folder that exists decides by its identity).
+  if (!FileNamesEqual(PathText(pa.filename()), PathText(pb.filename()))) return false;
+  fs::path parent_a = pa.parent_path(), parent_b = pb.parent_path();
+  if (parent_a == pa || parent_b == pb) return parent_a == parent_b;  // at the root
+  return SameFileName(PathText(parent_a), PathText(parent_b));
+}
+
+namespace {
+
+// What sets the tool's temporary files apart: "TARGET" + kTemporaryMark + "PID-XXXXXXXX".
+constexpr char kTemporaryMark[] = ".raro-rev-tmp-";
+
+// The id of the process that made the temporary file `name` (a name in a folder); false when
+// `name` is no temporary file of the tool's.
+bool TemporaryMaker(const std::string& name, uint64_t* process) {
+  size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return false;
+  std::string rest = name.substr(mark + sizeof(kTemporaryMark) - 1);
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 8) return false;
+  uint64_t id = 0;
+  for (size_t k = 0; k < dash; ++k) {
+    if (rest[k] < '0' || rest[k] > '9' || id > (UINT64_MAX - 9) / 10) return false;
+    id = id * 10 + static_cast<uint64_t>(rest[k] - '0');
+  }
+  for (size_t k = dash + 1; k < rest.size(); ++k) {
+    if (!isxdigit(static_cast<unsigned char>(rest[k]))) return false;
+  }
+  *process = id;
+  return true;
+}
+
+bool IsStale(const std::string& name) {
+  uint64_t process = 0;
+  return TemporaryMaker(name, &process) && process != CurrentProcessId() &&
+         !ProcessRuns(process);
+}
+
+// Removes what killed runs left beside `target`: temporary files of its name only.
+void RemoveStaleTemporariesOf(const fs::path& target) {
+  std::vector<std::string> names;
+  std::string ignored;
+  fs::path folder = target.parent_path();
+  if (!ListFolder(folder.empty() ? "." : PathText(folder), &names, &ignored)) return;
+  std::string own = PathText(target.filename()) + kTemporaryMark;
+  for (const std::string& name : names) {
+    if (name.compare(0, own.size(), own) != 0 || !IsStale(name)) continue;
+    std::error_code ec;
+    fs::remove(folder / FilePath(name), ec);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
+                                          const std::vector<std::string>& folders) {
+  std::vector<std::string> looked, stale;
+  std::vector<std::string> all;
+  for (const std::string& file : files) {
+    std::string parent = PathText(FilePath(file).parent_path());
+    all.push_back(parent.empty() ? "." : parent);
+  }
+  all.insert(all.end(), folders.begin(), folders.end());
+  for (const std::string& folder : all) {
+    if (std::any_of(looked.begin(), looked.end(),
+                    [&](const std::string& seen) { return SameFileName(seen, folder); })) {
+      continue;
+    }
+    looked.push_back(folder);
+    std::vector<std::string> names, found;
+    std::string ignored;
+    if (!ListFolder(folder, &names, &ignored)) continue;
+    for (const std::string& name : names) {
+      if (IsStale(name)) found.push_back(PathText(FilePath(folder) / FilePath(name)));
+    }
+    std::sort(found.begin(), found.end());
+    stale.insert(stale.end(), found.begin(), found.end());
+  }
+  return stale;
+}
+
+bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
+  static std::mt19937_64 random(std::random_device{}() ^
+                                static_cast<uint64_t>(fs::file_time_type::clock::now()
+                                                          .time_since_epoch()
+                                                          .count()));
+  std::error_code ec;
+  fs::path target = FilePath(path);
+  RemoveStaleTemporariesOf(target);
+  std::string last;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    snprintf(suffix, sizeof(suffix), "%s%llu-%08llx", kTemporaryMark,
+             static_cast<unsigned long long>(CurrentProcessId()),
+             static_cast<unsigned long long>(random() & 0xFFFFFFFFu));
+    fs::path name = target;
+    name += suffix;
+    // On the list before it exists: an interrupt between the two removes it all the same.
+    TrackTemporary(PathText(name), path);
+    if (CreateNewFile(PathText(name), &last)) {
+      *temporary = PathText(name);
+      return true;
+    }
+    ForgetTemporary(PathText(name));
+    if (!fs::exists(fs::symlink_status(name, ec))) break;  // not a clash: the folder says no
+  }
+  *error = last;
+  return false;
+}
+
+std::string WriteFailureReason(const std::string& path, uint64_t needed) {
+  std::error_code ec;
+  if (fs::exists(FilePath(path), ec)) {
+    errno = 0;
+    std::fstream probe(FilePath(path), std::ios::in | std::ios::out | std::ios::binary);
+    if (!probe) return errno != 0 ? strerror(errno) : "it cannot be opened for writing";
+  } else {
+    // Asks the folder without leaving a file of the name behind.
+    std::string temporary, why;
+    if (!CreateTemporaryBeside(path, &temporary, &why)) {
+      size_t colon = why.rfind(": ");
+      return colon == std::string::npos ? why : why.substr(colon + 2);
+    }
+    RemoveTemporary(temporary);
+  }
+  fs::path folder = fs::absolute(FilePath(path), ec).parent_path();
+  fs::space_info room = fs::space(folder, ec);
+  if (!ec && room.available < needed) {
+    return "the disk is full (" + HumanBytes(room.available) + " free, " + HumanBytes(needed) +
+           " needed)";
+  }
+  return "the write failed";
+}
+
+std::string HumanBytes(uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  snprintf(text, sizeof(text), "%.1f %s", value, units[unit]);
+  return text;
+}

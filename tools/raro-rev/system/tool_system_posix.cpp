@@ -1,0 +1,217 @@
+// The tool's system calls over POSIX.
+#include "tools/raro-rev/system/ToolSystem.h"
+
+#include <dlfcn.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+
+const char kModuleFileName[] = "Raro_REV.so";
+
+std::string ExecutableFolder() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return "";
+  std::string path(self, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+void* LoadModuleExport(const std::string& path, const char* name, std::string* error) {
+  // A name without a slash would be looked up on the library path; the user means a file.
+  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = dlerror();
+    *error = "cannot load the module '" + path + "': " + (why ? why : "unknown reason");
+    return nullptr;
+  }
+  void* symbol = dlsym(module, name);
+  if (symbol == nullptr) {
+    *error = "the module '" + path + "' does not export " + name;
+    return nullptr;
+  }
+  return symbol;
+}
+
+bool IsTerminal(int stream) { return isatty(stream == 2 ? STDERR_FILENO : STDOUT_FILENO) == 1; }
+
+bool GetFileIdentity(const std::string& path, FileIdentity* id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool GetFileStamp(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  stamp->id.volume = static_cast<uint64_t>(st.st_dev);
+  stamp->id.file = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error) {
+  // Read-only, so that any file the user may read can be locked; O_NONBLOCK so that a pipe that
+  // took the name meanwhile never holds the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *error = "cannot lock '" + path + "': " + strerror(errno);
+    return LockResult::kFailed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    close(fd);
+    *error = "cannot lock '" + path + "': it is not a regular file or folder";
+    return LockResult::kFailed;
+  }
+  // A flock belongs to the open file, not to the process's opens of the name: the library's own
+  // opens and closes of the file leave it held.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int why = errno;
+    close(fd);
+    if (why == EWOULDBLOCK) return LockResult::kHeldElsewhere;
+    *error = "cannot lock '" + path + "': " + strerror(why);
+    return LockResult::kFailed;
+  }
+  lock->handle = fd;
+  lock->id.volume = static_cast<uint64_t>(st.st_dev);
+  lock->id.file = static_cast<uint64_t>(st.st_ino);
+  return LockResult::kLocked;
+}
+
+void ReleaseFileLock(FileLock* lock) {
+  if (lock->handle < 0) return;
+  close(static_cast<int>(lock->handle));
+  lock->handle = -1;
+}
+
+bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) {
+    *error = "cannot read the folder '" + path + "': " + strerror(errno);
+    return false;
+  }
+  names->clear();
+  while (struct dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    names->push_back(entry->d_name);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool ReadableFileSizesIn(const std::string& folder, const std::vector<std::string>& names,
+                         std::vector<int64_t>* sizes) {
+  sizes->assign(names.size(), -1);
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return true;  // no folder: no file in it
+  for (size_t k = 0; k < names.size(); ++k) {
+    struct stat st;
+    if (fstatat(dir, names[k].c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+        faccessat(dir, names[k].c_str(), R_OK, AT_EACCESS) == 0) {
+      (*sizes)[k] = static_cast<int64_t>(st.st_size);
+    }
+  }
+  close(dir);
+  return true;
+}
+
+bool NamesDevice(const std::string&) { return false; }
+
+bool IsLinkName(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool FileNamesEqual(const std::string& a, const std::string& b) { return a == b; }
+
+bool CreateNewFile(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = "cannot create '" + path + "': " + strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void SetUpTextOutput() {}
+
+void OpenFilesInBinaryMode() {}
+
+bool ToAnsiBytes(const std::string& text, std::string* bytes) {
+  *bytes = text;
+  return true;
+}
+
+std::string AnsiCodePageName() { return "bytes as given"; }
+
+std::string AsOpenedByLibrary(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+bool MakePipe(int ends[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
+
+int OpenNullDevice() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+int OpenScratchDescriptor() {
+#ifdef MFD_CLOEXEC
+  int fd = memfd_create("raro-rev-console", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+#endif
+  FILE* file = tmpfile();
+  if (file == nullptr) return -1;
+  int fd_copy = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  fclose(file);
+  return fd_copy;
+}
+
+bool RewindDescriptor(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+
+int DuplicateDescriptor(int fd) { return dup(fd); }
+
+int ReplaceDescriptor(int from, int to) { return dup2(from, to); }
+
+long ReadDescriptor(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+bool WriteDescriptor(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CloseDescriptor(int fd) { close(fd); }
+
+void UseBinaryMode(int) {}
+
+std::string LastErrorText() { return strerror(errno); }

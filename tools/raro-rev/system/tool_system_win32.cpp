@@ -1,0 +1,441 @@
+// The tool's system calls over Win32 and the C runtime msvcrt.dll, which the tool shares with
+// the module: one table of descriptors, one stdout.
+#include "tools/raro-rev/system/ToolSystem.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+
+#include "tools/raro-rev/text/WideText.h"
+
+const char kModuleFileName[] = "Raro_REV.dll";
+
+namespace {
+
+// The system's words for the last Win32 error, on one line.
+std::string SystemErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = n > 0 ? Utf8FromWide(text, n) : "";
+  if (text != nullptr) LocalFree(text);
+  // Some texts have an insert for the file, which no one filled in.
+  for (size_t at; (at = words.find("%1")) != std::string::npos;) words.replace(at, 2, "the file");
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "system error " + std::to_string(code) : words;
+}
+
+// A wide path for the system's W calls; empty when `path` is no UTF-8.
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide;
+  return WideFromUtf8(path, &wide) ? wide : std::wstring();
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+bool IsValidUtf8(const std::string& text) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), nullptr, 0) > 0;
+}
+
+// Length of the tail of `text` that is the start of a UTF-8 sequence still waiting for bytes.
+size_t IncompleteTail(const std::string& text) {
+  size_t back = 0;
+  while (back < text.size() && back < 3 &&
+         (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back == text.size()) return 0;
+  unsigned char lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
+  size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return needed > back + 1 ? back + 1 : 0;
+}
+
+// A stream buffer that shows UTF-8 on a console: UTF-16 through WriteConsoleW, and a piece that
+// is no UTF-8 as bytes, which the console reads in its own code page. Line by line, so that one
+// character is never split between two writes.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  ConsoleBuffer(HANDLE console, FILE* stream) : console_(console), stream_(stream) {}
+  ~ConsoleBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (c == '\n' || pending_.size() >= 4096) Flush(false);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    pending_.append(data, static_cast<size_t>(size));
+    if (pending_.find('\n') != std::string::npos || pending_.size() >= 4096) Flush(false);
+    return size;
+  }
+  int sync() override {
+    Flush(true);
+    return 0;
+  }
+
+ private:
+  void Flush(bool all) {
+    size_t keep = all ? 0 : IncompleteTail(pending_);
+    std::string piece = pending_.substr(0, pending_.size() - keep);
+    pending_.erase(0, pending_.size() - keep);
+    if (piece.empty()) return;
+    // What C stdio holds for the same console goes first.
+    fflush(stream_);
+    std::wstring wide;
+    DWORD written = 0;
+    if (IsValidUtf8(piece) && WideFromUtf8(piece, &wide)) {
+      for (size_t at = 0; at < wide.size(); at += written) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
+        if (!WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) ||
+            written == 0) {
+          return;
+        }
+      }
+    } else {
+      WriteFile(console_, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
+    }
+  }
+
+  HANDLE console_;
+  FILE* stream_;
+  std::string pending_;
+};
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
+    if (n == 0) return "";
+    if (n < self.size()) {
+      self.resize(n);
+      break;
+    }
+    if (self.size() >= 32768) return "";
+    self.resize(self.size() * 2);
+  }
+  size_t slash = self.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return "";
+  return Utf8FromWide(self.data(), slash);
+}
+
+void* LoadModuleExport(const std::string& path, const char* name, std::string* error) {
+  // A name without a separator would be looked up on the DLL search path; the user means a file.
+  std::string file = path.find_first_of("\\/:") == std::string::npos ? ".\\" + path : path;
+  // LoadLibrary wants backslashes.
+  std::replace(file.begin(), file.end(), '/', '\\');
+  std::string ansi;
+  // The A call, as hosts load the module; a folder that the ANSI code page cannot name still
+  // loads through the W call.
+  HMODULE module = ToAnsiBytes(file, &ansi) ? LoadLibraryA(ansi.c_str())
+                                            : LoadLibraryW(WidePath(file).c_str());
+  if (module == nullptr) {
+    *error = "cannot load the module '" + path + "': " + SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  FARPROC symbol = GetProcAddress(module, name);
+  if (symbol == nullptr) {
+    *error = "the module '" + path + "' does not export " + name;
+    return nullptr;
+  }
+  return reinterpret_cast<void*>(symbol);
+}
+
+bool IsTerminal(int stream) {
+  return IsConsole(GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
+}
+
+namespace {
+
+// The information of the existing file or folder `path`, a link followed. No access is asked:
+// only the information is read, whatever else holds the file.
+bool FileInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE file = CreateFileW(WidePath(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BOOL ok = GetFileInformationByHandle(file, info);
+  CloseHandle(file);
+  return ok != FALSE;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return id;
+}
+
+// The tool's folder of lock files, made when missing; empty with *error when it cannot be.
+std::wstring LockFolder(std::string* error) {
+  wchar_t base[MAX_PATH + 1];
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) n = GetTempPathW(MAX_PATH, base);
+  if (n == 0 || n >= MAX_PATH) {
+    *error = "there is no folder for the tool's lock files (neither LOCALAPPDATA nor TEMP)";
+    return L"";
+  }
+  std::wstring folder(base, n);
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  for (const wchar_t* part : {L"raro-rev", L"locks"}) {
+    folder += part;
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      *error = "cannot create the tool's lock folder '" +
+               Utf8FromWide(folder.data(), folder.size()) + "': " +
+               SystemErrorText(GetLastError());
+      return L"";
+    }
+    folder += L'\\';
+  }
+  return folder;
+}
+
+}  // namespace
+
+bool GetFileIdentity(const std::string& path, FileIdentity* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!FileInformation(path, &info)) return false;
+  *id = IdentityOf(info);
+  return true;
+}
+
+bool GetFileStamp(const std::string& path, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!FileInformation(path, &info)) return false;
+  stamp->id = IdentityOf(info);
+  stamp->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  stamp->modified = static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime)
+                                             << 32 |
+                                         info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!FileInformation(path, &info)) {
+    *error = "cannot lock '" + path + "': " + SystemErrorText(GetLastError());
+    return LockResult::kFailed;
+  }
+  std::wstring folder = LockFolder(error);
+  if (folder.empty()) return LockResult::kFailed;
+  FileIdentity id = IdentityOf(info);
+  // VVVVVVVV-FFFFFFFFFFFFFFFF.lock: the volume serial number and the file index in hex.
+  auto hex = [](uint64_t value, int digits) {
+    std::wstring text(static_cast<size_t>(digits), L'0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = L"0123456789ABCDEF"[value & 15];
+    return text;
+  };
+  std::wstring lock_path = folder + hex(id.volume, 8) + L"-" + hex(id.file, 16) + L".lock";
+  // No sharing: a second open of the same lock file fails while this handle lives. The file goes
+  // with the last handle, so a process that dies leaves nothing; while it is being deleted it
+  // cannot be opened: then try again.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      lock->handle = reinterpret_cast<intptr_t>(file);
+      lock->id = id;
+      return LockResult::kLocked;
+    }
+    DWORD why = GetLastError();
+    if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION) {
+      return LockResult::kHeldElsewhere;
+    }
+    if (why != ERROR_ACCESS_DENIED) {
+      *error = "cannot lock '" + path + "' (its lock file '" +
+               Utf8FromWide(lock_path.data(), lock_path.size()) + "'): " + SystemErrorText(why);
+      return LockResult::kFailed;
+    }
+    Sleep(20);
+  }
+  *error = "cannot lock '" + path + "': its lock file '" +
+           Utf8FromWide(lock_path.data(), lock_path.size()) + "' cannot be opened";
+  return LockResult::kFailed;
+}
+
+void ReleaseFileLock(FileLock* lock) {
+  if (lock->handle == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(lock->handle));  // deletes the lock file
+  lock->handle = -1;
+}
+
+bool ReadableFileSizesIn(const std::string&, const std::vector<std::string>&,
+                         std::vector<int64_t>*) {
+  return false;
+}
+
+bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error) {
+  std::string pattern = path;
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WidePath(pattern).c_str(), &found);
+  names->clear();
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD why = GetLastError();
+    if (why == ERROR_FILE_NOT_FOUND) return true;  // a folder without even "." and ".."
+    *error = "cannot read the folder '" + path + "': " + SystemErrorText(why);
+    return false;
+  }
+  do {
+    if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+    names->push_back(Utf8FromWide(found.cFileName, wcslen(found.cFileName)));
+  } while (FindNextFileW(search, &found));
+  DWORD why = GetLastError();
+  FindClose(search);
+  if (why != ERROR_NO_MORE_FILES) {
+    *error = "cannot read the folder '" + path + "': " + SystemErrorText(why);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
+}
+
+void SetUpTextOutput() {
+  // Each buffer lives as long as the process; the streams use it to the end.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsConsole(out)) std::cout.rdbuf(new ConsoleBuffer(out, stdout));
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(err)) {
+    std::cerr.rdbuf(new ConsoleBuffer(err, stderr));
+    // The progress bar clears its line with an escape sequence, which a console of Windows 10
+    // and later understands once asked; an older one ignores the request.
+    DWORD mode = 0;
+    if (GetConsoleMode(err, &mode)) {
+      SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+  }
+}
+
+void OpenFilesInBinaryMode() { _fmode = _O_BINARY; }
+
+bool ToAnsiBytes(const std::string& text, std::string* bytes) {
+  std::wstring wide;
+  bytes->clear();
+  if (!WideFromUtf8(text, &wide)) return false;
+  if (wide.empty()) return true;
+  int length = static_cast<int>(wide.size());
+  BOOL defaulted = FALSE;
+  // Without best fit, a character the code page lacks is never written as a look-alike (an "a"
+  // for an "ä"), which would name another file.
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
+                              nullptr, &defaulted);
+  if (n <= 0 || defaulted) return false;
+  bytes->resize(static_cast<size_t>(n));
+  n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &(*bytes)[0], n,
+                          nullptr, &defaulted);
+  return n == static_cast<int>(bytes->size()) && !defaulted;
+}
+
+std::string AnsiCodePageName() { return "code page " + std::to_string(GetACP()); }
+
+std::string AsOpenedByLibrary(std::string name) { return name; }
+
+bool MakePipe(int ends[2]) { return _pipe(ends, 65536, _O_BINARY | _O_NOINHERIT) == 0; }
+
+int OpenNullDevice() { return _open("NUL", _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int OpenScratchDescriptor() { return -1; }
+
+bool RewindDescriptor(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
+
+int DuplicateDescriptor(int fd) { return _dup(fd); }
+
+int ReplaceDescriptor(int from, int to) { return _dup2(from, to); }
+
+long ReadDescriptor(int fd, char* buffer, size_t size) {
+  unsigned int n = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+  return _read(fd, buffer, n);
+}
+
+bool WriteDescriptor(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+    int n = _write(fd, data, chunk);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CloseDescriptor(int fd) { _close(fd); }
+
+void UseBinaryMode(int fd) { _setmode(fd, _O_BINARY); }
+
+std::string LastErrorText() { return strerror(errno); }
+
+bool NamesDevice(const std::string& path) {
+  std::wstring wide = WidePath(path);
+  if (wide.empty()) return false;
+  // The system spells a device's full name in its device namespace.
+  wchar_t full[MAX_PATH];
+  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  return n > 0 && n < MAX_PATH && wcsncmp(full, L"\\\\.\\", 4) == 0;
+}
+
+bool IsLinkName(const std::string& path) {
+  std::wstring wide = WidePath(path);
+  if (wide.empty()) return false;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool FileNamesEqual(const std::string& a, const std::string& b) {
+  std::wstring wide_a = WidePath(a), wide_b = WidePath(b);
+  if (wide_a.empty() || wide_b.empty()) return a == b;
+  // As the file system compares names: character by character, each in its upper case.
+  auto upper = [](const std::wstring& name) {
+    std::wstring out(name.size(), L'\0');
+    int n = static_cast<int>(name.size());
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), n, &out[0], n);
+    return out;
+  };
+  return upper(wide_a) == upper(wide_b);
+}
+
+bool CreateNewFile(const std::string& path, std::string* error) {
+  HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = "cannot create '" + path + "': " + SystemErrorText(GetLastError());
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
