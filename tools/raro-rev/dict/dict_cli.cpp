@@ -230,7 +230,8 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
       "OLD is the team's PO file (UTF-8), or a dictionary, read as export-po reads it. KEYS is a "
       ".pot or .po file, or a text with one key a line (UTF-8). NEW holds the keys of KEYS in "
       "their order: a key OLD has keeps its translation, comments and flags; a new key close "
-      "to a key that is gone gets that translation marked fuzzy, with the old key as '#| "
+      "to a translated key of OLD (gone or still there, as msgmerge offers them) gets that "
+      "translation marked fuzzy, with the old key as '#| "
       "msgid'; the translations of the keys that are gone follow as obsolete '#~' messages. The "
       "header stays OLD's, with the POT-Creation-Date of KEYS when it has one.");
   update_po->add_option("OLD", o.file, "The team's PO file, or a dictionary")->required();

@@ -1,6 +1,6 @@
 // Carrying the messages of a team's PO file over to the keys of a new game version, as gettext's
-// `msgmerge --previous` does: exact keys keep everything, a new key close to a key that is gone
-// gets its translation as a fuzzy suggestion (with the old key as "#| msgid"), and the
+// `msgmerge --previous` does: exact keys keep everything, a new key close to an old key (one that
+// is gone, or one the new version still has) gets its translation as a fuzzy suggestion (with the old key as "#| msgid"), and the
 // translations of keys that are gone stay as obsolete ("#~") messages.
 #pragma once
 
