@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "pack/CompressCHS.h"
@@ -24,7 +25,10 @@ extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_i
                                                              const char* data_out,
                                                              ProgressCallback progress) {
   std::string folder = root;
-  std::ofstream(folder + "/gate-entered").put('1');
+  // Made whole under another name first: a test that sees gate-entered sees its last state.
+  std::ofstream(folder + "/gate-entering").put('1');
+  std::error_code renamed;
+  fs::rename(folder + "/gate-entering", folder + "/gate-entered", renamed);
   auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!fs::exists(folder + "/gate-open") && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
