@@ -13,7 +13,8 @@
 // The place word P = place_hi * 2^32 + place_lo = (data offset << 30) | stored size. An unpacked
 // size of 0 marks a resource stored raw; any other resource is one LZO1X stream (end marker
 // included) that expands to exactly the unpacked size. The data file holds the resources back to
-// back at their offsets, with no headers or alignment.
+// back at their offsets, with no headers or alignment. docs/pack-format.md describes the whole
+// layout, its limits and the replacement-file names, with the sample pack decoded byte by byte.
 #pragma once
 
 #include <cstddef>
