@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long work shows its progress after this long; short work prints nothing of it.
-constexpr double kQuietSeconds = 1.0;
-
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(FilePath(path), ec));

@@ -21,20 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long work shows its progress after this long; short work prints nothing of it.
-constexpr double kQuietSeconds = 1.0;
-
 // Where two byte strings first differ (the shorter length when one is a prefix of the other).
 size_t FirstDifference(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first -
                              a.begin());
-}
-
-std::string Percent(uint64_t part, uint64_t whole) {
-  char text[32];
-  snprintf(text, sizeof(text), "%.1f%%", whole == 0 ? 0.0 : 100.0 * part / whole);
-  return text;
 }
 
 }  // namespace
