@@ -186,7 +186,7 @@ int RunExtract(const ExtractOptions& o) {
     bool keep_old = false;
     if (existed[k]) {
       std::string old;
-      if (!ReadWholeFile(names[k], &old, &error)) {
+      if (!ReadCappedFile(names[k], &old, &error)) {
         report(entry + error + "; skipped" + as_it_was);
         ++skipped;
         continue;

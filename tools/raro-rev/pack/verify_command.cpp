@@ -128,7 +128,7 @@ int RunVerify(const VerifyOptions& o) {
                           std::to_string(file_size) + " bytes)");
       continue;
     }
-    if (!ReadWholeFile(name, &file, &error, kMaxResourceSize + 1ull)) {
+    if (!ReadCappedFile(name, &file, &error, kMaxResourceSize + 1ull)) {
       problem_line(i, "its replacement file cannot be read: " + error);
       continue;
     }

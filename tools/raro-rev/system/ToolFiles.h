@@ -22,9 +22,11 @@ void PrintErrorList(const std::vector<std::string>& items, size_t shown = 10);
 // (a disk image, a device) costs no more memory than that.
 constexpr uint64_t kWholeReadLimit = 200000000;
 
-// The whole file into *bytes; false (with *error) when it cannot be opened or read, or when it
-// holds more than `limit` bytes (refused before anything is read).
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error,
+// The whole file into *bytes, for the tool's own names and messages (the library's ReadWholeFile
+// in fileio/ fills a buffer its caller gives, with no reason in words); false (with *error) when
+// it cannot be opened or read, or when it holds more than `limit` bytes (refused before anything
+// is read).
+bool ReadCappedFile(const std::string& path, std::string* bytes, std::string* error,
                    uint64_t limit = kWholeReadLimit);
 
 // All of standard input as bytes (no text-mode translation of line ends); false (with *error)

@@ -65,7 +65,7 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error,
+bool ReadCappedFile(const std::string& path, std::string* bytes, std::string* error,
                    uint64_t limit) {
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
