@@ -10,16 +10,27 @@
 namespace raro_test {
 namespace {
 
+struct Case {
+  std::string a, b;
+  bool same;
+};
+
+// Each pair both ways round.
+template <size_t N>
+void ExpectCases(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " ~ " + c.b);
+    EXPECT_EQ(NamesSameFile(c.a.c_str(), c.b.c_str()), c.same);
+    EXPECT_EQ(NamesSameFile(c.b.c_str(), c.a.c_str()), c.same);
+  }
+}
+
 TEST(NamesSameFileTest, SpellingsOfOneFileMeetAndOtherFilesDoNot) {
   TempDir dir;
   WriteBytes(dir.Path("a/pack.dat"), "data");
   WriteBytes(dir.Path("a/other.dat"), "data");
   ScopedCurrentDir in_dir(dir.root());
   const std::string absolute = dir.Path("a/pack.dat");
-  struct Case {
-    std::string a, b;
-    bool same;
-  };
   const Case cases[] = {
       {absolute, "a/pack.dat", true},
       {absolute, "a\\pack.dat", true},
@@ -36,11 +47,7 @@ TEST(NamesSameFileTest, SpellingsOfOneFileMeetAndOtherFilesDoNot) {
       {"a/pack.dat", "a/PACK.dat", false},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.a + " ~ " + c.b);
-    EXPECT_EQ(NamesSameFile(c.a.c_str(), c.b.c_str()), c.same);
-    EXPECT_EQ(NamesSameFile(c.b.c_str(), c.a.c_str()), c.same);
-  }
+  ExpectCases(cases);
   EXPECT_FALSE(NamesSameFile(nullptr, "a/pack.dat"));
 }
 
@@ -62,10 +69,6 @@ TEST(NamesSameFileTest, NewNamesInOneFolderReachedThroughALinkMeet) {
   std::filesystem::create_directory_symlink(dir.Path("real"), dir.Path("link"), ec);
   if (ec) GTEST_SKIP() << "this file system makes no folder links: " << ec.message();
   ScopedCurrentDir in_dir(dir.root());
-  struct Case {
-    std::string a, b;
-    bool same;
-  };
   const Case cases[] = {
       {"link/out.dat", "real/out.dat", true},       // neither exists: one folder decides
       {"link/pack.dat", "real/pack.dat", true},     // both exist: one file
@@ -74,11 +77,7 @@ TEST(NamesSameFileTest, NewNamesInOneFolderReachedThroughALinkMeet) {
       {"link/pack.dat", "real/out.dat", false},     // only one exists, another name
       {"link/x/out.dat", "real/y/out.dat", false},  // the same name in two new folders
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.a + " ~ " + c.b);
-    EXPECT_EQ(NamesSameFile(c.a.c_str(), c.b.c_str()), c.same);
-    EXPECT_EQ(NamesSameFile(c.b.c_str(), c.a.c_str()), c.same);
-  }
+  ExpectCases(cases);
 }
 
 #ifdef _WIN32
