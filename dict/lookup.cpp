@@ -3,6 +3,7 @@
 
 #include "dict/KeySearch.h"
 #include "dict/VPHStringDict.h"
+#include "fileio/Coding.h"
 
 namespace {
 
@@ -39,11 +40,10 @@ DictEntry* VPHStringDict::FindEntryById(uint32_t id) {
   while (lo <= hi) {
     uint32_t mid = static_cast<uint32_t>((static_cast<uint64_t>(lo) + hi) / 2);
     if (mid >= count || hi == UINT32_MAX) break;
-    const unsigned char* eng = reinterpret_cast<const unsigned char*>(entries[mid].eng);
+    const uint8_t* eng = reinterpret_cast<const uint8_t*>(entries[mid].eng);
     if (eng == nullptr) return nullptr;
     // Keys shorter than four bytes contribute their NUL and the pool bytes behind it.
-    uint32_t v = static_cast<uint32_t>(eng[0]) | static_cast<uint32_t>(eng[1]) << 8 |
-                 static_cast<uint32_t>(eng[2]) << 16 | static_cast<uint32_t>(eng[3]) << 24;
+    uint32_t v = DecodeFixed32(eng);
     if (id == v) return &entries[mid];
     if (id > v) {
       lo = mid + 1;

@@ -70,8 +70,9 @@ inline uint64_t DataOffset(const PackIndexEntry& entry) {
 bool ComposeReplacementName(char* out, size_t size, const char* root, const char* prefix,
                             uint32_t i, uint32_t size_flags);
 
-// Sets the place word for a resource of `stored_size` bytes (at most kMaxResourceSize) at `offset`.
-inline void SetPlace(PackIndexEntry* entry, uint32_t offset, uint32_t stored_size) {
-  entry->place_hi = offset >> 2;
-  entry->place_lo = (offset & 3u) << 30 | stored_size;
+// Sets the place word for a resource of `stored_size` bytes (at most kMaxResourceSize) at `offset`
+// (34 bits, split over the two words).
+inline void SetPlace(PackIndexEntry* entry, uint64_t offset, uint32_t stored_size) {
+  entry->place_hi = static_cast<uint32_t>(offset >> 2);
+  entry->place_lo = static_cast<uint32_t>((offset & 3u) << 30) | stored_size;
 }

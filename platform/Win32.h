@@ -114,6 +114,12 @@ void GetSystemTime(SYSTEMTIME* time);
 // rule for letter case: any case on Windows, the exact bytes on POSIX.
 bool SamePathName(const char* a, const char* b);
 
+#ifdef _WIN32
+// The same rule for names already in UTF-16 (`a_length` and `b_length` units, or -1 up to a NUL),
+// for callers whose names are not in the ANSI code page.
+bool SameWidePathName(const wchar_t* a, int a_length, const wchar_t* b, int b_length);
+#endif
+
 // The console's "PAUSE": prints the prompt and waits for one key (on POSIX: one byte of standard
 // input; at end of input it returns at once).
 void ConsolePause();

@@ -20,6 +20,10 @@ bool SamePathName(const char* a, const char* b) {
   wchar_t wide_a[kWideRoom], wide_b[kWideRoom];
   // Bytes the code page cannot read are compared as bytes.
   if (!ToWide(a, wide_a) || !ToWide(b, wide_b)) return strcmp(a, b) == 0;
+  return SameWidePathName(wide_a, -1, wide_b, -1);
+}
+
+bool SameWidePathName(const wchar_t* a, int a_length, const wchar_t* b, int b_length) {
   // The ordinal comparison with case folded is the rule NTFS names follow.
-  return CompareStringOrdinal(wide_a, -1, wide_b, -1, TRUE) == CSTR_EQUAL;
+  return CompareStringOrdinal(a, a_length, b, b_length, TRUE) == CSTR_EQUAL;
 }

@@ -10,16 +10,27 @@
 namespace raro_test {
 namespace {
 
+struct Case {
+  std::string a, b;
+  bool same;
+};
+
+// Each pair both ways round.
+template <size_t N>
+void ExpectCases(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " ~ " + c.b);
+    EXPECT_EQ(NamesSameFile(c.a.c_str(), c.b.c_str()), c.same);
+    EXPECT_EQ(NamesSameFile(c.b.c_str(), c.a.c_str()), c.same);
+  }
+}
+
 TEST(NamesSameFileTest, SpellingsOfOneFileMeetAndOtherFilesDoNot) {
   TempDir dir;
   WriteBytes(dir.Path("a/pack.dat"), "data");
   WriteBytes(dir.Path("a/other.dat"), "data");
   ScopedCurrentDir in_dir(dir.root());
   const std::string absolute = dir.Path("a/pack.dat");
-  struct Case {
-    std::string a, b;
-    bool same;
-  };
   const Case cases[] = {
       {absolute, "a/pack.dat", true},
       {absolute, "a\\pack.dat", true},
@@ -36,11 +47,7 @@ TEST(NamesSameFileTest, SpellingsOfOneFileMeetAndOtherFilesDoNot) {
       {"a/pack.dat", "a/PACK.dat", false},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.a + " ~ " + c.b);
-    EXPECT_EQ(NamesSameFile(c.a.c_str(), c.b.c_str()), c.same);
-    EXPECT_EQ(NamesSameFile(c.b.c_str(), c.a.c_str()), c.same);
-  }
+  ExpectCases(cases);
   EXPECT_FALSE(NamesSameFile(nullptr, "a/pack.dat"));
 }
 
@@ -52,6 +59,37 @@ TEST(NamesSameFileTest, HardLinksAreOneFile) {
   if (ec) GTEST_SKIP() << "this file system makes no hard links: " << ec.message();
   EXPECT_TRUE(NamesSameFile(dir.Path("pack.dat").c_str(), dir.Path("link.dat").c_str()));
 }
+
+// Names that do not exist yet meet when their folders are one folder, however the folders are
+// spelled: the one a link leads to, a name in it and a name that will be in it.
+TEST(NamesSameFileTest, NewNamesInOneFolderReachedThroughALinkMeet) {
+  TempDir dir;
+  WriteBytes(dir.Path("real/pack.dat"), "data");
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(dir.Path("real"), dir.Path("link"), ec);
+  if (ec) GTEST_SKIP() << "this file system makes no folder links: " << ec.message();
+  ScopedCurrentDir in_dir(dir.root());
+  const Case cases[] = {
+      {"link/out.dat", "real/out.dat", true},       // neither exists: one folder decides
+      {"link/pack.dat", "real/pack.dat", true},     // both exist: one file
+      {"link/new/../out.dat", "real/out.dat", true},
+      {"link/out.dat", "real/other.dat", false},
+      {"link/pack.dat", "real/out.dat", false},     // only one exists, another name
+      {"link/x/out.dat", "real/y/out.dat", false},  // the same name in two new folders
+  };
+  ExpectCases(cases);
+}
+
+#ifdef _WIN32
+TEST(NamesSameFileTest, NewNamesMeetInAnyLetterCase) {
+  TempDir dir;
+  WriteBytes(dir.Path("a/pack.dat"), "data");
+  ScopedCurrentDir in_dir(dir.root());
+  EXPECT_TRUE(NamesSameFile("a/new.dat", "A\\NEW.DAT"));
+  EXPECT_TRUE(NamesSameFile("new/x.dat", "NEW\\X.dat"));
+  EXPECT_FALSE(NamesSameFile("a/new.dat", "A\\NEW.DAX"));
+}
+#endif
 
 TEST(ReadFileSize64Test, TellsTooBigFromMissing) {
   TempDir dir;

@@ -29,7 +29,7 @@ bool DictFileFits(const std::string& path, uint64_t* size, std::string* error);
 std::string OutOfMemoryReading(const std::string& path, uint64_t size);
 
 // Reads the file `path` from its start in blocks of at most 1 MiB and gives each to `take`, so
-// that a check of its bytes holds no copy of the file: the bytes its size says, as ReadWholeFile
+// that a check of its bytes holds no copy of the file: the bytes its size says, as ReadCappedFile
 // takes them. True after the last block; false with *error naming the file when it cannot be
 // opened, a read fails or it ends before its size.
 bool ReadFileInBlocks(const std::string& path, const std::function<void(std::string_view)>& take,

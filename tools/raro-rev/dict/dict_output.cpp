@@ -161,7 +161,7 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
   if (!CreateTemporaryBeside(kept.target, &kept.temporary, error)) return false;
   // Copied into the file made for it (a copy call of the system would want to create it).
   std::string bytes, why;
-  if (!ReadWholeFile(pending.target, &bytes, &why) ||
+  if (!ReadCappedFile(pending.target, &bytes, &why) ||
       !FillNewFile(kept.temporary, bytes, &why)) {
     *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup + "' (" + why +
              "); nothing changed";

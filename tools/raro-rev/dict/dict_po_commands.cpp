@@ -200,7 +200,7 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
     }
   } else {
     std::string bytes;
-    if (!ReadWholeFile(path, &bytes, error)) return false;
+    if (!ReadCappedFile(path, &bytes, error)) return false;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 byte-order mark
     size_t line = 0;
     for (size_t at = 0; at < bytes.size();) {

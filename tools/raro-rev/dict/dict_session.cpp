@@ -84,7 +84,7 @@ bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* erro
 
 bool TakenFromFile(const std::string& path, bool raw, std::string* gbk, std::string* error) {
   std::string bytes;
-  if (path == "-" ? !ReadStandardInput(&bytes, error) : !ReadWholeFile(path, &bytes, error)) {
+  if (path == "-" ? !ReadStandardInput(&bytes, error) : !ReadCappedFile(path, &bytes, error)) {
     return false;
   }
   if (!bytes.empty() && bytes.back() == '\n') {

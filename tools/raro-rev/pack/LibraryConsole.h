@@ -38,6 +38,3 @@ bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::str
 // Flushes what was printed, puts standard output and input back and waits for the reader.
 // Does nothing when the console is not active.
 void FinishLibraryConsole(LibraryConsole* console);
-
-// The descriptor of the tool's own standard output while the console is active, else 1.
-int ToolStdout(const LibraryConsole& console);

@@ -132,10 +132,7 @@ std::string NewIndex(const PackIndexFile& index, const Layout& layout) {
   uint8_t* p = reinterpret_cast<uint8_t*>(&bytes[0]);
   for (uint32_t i = 0; i < index.entries.size(); ++i) {
     PackIndexEntry entry = index.entries[i];
-    // The place word: (offset << 30) | stored size, the offset's 34 bits split over two words.
-    uint64_t offset = layout.new_offsets[i];
-    entry.place_hi = static_cast<uint32_t>(offset >> 2);
-    entry.place_lo = static_cast<uint32_t>((offset & 3u) << 30) | StoredSize(entry);
+    SetPlace(&entry, layout.new_offsets[i], StoredSize(entry));
     WritePackIndexEntry(p, bytes.size(), i, entry);
   }
   return bytes;
@@ -223,13 +220,10 @@ int RunCompact(const CompactOptions& o) {
   }
 
   uint64_t reclaimed = data.size - layout.size;
-  char percent[32];
-  snprintf(percent, sizeof(percent), "%.1f%%",
-           data.size == 0 ? 0.0 : 100.0 * static_cast<double>(reclaimed) / data.size);
   std::cout << "compacted " << index.entries.size() << " records: '" << o.data_out << "' holds "
             << layout.size << " bytes (" << HumanBytes(layout.size) << ") of the "
             << data.size << " in '" << o.data << "'\n"
-            << "  reclaimed:  " << reclaimed << " bytes (" << percent << ")\n"
+            << "  reclaimed:  " << reclaimed << " bytes (" << Percent(reclaimed, data.size) << ")\n"
             << "  new index:  " << o.index_out << "\n";
   // A summary that did not arrive fails the command before anything is replaced.
   if (!StandardOutputWritten(&error)) return drop(error);

@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long work shows its progress after this long; short work prints nothing of it.
-constexpr double kQuietSeconds = 1.0;
-
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(FilePath(path), ec));
@@ -189,7 +186,7 @@ int RunExtract(const ExtractOptions& o) {
     bool keep_old = false;
     if (existed[k]) {
       std::string old;
-      if (!ReadWholeFile(names[k], &old, &error)) {
+      if (!ReadCappedFile(names[k], &old, &error)) {
         report(entry + error + "; skipped" + as_it_was);
         ++skipped;
         continue;

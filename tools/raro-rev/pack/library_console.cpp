@@ -145,7 +145,3 @@ void FinishLibraryConsole(LibraryConsole* console) {
   console->saved_stdout = console->saved_stdin = console->pipe_read = console->scratch = -1;
   console->active = false;
 }
-
-int ToolStdout(const LibraryConsole& console) {
-  return console.active ? console.saved_stdout : kStdoutDescriptor;
-}

@@ -14,7 +14,7 @@
 bool LoadPackIndex(const std::string& path, PackIndexFile* index, std::string* error) {
   index->path = path;
   index->entries.clear();
-  if (!ReadWholeFile(path, &index->bytes, error)) return false;
+  if (!ReadCappedFile(path, &index->bytes, error)) return false;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(index->bytes.data());
   size_t size = index->bytes.size();
   if (!ReadPackIndexHeader(bytes, size, &index->header)) {

@@ -169,13 +169,6 @@ int Undo(const Call& call, const std::string& line) {
   return kExitFailed;
 }
 
-std::string Percent(uint64_t part, uint64_t whole) {
-  if (whole == 0) return "-";
-  char text[32];
-  snprintf(text, sizeof(text), "%.1f%%", 100.0 * static_cast<double>(part) / whole);
-  return text;
-}
-
 bool SameRecord(const PackIndexEntry& a, const PackIndexEntry& b) {
   return a.name_a == b.name_a && a.name_b == b.name_b && a.size_flags == b.size_flags &&
          a.place_hi == b.place_hi && a.place_lo == b.place_lo;

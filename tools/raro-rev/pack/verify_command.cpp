@@ -21,20 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long work shows its progress after this long; short work prints nothing of it.
-constexpr double kQuietSeconds = 1.0;
-
 // Where two byte strings first differ (the shorter length when one is a prefix of the other).
 size_t FirstDifference(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first -
                              a.begin());
-}
-
-std::string Percent(uint64_t part, uint64_t whole) {
-  char text[32];
-  snprintf(text, sizeof(text), "%.1f%%", whole == 0 ? 0.0 : 100.0 * part / whole);
-  return text;
 }
 
 }  // namespace
@@ -137,7 +128,7 @@ int RunVerify(const VerifyOptions& o) {
                           std::to_string(file_size) + " bytes)");
       continue;
     }
-    if (!ReadWholeFile(name, &file, &error, kMaxResourceSize + 1ull)) {
+    if (!ReadCappedFile(name, &file, &error, kMaxResourceSize + 1ull)) {
       problem_line(i, "its replacement file cannot be read: " + error);
       continue;
     }

@@ -50,7 +50,7 @@ struct PoContents {
 // Reads the PO (or POT) file `path` with gettext's reader, as strictly as msgfmt --check: true
 // with *po when the file is not empty, holds no NUL byte, has a header entry and gettext reports
 // no error; false with *error, one line: LibraryPath's when the ANSI code page cannot hold the
-// name, ReadWholeFile's when it cannot be read, "in.po:3: ..." for an empty file, a NUL byte or
+// name, ReadCappedFile's when it cannot be read, "in.po:3: ..." for an empty file, a NUL byte or
 // no header, else one that gives the file, the line and gettext's own words for the first
 // problems ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more
 // problems)"). Texts stand as the file holds them (the header's charset says what they are),

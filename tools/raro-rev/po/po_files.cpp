@@ -207,7 +207,7 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
   // What msgfmt --check refuses and gettext's reader lets by: an empty file, and a NUL byte,
   // at which the reader silently cuts a text short.
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes, error)) return false;
+  if (!ReadCappedFile(path, &bytes, error)) return false;
   if (bytes.empty()) {
     *error = path + ":1: the file is empty, and a PO file begins with its header entry (msgid \"\")";
     return false;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// How long work that may be short stays silent (silent_seconds) before it shows its progress.
+constexpr double kQuietSeconds = 1.0;
+
 struct ProgressDisplay {
   std::string label = "rebuild";  // the command, at the start of each plain line
   double silent_seconds = 0;      // nothing is shown before this much time has passed
@@ -20,7 +23,6 @@ struct ProgressDisplay {
   uint32_t done = 0;
   uint64_t done_bytes = 0;
   bool finished = false;  // the final (count, count) report came
-  uint32_t reports = 0;   // every report, the final one included
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point last_shown;
   int last_quarter = 0;

@@ -22,9 +22,11 @@ void PrintErrorList(const std::vector<std::string>& items, size_t shown = 10);
 // (a disk image, a device) costs no more memory than that.
 constexpr uint64_t kWholeReadLimit = 200000000;
 
-// The whole file into *bytes; false (with *error) when it cannot be opened or read, or when it
-// holds more than `limit` bytes (refused before anything is read).
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error,
+// The whole file into *bytes, for the tool's own names and messages (the library's ReadWholeFile
+// in fileio/ fills a buffer its caller gives, with no reason in words); false (with *error) when
+// it cannot be opened or read, or when it holds more than `limit` bytes (refused before anything
+// is read).
+bool ReadCappedFile(const std::string& path, std::string* bytes, std::string* error,
                    uint64_t limit = kWholeReadLimit);
 
 // All of standard input as bytes (no text-mode translation of line ends); false (with *error)
@@ -68,9 +70,11 @@ void RemoveTemporary(const std::string& temporary);
 // somewhere.
 bool FollowOutputLink(const std::string& path, std::string* target, std::string* error);
 
-// True when `a` and `b` would name one file: one existing file however it is spelled (links
-// included), or, where neither exists yet, the same name in the same folder once both are
-// resolved ("out/./x" and "out/x"). False when only one of them exists.
+// True when `a` and `b` would name one file, by the library's rule (NamesSameFile) with the
+// tool's own names: one existing file however it is spelled (links included), or, where either
+// does not exist yet, the same name in the same folder once both are resolved ("out/./x" and
+// "out/x", "out/new/../x" and "out/x"). Where only one exists, the other is another file unless
+// it resolves to the same entry of the same folder.
 bool SameFileName(const std::string& a, const std::string& b);
 
 // `path` made absolute with every existing part resolved (links, "." and ".."), so that two
@@ -109,3 +113,7 @@ bool LibraryPath(const std::string& path, std::string* bytes, std::string* error
 
 // A size in bytes for people: "812 bytes", "14.2 KiB", "3.0 MiB".
 std::string HumanBytes(uint64_t bytes);
+
+// `part` as a share of `whole` for people, one decimal: "35.0%"; "-" when `whole` is 0, which
+// has no share of anything to show.
+std::string Percent(uint64_t part, uint64_t whole);

@@ -77,14 +77,12 @@ void StartProgress(ProgressDisplay* display, std::vector<uint64_t> entry_bytes, 
   display->done = 0;
   display->done_bytes = 0;
   display->finished = false;
-  display->reports = 0;
   display->start = display->last_shown = Clock::now();
   display->last_quarter = 0;
   display->drawn = false;
 }
 
 void ReportProgress(ProgressDisplay* d, int32_t done, int32_t total) {
-  ++d->reports;
   // The library counts the records of its own read of the index; its word wins.
   if (total >= 0) d->total = static_cast<uint32_t>(total);
   if (done >= 0 && done == total) {

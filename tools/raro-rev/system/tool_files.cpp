@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "fileio/FileIdentity.h"
 #include "tools/raro-rev/system/DiskWrites.h"
 #include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/ToolSystem.h"
@@ -64,7 +65,7 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error,
+bool ReadCappedFile(const std::string& path, std::string* bytes, std::string* error,
                    uint64_t limit) {
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
@@ -189,18 +190,31 @@ std::string ResolvedPath(const std::string& path) {
   return ec ? path : PathText(resolved);
 }
 
+namespace {
+
+// The tool's answers to the identity rule's questions: its own names (UTF-8 on Windows), opened
+// as the tool opens them.
+bool IdentifyName(const std::string& path, uint64_t* volume, uint64_t* file) {
+  FileIdentity id;
+  if (!GetFileIdentity(path, &id)) return false;
+  *volume = id.volume;
+  *file = id.file;
+  return true;
+}
+
+bool ResolvedName(const std::string& path, std::string* full) {
+  // Resolved, not only folded: "link/../f" is where the system's own walk of it goes.
+  *full = PathText(FilePath(ResolvedPath(path)).make_preferred());
+  return !full->empty();
+}
+
+const NameCalls kToolNameCalls = {IdentifyName, ResolvedName, FileNamesEqual,
+                                  static_cast<char>(fs::path::preferred_separator)};
+
+}  // namespace
+
 bool SameFileName(const std::string& a, const std::string& b) {
-  // Resolved first: "x/../f" names f once a writer has made the folder x.
-  fs::path pa = FilePath(ResolvedPath(a)), pb = FilePath(ResolvedPath(b));
-  FileIdentity id_a, id_b;
-  bool has_a = GetFileIdentity(PathText(pa), &id_a), has_b = GetFileIdentity(PathText(pb), &id_b);
-  if (has_a || has_b) return has_a && has_b && id_a == id_b;
-  // Neither exists: the same name in the same folder, the folders compared the same way (the
-  // first folder that exists decides by its identity).
-  if (!FileNamesEqual(PathText(pa.filename()), PathText(pb.filename()))) return false;
-  fs::path parent_a = pa.parent_path(), parent_b = pb.parent_path();
-  if (parent_a == pa || parent_b == pb) return parent_a == parent_b;  // at the root
-  return SameFileName(PathText(parent_a), PathText(parent_b));
+  return NamesSameFile(a, b, kToolNameCalls);
 }
 
 namespace {
@@ -341,5 +355,12 @@ std::string HumanBytes(uint64_t bytes) {
   }
   char text[32];
   snprintf(text, sizeof(text), "%.1f %s", value, units[unit]);
+  return text;
+}
+
+std::string Percent(uint64_t part, uint64_t whole) {
+  if (whole == 0) return "-";
+  char text[32];
+  snprintf(text, sizeof(text), "%.1f%%", 100.0 * static_cast<double>(part) / whole);
   return text;
 }

@@ -1,6 +1,8 @@
 // The tool's system calls over POSIX.
 #include "tools/raro-rev/system/ToolSystem.h"
 
+#include "platform/Win32.h"  // the file system's letter-case rule, shared with the library
+
 #include <dlfcn.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,7 +137,9 @@ bool IsLinkName(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool FileNamesEqual(const std::string& a, const std::string& b) { return a == b; }
+bool FileNamesEqual(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && SamePathName(a.c_str(), b.c_str());
+}
 
 bool CreateNewFile(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "platform/Win32.h"  // the file system's letter-case rule, shared with the library
 #include "tools/raro-rev/text/WideText.h"
 
 const char kModuleFileName[] = "Raro_REV.dll";
@@ -419,14 +420,8 @@ bool IsLinkName(const std::string& path) {
 bool FileNamesEqual(const std::string& a, const std::string& b) {
   std::wstring wide_a = WidePath(a), wide_b = WidePath(b);
   if (wide_a.empty() || wide_b.empty()) return a == b;
-  // As the file system compares names: character by character, each in its upper case.
-  auto upper = [](const std::wstring& name) {
-    std::wstring out(name.size(), L'\0');
-    int n = static_cast<int>(name.size());
-    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), n, &out[0], n);
-    return out;
-  };
-  return upper(wide_a) == upper(wide_b);
+  return SameWidePathName(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                          static_cast<int>(wide_b.size()));
 }
 
 bool CreateNewFile(const std::string& path, std::string* error) {
