@@ -60,6 +60,11 @@ uint64_t ToolDictMemoryTest::size_ = 0;
 
 TEST_F(ToolDictMemoryTest, EveryReadingCommandStaysWithinThreeTimesTheFileAndSixtyFourMiB) {
   const uint64_t bound = 3 * size_ + (uint64_t{64} << 20);
+  // Under a sanitizer no limit can be applied and the commands run many times slower: the
+  // native build holds them to the bound, Windows runs the same commands for their outputs.
+  if (!MemoryLimitSupported() && !ToolRunsOnWindows()) {
+    GTEST_SKIP() << "no memory limit in this build (a sanitizer maps far more than it uses)";
+  }
   if (!MemoryLimitSupported()) std::cout << "memory limit not applied in this build" << std::endl;
   const std::string n = std::to_string(entries_);
 
