@@ -38,9 +38,8 @@ struct PortableKernel {
 
 #ifdef RARO_X86
 
-// The feature bits the kernels need (cpuid leaf 1: edx, ecx; leaf 7: ebx) and the register
-// state the system must save for AVX (XCR0: SSE and AVX).
-constexpr unsigned kSse2Bit = 1u << 26;
+// The feature bits the AVX2 kernel needs (cpuid leaf 1: ecx; leaf 7: ebx) and the register
+// state the system must save for it (XCR0: SSE and AVX).
 constexpr unsigned kOsxsaveBit = 1u << 27;
 constexpr unsigned kAvxBit = 1u << 28;
 constexpr unsigned kAvx2Bit = 1u << 5;
@@ -76,6 +75,7 @@ bool ProcessorHasSse2() {
 #if defined(__x86_64__) || defined(_M_X64)
   return true;
 #else
+  constexpr unsigned kSse2Bit = 1u << 26;  // cpuid leaf 1, edx
   unsigned r[4] = {};
   return Cpuid(1, 0, r) && (r[3] & kSse2Bit) != 0;
 #endif
