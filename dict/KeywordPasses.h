@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dict/CompilerHints.h"
 #include "dict/KeywordScan.h"
 #include "dict/TextKeywords.h"
 #include "dict/VPHStringDict.h"
@@ -32,7 +33,7 @@ namespace {
 namespace keyword_passes {
 
 // The passes' small functions are inlined into each pass, so that the cursor lives in registers.
-#define RARO_SCAN_INLINE inline __attribute__((always_inline))
+#define RARO_SCAN_INLINE RARO_FORCE_INLINE
 
 constexpr size_t kWindow = 64;
 constexpr size_t kNone = SIZE_MAX;
@@ -41,8 +42,6 @@ constexpr size_t kCopyChunk = 64 * 1024;
 // Bytes copied with each block cut: more than most blocks hold.
 constexpr size_t kCopyStep = 256;
 constexpr size_t kCopyAhead = 4096;
-
-RARO_SCAN_INLINE unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
 
 // A keyword of the format. Its "durmo_res_" part starts kLead bytes into it.
 template <const char* kText, size_t kLength, size_t kLeadBytes>
@@ -91,7 +90,7 @@ template <size_t n>
 RARO_SCAN_INLINE bool SameBytes(const char* a, const char* b) {
   static_assert(n >= 8 && n <= 64, "keywords are 15 to 26 bytes, pairs up to 45");
   uint64_t diff = Word(a + n - 8) ^ Word(b + n - 8);
-#pragma GCC unroll 8
+  RARO_UNROLL_8
   for (size_t at = 0; at + 8 < n; at += 8) diff |= Word(a + at) ^ Word(b + at);
   return diff == 0;
 }
@@ -126,14 +125,9 @@ RARO_SCAN_INLINE size_t CountMarkersInWindow(const char* text, size_t at) {
 
 // Whether the aligned 64-byte block holds a zero byte. The block may reach behind the end of a
 // string (MeasureText), which AddressSanitizer would report: there it is not instrumented.
-#if defined(__SANITIZE_ADDRESS__)
-#define RARO_BLOCK_READ __attribute__((no_sanitize_address, noinline))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RARO_BLOCK_READ __attribute__((no_sanitize_address, noinline))
-#endif
-#endif
-#ifndef RARO_BLOCK_READ
+#ifdef RARO_NO_ADDRESS_CHECK
+#define RARO_BLOCK_READ RARO_NO_ADDRESS_CHECK RARO_NOINLINE
+#else
 #define RARO_BLOCK_READ RARO_SCAN_INLINE
 #endif
 template <class K>
@@ -265,7 +259,7 @@ class Searcher {
     }
     // The source is asked for well ahead: a step's loads would otherwise each wait for memory.
     for (size_t line = 0; line < kCopyStep; line += 64) {
-      __builtin_prefetch(copy_.source + copied_ + kCopyAhead + line);
+      PrefetchForRead(copy_.source + copied_ + kCopyAhead + line);
     }
     CopyBytes(copied_, kCopyStep);
     copied_ += kCopyStep;
@@ -288,7 +282,7 @@ class Searcher {
   }
 
   // Copies until text[0, need) is in place or everything is.
-  __attribute__((noinline)) void Ready(size_t need) {
+  RARO_NOINLINE void Ready(size_t need) {
     while (ready_ < need && copied_ < copy_.size) {
       const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
       size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "dict/VPHStringDict.h"
-#include "platform/Win32.h"
+#include "platform/Win32.h"  // SYSTEMTIME: the header's time in the clock's own fields
 
 // Room for the header line; it is 75 bytes with a four-digit year.
 constexpr size_t kTXTHeaderBufferBytes = 1024;

@@ -8,7 +8,7 @@
 #include "dict/VPHStringDict.h"
 #include "fileio/Coding.h"
 #include "fileio/FileRegion.h"
-#include "platform/Win32.h"
+#include "platform/System.h"  // AdviseLargeBlock: a memory hint, no file of fileio/'s
 
 namespace {
 

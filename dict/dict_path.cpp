@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/Win32.h"
+#include "fileio/CurrentFolder.h"
 
 namespace {
 
@@ -29,9 +29,8 @@ bool ResolveDictPath(const char* name, char (&resolved)[kDictPathSize]) {
   }
 
   char joined[kDictPathSize];
-  // 0 is a failure; kDictPathSize or more is the size the directory would need.
-  size_t length = GetCurrentDirectoryA(static_cast<DWORD>(sizeof(joined)), joined);
-  if (length == 0 || length >= sizeof(joined)) return false;
+  size_t length = CurrentFolder(joined, sizeof(joined));
+  if (length == 0) return false;
   // A root directory ends in its separator already ("C:\", "/").
   if (IsSeparator(joined[length - 1])) --length;
   if (length + 1 + name_length >= sizeof(joined)) return false;

@@ -10,21 +10,9 @@
 
 #include <cstring>
 
-#if defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64))
-#include <xmmintrin.h>
-#endif
+#include "dict/CompilerHints.h"
 
 namespace {
-
-inline void Prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#elif defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64))
-  _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-#else
-  (void)p;
-#endif
-}
 
 // Four bytes, the first most significant: unsigned order of the words is byte order of the bytes.
 inline uint32_t LoadBigEndian(const unsigned char* p) {
@@ -98,12 +86,12 @@ bool SearchKeySpan(const DictEntry* entries, uint32_t count, const char* key, si
       // these lie outside the range left; they are still records of the table.
       const int64_t l = lo, m = mid, h = hi;
       const int64_t left = MiddleOf(l, m - 1), right = MiddleOf(m + 1, h);
-      Prefetch(entries[left].eng);
-      Prefetch(entries[right].eng);
-      Prefetch(&entries[MiddleOf(l, left - 1)]);
-      Prefetch(&entries[MiddleOf(left + 1, m - 1)]);
-      Prefetch(&entries[MiddleOf(m + 1, right - 1)]);
-      Prefetch(&entries[MiddleOf(right + 1, h)]);
+      PrefetchForRead(entries[left].eng);
+      PrefetchForRead(entries[right].eng);
+      PrefetchForRead(&entries[MiddleOf(l, left - 1)]);
+      PrefetchForRead(&entries[MiddleOf(left + 1, m - 1)]);
+      PrefetchForRead(&entries[MiddleOf(m + 1, right - 1)]);
+      PrefetchForRead(&entries[MiddleOf(right + 1, h)]);
       const DictEntry& entry = entries[mid];
       const unsigned char* eng = reinterpret_cast<const unsigned char*>(entry.eng);
       int32_t r;  // CompareKeys(key, eng)

@@ -1,11 +1,15 @@
 // The keyword passes' portable kernel, and the choice of kernel by processor.
 #include "dict/KeywordScan.h"
 
+#include "dict/CompilerHints.h"
 #include "dict/KeywordPasses.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef RARO_X86
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <immintrin.h>
+#else
 #include <cpuid.h>
-#define RARO_X86_KERNELS 1
+#endif
 #endif
 
 namespace {
@@ -32,30 +36,58 @@ struct PortableKernel {
   static void EndCopies() {}
 };
 
-#ifdef RARO_X86_KERNELS
+#ifdef RARO_X86
 
-bool ProcessorHasSse2() {
-#if defined(__x86_64__)
+// The feature bits the AVX2 kernel needs (cpuid leaf 1: ecx; leaf 7: ebx) and the register
+// state the system must save for it (XCR0: SSE and AVX).
+constexpr unsigned kOsxsaveBit = 1u << 27;
+constexpr unsigned kAvxBit = 1u << 28;
+constexpr unsigned kAvx2Bit = 1u << 5;
+constexpr unsigned kSseAndAvxState = 0x6;
+
+// The registers eax, ebx, ecx, edx of cpuid for `leaf` and `subleaf`; false when the processor
+// has no such leaf (the registers are then untouched).
+bool Cpuid(unsigned leaf, unsigned subleaf, unsigned (&r)[4]) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  int regs[4];
+  __cpuid(regs, 0);
+  if (static_cast<unsigned>(regs[0]) < leaf) return false;
+  __cpuidex(regs, static_cast<int>(leaf), static_cast<int>(subleaf));
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<unsigned>(regs[i]);
   return true;
 #else
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+  return __get_cpuid_count(leaf, subleaf, &r[0], &r[1], &r[2], &r[3]) != 0;
+#endif
+}
+
+// The low half of extended control register 0: what the system saves on a thread switch.
+unsigned Xcr0Low() {
+#if defined(_MSC_VER) && !defined(__clang__)
+  return static_cast<unsigned>(_xgetbv(0));
+#else
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  return xcr0_low;
+#endif
+}
+
+bool ProcessorHasSse2() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return true;
+#else
+  constexpr unsigned kSse2Bit = 1u << 26;  // cpuid leaf 1, edx
+  unsigned r[4] = {};
+  return Cpuid(1, 0, r) && (r[3] & kSse2Bit) != 0;
 #endif
 }
 
 // The AVX2 kernel needs AVX2 from the processor and the system's saving of the 256-bit
 // registers.
 bool ProcessorHasAvx2() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 ||
-      (ecx & bit_AVX) == 0) {
-    return false;
-  }
-  unsigned xcr0_low = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-  constexpr unsigned kSseAndAvxState = 0x6;
-  if ((xcr0_low & kSseAndAvxState) != kSseAndAvxState) return false;
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0;
+  unsigned r[4] = {};
+  if (!Cpuid(1, 0, r) || (r[2] & kOsxsaveBit) == 0 || (r[2] & kAvxBit) == 0) return false;
+  if ((Xcr0Low() & kSseAndAvxState) != kSseAndAvxState) return false;
+  return Cpuid(7, 0, r) && (r[1] & kAvx2Bit) != 0;
 }
 
 #else
@@ -103,7 +135,7 @@ const char* ScanKernelName(ScanKernel kernel) {
 namespace {
 
 KeywordPasses Passes(ScanKernel kernel) {
-#ifdef RARO_X86_KERNELS
+#ifdef RARO_X86
   if (kernel == ScanKernel::kAvx2) return Avx2Passes();
   if (kernel == ScanKernel::kSse2) return Sse2Passes();
 #endif

@@ -1,7 +1,9 @@
 // The AVX2 kernel of the keyword passes: 32 bytes a compare, two compares a window. This file
 // alone is compiled for AVX2, and its code runs only on processors (and systems) that have it
 // (keyword_scan.cpp asks first).
-#if defined(__x86_64__) || defined(__i386__)
+#include "dict/CompilerHints.h"
+
+#ifdef RARO_X86
 
 #include <immintrin.h>
 

@@ -1,7 +1,9 @@
 // The SSE2 kernel of the keyword passes: 16 bytes a compare, four compares a window. On 32-bit
 // x86 this file alone is compiled for SSE2, and its code runs only on processors that have it
 // (keyword_scan.cpp asks the processor first).
-#if defined(__x86_64__) || defined(__i386__)
+#include "dict/CompilerHints.h"
+
+#ifdef RARO_X86
 
 #include <emmintrin.h>
 

@@ -12,7 +12,8 @@
 #include "dict/TextKeywords.h"
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
-#include "platform/Win32.h"
+#include "platform/System.h"  // AdviseLargeBlock: a memory hint, no file of fileio/'s
+#include "platform/Win32.h"  // GetSystemTime: the header's clock, which no file gives
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "fileio/FileIdentity.h"
 
 #include "platform/FileCalls.h"
+#include "platform/System.h"
 
 namespace {
 

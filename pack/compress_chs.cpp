@@ -13,7 +13,7 @@
 #include "pack/CompressCHS.h"
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
-#include "platform/Win32.h"
+#include "platform/System.h"  // ConsolePause: the console is no file, fileio/ has no say in it
 
 namespace {
 

@@ -19,6 +19,7 @@ struct FileCalls {
   decltype(&::CreateDirectoryA) create_directory;
   decltype(&::GetFileInformationByHandle) get_file_information;
   decltype(&::GetFullPathNameA) get_full_path_name;
+  decltype(&::GetCurrentDirectoryA) get_current_directory;
 };
 
 // The calls in use. Constant-initialised: nothing runs when the module loads.

@@ -1,8 +1,9 @@
 // The slice of the Win32 API that the library is written against.
 //
 // On Windows this is the real <windows.h>. Everywhere else it declares the same names with the
-// same meaning and implements them over POSIX (win32_posix.cpp), so that fileio/ and dict/ are one
-// code base. Only this folder knows which operating system it runs on.
+// same meaning and implements them over POSIX (win32_posix.cpp), so that fileio/ is one code
+// base. Only this folder knows which operating system it runs on; pack/ and dict/ reach it
+// through fileio/ and System.h (the clock of the text format's header aside).
 #pragma once
 
 #include <cstddef>
@@ -109,21 +110,3 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 void GetSystemTime(SYSTEMTIME* time);
 
 #endif  // _WIN32
-
-// True when two absolute paths (GetFullPathNameA's) name the same place by the file system's
-// rule for letter case: any case on Windows, the exact bytes on POSIX.
-bool SamePathName(const char* a, const char* b);
-
-#ifdef _WIN32
-// The same rule for names already in UTF-16 (`a_length` and `b_length` units, or -1 up to a NUL),
-// for callers whose names are not in the ANSI code page.
-bool SameWidePathName(const wchar_t* a, int a_length, const wchar_t* b, int b_length);
-#endif
-
-// The console's "PAUSE": prints the prompt and waits for one key (on POSIX: one byte of standard
-// input; at end of input it returns at once).
-void ConsolePause();
-
-// Tells the OS that the block at `block` (`size` bytes) is about to be filled in one sweep and
-// read as a whole, so that it may back it with large pages. Changes nothing the program sees.
-void AdviseLargeBlock(void* block, size_t size);

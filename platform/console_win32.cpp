@@ -1,4 +1,5 @@
 // The console's "PAUSE" on Windows: the command processor's own.
+#include "platform/System.h"
 #include "platform/Win32.h"
 
 #include <cstdio>

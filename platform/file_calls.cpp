@@ -13,6 +13,7 @@ constexpr FileCalls kPlatformCalls = {
     ::CreateDirectoryA,
     ::GetFileInformationByHandle,
     ::GetFullPathNameA,
+    ::GetCurrentDirectoryA,
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Path names on Windows, whose file systems ignore letter case.
+#include "platform/System.h"
 #include "platform/Win32.h"
 
 #include <cstring>

@@ -4,6 +4,7 @@
 // so nothing here allocates (GetFullPathNameA aside). Share modes are not emulated: POSIX has no
 // mandatory locks, so a reader and a writer of one file never shut each other out here as they
 // do on Windows.
+#include "platform/System.h"
 #include "platform/Win32.h"
 
 #include <cerrno>

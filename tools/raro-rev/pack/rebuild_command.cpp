@@ -188,7 +188,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
                           (error.empty() ? std::string() : ": " + error));
   }
   uint32_t lzo = 0, raw = 0, kept = 0;
-  uint64_t lzo_in = 0, lzo_out = 0, raw_bytes = 0;
+  uint64_t lzo_in = 0, lzo_out = 0;
   uint64_t running = call.start;
   std::vector<std::string> emptied;  // LZO entries that an empty file made raw
   std::vector<size_t> kept_entries;
@@ -219,7 +219,6 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
     }
     if (IsRawResource(record.size_flags)) {
       ++raw;
-      raw_bytes += stored;
     } else {
       ++lzo;
       lzo_in += UnpackedSize(record.size_flags);

@@ -1,7 +1,7 @@
 // The tool's system calls over POSIX.
 #include "tools/raro-rev/system/ToolSystem.h"
 
-#include "platform/Win32.h"  // the file system's letter-case rule, shared with the library
+#include "platform/System.h"  // the file system's letter-case rule, shared with the library
 
 #include <dlfcn.h>
 #include <dirent.h>

@@ -20,7 +20,7 @@
 #include <iostream>
 #include <streambuf>
 
-#include "platform/Win32.h"  // the file system's letter-case rule, shared with the library
+#include "platform/System.h"  // the file system's letter-case rule, shared with the library
 #include "tools/raro-rev/text/WideText.h"
 
 const char kModuleFileName[] = "Raro_REV.dll";

@@ -1,0 +1,26 @@
+// The services of the operating system that the library needs beside its files: the console's
+// pause, a hint for large blocks of memory and the file system's rule for letter case in names.
+//
+// Plain C++ types only, so that a caller gets them without the Win32 names; each platform's
+// source (console_win32.cpp and paths_win32.cpp, or win32_posix.cpp) implements them.
+#pragma once
+
+#include <cstddef>
+
+// True when two absolute paths (GetFullPathNameA's) name the same place by the file system's
+// rule for letter case: any case on Windows, the exact bytes on POSIX.
+bool SamePathName(const char* a, const char* b);
+
+#ifdef _WIN32
+// The same rule for names already in UTF-16 (`a_length` and `b_length` units, or -1 up to a NUL),
+// for callers whose names are not in the ANSI code page.
+bool SameWidePathName(const wchar_t* a, int a_length, const wchar_t* b, int b_length);
+#endif
+
+// The console's "PAUSE": prints the prompt and waits for one key (on POSIX: one byte of standard
+// input; at end of input it returns at once).
+void ConsolePause();
+
+// Tells the OS that the block at `block` (`size` bytes) is about to be filled in one sweep and
+// read as a whole, so that it may back it with large pages. Changes nothing the program sees.
+void AdviseLargeBlock(void* block, size_t size);
