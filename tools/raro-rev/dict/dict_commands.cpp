@@ -235,8 +235,11 @@ int RunDictCheck(const DictOptions& o) {
   return FinishCommand(session);
 }
 
-int RunDictCompile(const DictOptions& o) {
-  DictSession session{"compile"};
+namespace {
+
+// compile and decompile: the dictionary INPUT, whatever its format, written to OUTPUT in `to`.
+int ConvertDict(const DictOptions& o, const char* command, DictFormat to, const char* done) {
+  DictSession session{command};
   session.allow_errors = o.allow_errors;
   VPHStringDict dict;
   DictFormat format;
@@ -245,35 +248,24 @@ int RunDictCompile(const DictOptions& o) {
   std::string error;
   const ExistingOutput existing = o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
   if (!CheckOutputFor(o.input, o.output, existing, &error)) return FailCommand(session, error);
-  if (!WriteDictFile(dict, DictFormat::kBinary, o.output, existing, &reordered, &error)) {
+  if (!WriteDictFile(dict, to, o.output, existing, &reordered, &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "compiled " << Plural(dict.count, "entry", "entries") << " into " << o.output;
+  // Only the binary format sorts what it writes.
+  std::cout << done << " " << Plural(dict.count, "entry", "entries") << " into " << o.output;
   if (reordered > 0) std::cout << " (sorted: " << reordered << " stood out of key order)";
   std::cout << std::endl;
   return FinishCommand(session);
 }
 
+}  // namespace
+
+int RunDictCompile(const DictOptions& o) {
+  return ConvertDict(o, "compile", DictFormat::kBinary, "compiled");
+}
+
 int RunDictDecompile(const DictOptions& o) {
-  DictSession session{"decompile"};
-  session.allow_errors = o.allow_errors;
-  VPHStringDict dict;
-  DictFormat format;
-  if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
-  uint32_t reordered = 0;
-  std::string error;
-  if (!CheckOutputFor(o.input, o.output,
-                      o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse, &error)) {
-    return FailCommand(session, error);
-  }
-  if (!WriteDictFile(dict, DictFormat::kText, o.output,
-                     o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse, &reordered,
-                     &error)) {
-    return FailCommand(session, error);
-  }
-  std::cout << "decompiled " << Plural(dict.count, "entry", "entries") << " into " << o.output
-            << std::endl;
-  return FinishCommand(session);
+  return ConvertDict(o, "decompile", DictFormat::kText, "decompiled");
 }
 
 int RunDictMatch(const DictOptions& o) {
