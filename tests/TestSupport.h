@@ -29,6 +29,10 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // The whole file; an empty string for a missing one (check FileExists where that matters).
 std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// Whether `piece` stands anywhere in `text`.
+inline bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
 // Makes a file of `size` zero bytes without writing them (a sparse file), and its folders.
 void MakeSparseFile(const std::string& path, uint64_t size);
 

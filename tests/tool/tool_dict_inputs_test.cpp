@@ -16,9 +16,6 @@
 namespace raro_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 // Why gettext's msgfmt cannot run beside the tool here, or empty: under Wine the test program
 // is a Windows program, and Debian's msgfmt a Linux one.

@@ -31,9 +31,6 @@ namespace fs = std::filesystem;
 namespace raro_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 // A pack written by the test and the names the rebuild reads for it below `root`.
 struct PackOnDisk {

@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 namespace raro_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 // A translator's folder: a pack of twelve resources (pack.idx, pack.dat), the data file a
 // rebuild writes into (data.dat, a copy), and translations of entries 0 (LZO), 1 (raw) and 11

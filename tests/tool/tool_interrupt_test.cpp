@@ -44,9 +44,6 @@ namespace {
 
 constexpr char kTemporaryMark[] = ".raro-rev-tmp-";
 
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 // The tool's temporary files anywhere under `folder`.
 std::vector<std::string> TemporariesUnder(const std::string& folder) {

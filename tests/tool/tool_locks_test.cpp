@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 namespace raro_test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 // A copy of the examples: pack.idx and base.dat (the pack, rebuilt in place), and the
 // replacement files in CHS/; the folder is ROOT, so the gate module's files go there too.

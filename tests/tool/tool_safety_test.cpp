@@ -73,9 +73,6 @@ struct Scene {
   static std::string Translated(uint32_t i) { return SampleBytes(300 + 50 * i, 100 + i); }
 };
 
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 // Waits until `path` exists, at most a minute (a rebuild held at the gate makes it at once).
 bool AwaitFile(const std::string& path) {
