@@ -1,11 +1,13 @@
 // The binary search of the entry table (KeySearch.h).
 //
 // A lookup over a large table is a chain of cache misses: the record at mid, then the key it
-// points at, at every step. So each step compares on the key's leading four bytes first (most
-// probes differ there) and, while it compares, asks the memory for what the next steps can need:
-// the keys of both records the next step may probe, and the records of the four the step after
-// may probe. The probes stay those of the plain search; only their cost changes. A key is read
-// four bytes at a time only where its length (eng_len) says the bytes are its own or its NUL.
+// points at, at every step. So each step compares the key eight bytes at a time (most probes
+// differ in the first eight) and, while it compares, asks the memory for what the next steps can
+// need: the keys of both records the next step may probe, and the records of the four the step
+// after may probe. The probes stay those of the plain search; only their cost changes. An entry's
+// text is read a word at a time only where its length (eng_len) says the bytes are its own or its
+// NUL; the search key is read from a copy on the stack with zero bytes behind it (or four bytes
+// at a time, where a key is too long for that copy).
 #include "dict/KeySearch.h"
 
 #include <cstring>
