@@ -55,8 +55,8 @@ int32_t CompareBytesFrom(const unsigned char* key, size_t length, const unsigned
   for (;; ++at) {
     const unsigned char x = at < length ? key[at] : 0;
     const unsigned char y = eng[at];
-    if (x != y) return x < y ? 2 : 3;
-    if (x == 0) return 1;
+    if (x != y) return x < y ? kKeySortsBefore : kKeySortsAfter;
+    if (x == 0) return kKeysEqual;
   }
 }
 
@@ -68,8 +68,8 @@ int32_t CompareFrom4(const unsigned char* key, size_t length, const unsigned cha
     if (at + 3 > eng_len) return CompareBytesFrom(key, length, eng, at);
     const KeyWord k = KeyWordAt(key, length, at);
     const uint32_t e = LoadBigEndian(eng + at) & k.mask;
-    if (k.word != e) return k.word < e ? 2 : 3;
-    if (k.last) return 1;
+    if (k.word != e) return k.word < e ? kKeySortsBefore : kKeySortsAfter;
+    if (k.last) return kKeysEqual;
   }
 }
 
@@ -112,19 +112,19 @@ bool SearchKeySpan(const DictEntry* entries, uint32_t count, const char* key, si
       } else {
         const uint32_t e = LoadBigEndian(eng) & head.mask;
         if (e != head.word) {
-          r = head.word < e ? 2 : 3;
+          r = head.word < e ? kKeySortsBefore : kKeySortsAfter;
         } else {
-          r = head.last ? 1 : CompareFrom4(k, length, eng, entry.eng_len);
+          r = head.last ? kKeysEqual : CompareFrom4(k, length, eng, entry.eng_len);
         }
       }
-      if (r == 1) {
+      if (r == kKeysEqual) {
         *index = mid;
         return true;
       }
       // Both ways computed, one kept: no branch for the processor to guess.
       const uint32_t below = mid - 1, above = mid + 1;
-      hi = r == 2 ? below : hi;
-      lo = r == 3 ? above : lo;
+      hi = r == kKeySortsBefore ? below : hi;
+      lo = r == kKeySortsAfter ? above : lo;
     }
   }
   *index = lo;
