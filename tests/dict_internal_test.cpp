@@ -20,6 +20,11 @@ std::vector<std::string> Keys(const VPHStringDict& dict) {
   return keys;
 }
 
+// count, pool_capacity, pool_used, table_capacity.
+std::vector<uint32_t> Counters(const VPHStringDict& dict) {
+  return {dict.count, dict.pool_capacity, dict.pool_used, dict.table_capacity};
+}
+
 bool IsZeroRecord(const DictEntry& e) {
   const DictEntry zero{};
   return std::memcmp(&e, &zero, sizeof(DictEntry)) == 0;
@@ -143,13 +148,8 @@ TEST(EmptyDictionary, FreesTheContentAndKeepsPathAndDataSize) {
   const int32_t data_size = dict.GetDataSize();
 
   EmptyDictionary(dict);
-  EXPECT_EQ(dict.count, 0u);
-  EXPECT_EQ(dict.pool, nullptr);
-  EXPECT_EQ(dict.table_block, nullptr);
-  EXPECT_EQ(dict.entries, nullptr);
-  EXPECT_EQ(dict.pool_capacity, 0u);
-  EXPECT_EQ(dict.pool_used, 0u);
-  EXPECT_EQ(dict.table_capacity, 0u);
+  EXPECT_EQ(Counters(dict), (std::vector<uint32_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(dict.pool == nullptr && dict.table_block == nullptr && dict.entries == nullptr);
   EXPECT_EQ(dict.cursor_key, kSharedEmptyText);
   EXPECT_EQ(dict.cursor_text, kSharedEmptyText);
   EXPECT_EQ(std::string(dict.path), path);
@@ -174,9 +174,7 @@ TEST(EmptyDictionary, AfterReleaseTheCountersGoToo) {
   dict.Release();
   ASSERT_EQ(dict.count, 1u);  // stale, with no table behind it
   EmptyDictionary(dict);
-  EXPECT_EQ(dict.count, 0u);
-  EXPECT_EQ(dict.pool_capacity, 0u);
-  EXPECT_EQ(dict.table_capacity, 0u);
+  EXPECT_EQ(Counters(dict), (std::vector<uint32_t>{0, 0, 0, 0}));
   EXPECT_EQ(dict.InsertBlankEntry(0), 1u);
   EXPECT_EQ(dict.SetENGText(0, "k"), 1);
   EXPECT_STREQ(dict.entries[0].eng, "k");
