@@ -34,6 +34,11 @@ static_assert(sizeof(DictEntry) == 24, "DictEntry is the 24-byte record of the 3
 // here. Read-only; never freed.
 extern const char kSharedEmptyText[4];
 
+// The results of VPHStringDict::CompareKeys(a, b); never 0.
+constexpr int32_t kKeysEqual = 1;       // a equals b
+constexpr int32_t kKeySortsBefore = 2;  // a sorts before b
+constexpr int32_t kKeySortsAfter = 3;   // a sorts after b
+
 // Cuts the trailing spaces (0x20 only) of `text` by overwriting them with NULs, then skips
 // (mode 0: returns the first non-space byte) or shifts out (mode 1: moves the rest to the start
 // and returns `text`) the leading ones; writes the trimmed length through `length` when it is not
@@ -73,7 +78,7 @@ class VPHStringDict {
 
   // --- key rules ---
 
-  // Unsigned byte order: 1 when a equals b, 2 when a sorts before b, 3 when after. Never 0.
+  // Unsigned byte order: kKeysEqual, kKeySortsBefore or kKeySortsAfter (1, 2, 3). Never 0.
   int32_t CompareKeys(const char* a, const char* b);
   // Binary search of the `count` entries for `key` (already trimmed). Returns true with the
   // equal entry's index in *index, or false with the insertion point (0 to count) in *index.

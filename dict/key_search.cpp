@@ -45,8 +45,8 @@ int32_t CompareBytesFrom(const unsigned char* key, size_t length, const unsigned
   for (;; ++at) {
     const unsigned char x = at < length ? key[at] : 0;
     const unsigned char y = eng[at];
-    if (x != y) return x < y ? 2 : 3;
-    if (x == 0) return 1;
+    if (x != y) return x < y ? kKeySortsBefore : kKeySortsAfter;
+    if (x == 0) return kKeysEqual;
   }
 }
 
@@ -58,8 +58,8 @@ int32_t CompareFrom4(const unsigned char* key, size_t length, const unsigned cha
     if (at + 3 > eng_len) return CompareBytesFrom(key, length, eng, at);
     const KeyWord k = KeyWordAt(key, length, at);
     const uint32_t e = LoadBigEndian(eng + at) & k.mask;
-    if (k.word != e) return k.word < e ? 2 : 3;
-    if (k.last) return 1;
+    if (k.word != e) return k.word < e ? kKeySortsBefore : kKeySortsAfter;
+    if (k.last) return kKeysEqual;
   }
 }
 
@@ -88,13 +88,13 @@ int32_t ComparePadded(const unsigned char* key, size_t length, const unsigned ch
   size_t at = 0;
   for (; at + 8 <= eng_len + 1; at += 8) {
     const uint64_t k = LoadBigEndian8(key + at), e = LoadBigEndian8(eng + at);
-    if (k != e) return k < e ? 2 : 3;
-    if (at + 8 > length) return 1;
+    if (k != e) return k < e ? kKeySortsBefore : kKeySortsAfter;
+    if (at + 8 > length) return kKeysEqual;
   }
   if (eng_len + 1 < 8) return CompareBytesFrom(key, length, eng, 0);
   const size_t tail = eng_len + 1 - 8;
   const uint64_t k = LoadBigEndian8(key + tail), e = LoadBigEndian8(eng + tail);
-  return k == e ? 1 : k < e ? 2 : 3;
+  return k == e ? kKeysEqual : k < e ? kKeySortsBefore : kKeySortsAfter;
 }
 
 // The middle of the range [lo, hi] as the search takes it, clamped into the table for an empty
@@ -125,14 +125,14 @@ bool Search(const DictEntry* entries, uint32_t count, Compare compare, uint32_t*
     PrefetchForRead(&entries[MiddleOf(m + 1, right - 1)]);
     PrefetchForRead(&entries[MiddleOf(right + 1, h)]);
     const int32_t r = compare(entries[mid]);
-    if (r == 1) {
+    if (r == kKeysEqual) {
       *index = mid;
       return true;
     }
     // Both ways computed, one kept: no branch for the processor to guess.
     const uint32_t below = mid - 1, above = mid + 1;
-    hi = r == 2 ? below : hi;
-    lo = r == 3 ? above : lo;
+    hi = r == kKeySortsBefore ? below : hi;
+    lo = r == kKeySortsAfter ? above : lo;
   }
   *index = lo;
   return false;
@@ -162,8 +162,8 @@ bool SearchKeySpan(const DictEntry* entries, uint32_t count, const char* key, si
     const unsigned char* eng = reinterpret_cast<const unsigned char*>(entry.eng);
     if (entry.eng_len < 3) return CompareBytesFrom(k, length, eng, 0);  // too short for a word
     const uint32_t e = LoadBigEndian(eng) & head.mask;
-    if (e != head.word) return head.word < e ? 2 : 3;
-    return head.last ? 1 : CompareFrom4(k, length, eng, entry.eng_len);
+    if (e != head.word) return head.word < e ? kKeySortsBefore : kKeySortsAfter;
+    return head.last ? kKeysEqual : CompareFrom4(k, length, eng, entry.eng_len);
   }, index);
 }
 

@@ -31,9 +31,9 @@ int32_t VPHStringDict::CompareKeys(const char* a, const char* b) {
   for (size_t i = 0;; ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x < y) return 2;
-    if (x > y) return 3;
-    if (x == 0) return 1;
+    if (x < y) return kKeySortsBefore;
+    if (x > y) return kKeySortsAfter;
+    if (x == 0) return kKeysEqual;
   }
 }
 

@@ -1,6 +1,7 @@
-// Edits of a dictionary's entry table that the library does not offer: finding every entry that
-// holds a key whatever the table's order, removing a record, and adding a second entry for a
-// key. They move records only; texts stay where they are in the pool.
+// Edits of a dictionary's entry table that the library's methods do not offer: finding every
+// entry that holds a key whatever the table's order, and adding a second entry for a key. They
+// move records only; texts stay where they are in the pool. Removing an entry is the library's
+// RemoveEntryAt (dict/DictInternal.h).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,6 @@ std::vector<uint32_t> EntriesWithKey(VPHStringDict& dict, const std::string& key
 
 // True when the keys stand in ascending CompareKeys order (equal neighbours allowed).
 bool IsSortedByKey(VPHStringDict& dict);
-
-// Removes record `index` (below count); the records behind it move down by one. Invalidates
-// entry pointers.
-void RemoveEntryRecord(VPHStringDict& dict, uint32_t index);
 
 // Inserts a new entry with the three texts at `index` (at most count), even when an entry holds
 // the key already. Returns `index`. May grow the table and the pool (invalidating entry and text

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kKeySortsBefore = 2;
-
 void PutWord(std::string* out, size_t at, uint32_t value) {
   EncodeFixed32(reinterpret_cast<uint8_t*>(&(*out)[at]), value);
 }

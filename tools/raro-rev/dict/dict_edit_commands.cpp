@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/DictInternal.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictEdits.h"
 #include "tools/raro-rev/dict/DictFiles.h"
@@ -243,7 +244,7 @@ int RunDictRemove(const DictOptions& o) {
   uint32_t index = 0;
   if (!TheEntry(dict, o, key, &index, &error))
     return FailCommand(session, error + "; nothing written");
-  RemoveEntryRecord(dict, index);
+  RemoveEntryAt(dict, index);
   std::string where;
   if (!SaveEdit(dict, format, o, session, &where, &error)) return FailCommand(session, error);
   std::cout << "removed entry " << index << " '" << Shown(key, o.raw) << "', "

@@ -1,12 +1,7 @@
 #include "tools/raro-rev/dict/DictEdits.h"
 
-#include <cstring>
-
+#include "dict/DictInternal.h"
 #include "tools/raro-rev/dict/DictFiles.h"
-
-namespace {
-constexpr int32_t kSortsAfter = 3;
-}  // namespace
 
 std::string TrimmedKey(const std::string& key) {
   std::string copy = key;
@@ -36,18 +31,11 @@ std::vector<uint32_t> EntriesWithKey(VPHStringDict& dict, const std::string& key
 bool IsSortedByKey(VPHStringDict& dict) {
   for (uint32_t i = 1; i < dict.count; ++i) {
     if (dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(),
-                         EntryText(dict.entries[i].eng).c_str()) == kSortsAfter) {
+                         EntryText(dict.entries[i].eng).c_str()) == kKeySortsAfter) {
       return false;
     }
   }
   return true;
-}
-
-void RemoveEntryRecord(VPHStringDict& dict, uint32_t index) {
-  if (index >= dict.count) return;
-  memmove(&dict.entries[index], &dict.entries[index + 1],
-          sizeof(DictEntry) * (dict.count - index - 1));
-  --dict.count;
 }
 
 uint32_t InsertEntryAt(VPHStringDict& dict, uint32_t index, const std::string& key,

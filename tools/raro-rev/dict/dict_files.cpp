@@ -9,7 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "dict/DictLoad.h"
+#include "dict/BinaryFormat.h"
+#include "dict/DictInternal.h"
+#include "fileio/Coding.h"
 #include "tools/raro-rev/dict/DictKeywords.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 
@@ -21,14 +23,11 @@ constexpr size_t kLibraryPathField = sizeof(VPHStringDict::path);
 
 bool StartsWithVersionOne(const std::string& path, uint32_t* count) {
   std::ifstream in(FilePath(path), std::ios::binary);
-  unsigned char head[8] = {};
+  uint8_t head[kBINHeaderBytes] = {};
   in.read(reinterpret_cast<char*>(head), sizeof(head));
-  if (in.gcount() < 4 || head[0] != 1 || head[1] != 0 || head[2] != 0 || head[3] != 0) {
-    return false;
-  }
-  *count = in.gcount() == 8 ? static_cast<uint32_t>(head[4]) | head[5] << 8 | head[6] << 16 |
-                                  static_cast<uint32_t>(head[7]) << 24
-                            : 0xFFFFFFFFu;
+  if (in.gcount() < 4 || DecodeFixed32(head) != kBINVersion) return false;
+  *count = in.gcount() == static_cast<std::streamsize>(sizeof(head)) ? DecodeFixed32(head + 4)
+                                                                    : 0xFFFFFFFFu;
   return true;
 }
 
@@ -207,7 +206,7 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
   }
   *format = DictFormat::kText;
   if (dict->LoadFromTXTFileA(name.c_str()) > 0) return true;
-  ClearContent(*dict);  // what a failed load holds goes before the file is read again
+  EmptyDictionary(*dict);  // what a failed load holds goes before the file is read again
   TextFileSurvey survey;
   if (!SurveyTextFile(path, &survey, error)) return false;
   if (IsEmptyTextDict(survey)) return true;

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <new>
 
-#include "dict/DictLoad.h"
+#include "dict/DictInternal.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictCheck.h"
 #include "tools/raro-rev/text/GbkText.h"
@@ -24,7 +24,7 @@ bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict
     uint64_t size = 0;
     std::string ignored;
     RegularFileSize(path, &size, &ignored);
-    ClearContent(*dict);  // its memory goes, to have some for the line
+    EmptyDictionary(*dict);  // its memory goes, to have some for the line
     session->hint.clear();
     FailCommand(*session, OutOfMemoryReading(path, size));
     return false;
