@@ -254,7 +254,10 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* err
   std::wstring lock_path = folder + hex(id.volume, 8) + L"-" + hex(id.file, 16) + L".lock";
   // No sharing: a second open of the same lock file fails while this handle lives. The file goes
   // with the last handle, so a process that dies leaves nothing; while it is being deleted it
-  // cannot be opened: then try again.
+  // cannot be opened: then try again. A lock that is held is tried for a moment before it counts
+  // as held: a command that has just ended may still hold it until its handles are closed, and
+  // the file index of a file it removed may already name a new file.
+  int held_tries = 0;
   for (int attempt = 0; attempt < 50; ++attempt) {
     HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
@@ -266,7 +269,9 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* err
     }
     DWORD why = GetLastError();
     if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION) {
-      return LockResult::kHeldElsewhere;
+      if (++held_tries > 10) return LockResult::kHeldElsewhere;
+      Sleep(20);
+      continue;
     }
     if (why != ERROR_ACCESS_DENIED) {
       *error = "cannot lock '" + path + "' (its lock file '" +
