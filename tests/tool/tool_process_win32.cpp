@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "tests/TestSupport.h"
@@ -18,6 +19,25 @@ namespace fs = std::filesystem;
 
 namespace raro_test {
 namespace {
+
+// The tools this test program starts keep their lock files in a folder of its own. A lock is
+// named after a file's volume and index, and under Wine the index is the Unix inode, which a file
+// removed under a held lock (an index replaced by its new one) gives to the next new file at
+// once: tests running side by side would then meet each other's locks. On Windows itself the
+// index of a removed file is not given again so soon.
+struct OwnLockFolder {
+  fs::path folder;
+  OwnLockFolder() {
+    std::error_code ec;
+    folder = fs::temp_directory_path(ec) / ("raro-rev-test-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(folder, ec);
+    if (!ec) SetEnvironmentVariableW(L"LOCALAPPDATA", folder.wstring().c_str());
+  }
+  ~OwnLockFolder() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+} g_own_lock_folder;
 
 fs::path ProgramFolder() {
   wchar_t self[MAX_PATH * 4];
