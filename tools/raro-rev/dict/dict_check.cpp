@@ -125,13 +125,13 @@ class LoadFindings : public TextLoadObserver {
     }
     if (!structure_.has) {
       Hold(&structure_, offset,
-           "block " + b + ": the load passed over " + Name(met) + " here while it searched for " +
-               Name(sought));
+           "block " + b + ": the load passed over " + KeywordName(met) + " here while it searched for " +
+               KeywordName(sought));
     }
     if (!lost_.has && (met == TextKeyword::kMarker || met == TextKeyword::kEngStart)) {
       Hold(&lost_, offset,
            "the load passed over the block that begins here while it searched for block " + b +
-               "'s " + Name(sought) + ", so that block loads as no entry (" + Tally() + ")");
+               "'s " + KeywordName(sought) + ", so that block loads as no entry (" + Tally() + ")");
     }
   }
 
@@ -141,7 +141,7 @@ class LoadFindings : public TextLoadObserver {
     structure_.has = lost_.has = false;  // the stop says why nothing loads
     if (CountedOnly(report_, FindingLevel::kError, "structure")) return;
     Add(report_, FindingLevel::kError, "structure", -1, "", text_end_,
-        "block " + std::to_string(block) + " lacks " + Name(missing) +
+        "block " + std::to_string(block) + " lacks " + KeywordName(missing) +
             ": the load searched for it from byte offset " + std::to_string(from) +
             " to the end of the text here, and so refused the whole file",
         block + size_t{1} >= markers_
@@ -158,14 +158,6 @@ class LoadFindings : public TextLoadObserver {
     int64_t offset = -1;
     std::string what;
   };
-
-  static std::string Name(TextKeyword keyword) {
-    std::string name = TextKeywordBytes(keyword);
-    name.erase(std::remove_if(name.begin(), name.end(),
-                              [](char c) { return c == '\r' || c == '\n'; }),
-               name.end());
-    return name;
-  }
 
   std::string Tally() const { return std::to_string(markers_) + " block markers in the text"; }
 
