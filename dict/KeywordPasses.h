@@ -302,8 +302,9 @@ class Searcher {
  private:
   // Tells the observer of the keyword, if any, whose "durmo_res_" begins at `place`: a search for
   // Kw met it there. (The marker begins two bytes in front.)
+  // Only the observed instantiation has it.
   template <class Kw>
-  __attribute__((noinline)) void Met(size_t place) {
+  void Met(size_t place) {
     TextKeyword met;
     size_t at = place;
     if (place >= 2 && Holds<BlockMarker>(place - 2)) {

@@ -147,7 +147,8 @@ TEST(TextLoadObserver, TellsWhereTheLoadStoppedAndWhatItLacked) {
     const std::vector<std::string> told = CutObserved(row.text, &blocks);
     EXPECT_EQ(blocks, -1);
     ASSERT_FALSE(told.empty());
-    EXPECT_EQ(told.back(), "stopped 1 " + Recorder::K(row.missing) + " " + std::to_string(row.from));
+    EXPECT_EQ(told.back(),
+              "stopped 1 " + Recorder::K(row.missing) + " " + std::to_string(row.from));
   }
 }
 

@@ -125,8 +125,8 @@ class LoadFindings : public TextLoadObserver {
     }
     if (!structure_.has) {
       Hold(&structure_, offset,
-           "block " + b + ": the load passed over " + KeywordName(met) + " here while it searched for " +
-               KeywordName(sought));
+           "block " + b + ": the load passed over " + KeywordName(met) +
+               " here while it searched for " + KeywordName(sought));
     }
     if (!lost_.has && (met == TextKeyword::kMarker || met == TextKeyword::kEngStart)) {
       Hold(&lost_, offset,
@@ -237,7 +237,8 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
           "remove the spaces (dict remove, then dict add)");
     }
     if (i > 0 &&
-        dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) == kKeySortsAfter) {
+        dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) ==
+            kKeySortsAfter) {
       Add(report, FindingLevel::kError, "unsorted", i, key, offset_of(e.eng),
           "sorts before entry " + std::to_string(i - 1) + " " +
               Quoted(EntryText(dict.entries[i - 1].eng)) +
