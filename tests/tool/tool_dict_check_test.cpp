@@ -102,6 +102,14 @@ std::vector<CheckRow> BrokenFiles() {
                      {"error", "lost", kNone, At(f, "\r\ndurmo_res_No.00000002")}}});
   }
   {
+    // A stray end keyword between blocks 1 and 2: the search for block 2's marker passes over it.
+    std::string f = Replace(good, "\r\ndurmo_res_No.00000002",
+                            "\r\ndurmo_res_Remark00_End\r\n\r\ndurmo_res_No.00000002", 0);
+    rows.push_back({"stray keyword between blocks",
+                    f,
+                    {{"error", "structure", kNone, At(f, "durmo_res_Remark00_End", 2)}}});
+  }
+  {
     // No CR LF in front of the first marker: the load never sees the first block.
     std::string f = good.substr(At(good, "durmo_res_No."));
     rows.push_back({"first block without its line end",

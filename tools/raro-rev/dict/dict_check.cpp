@@ -138,7 +138,9 @@ class LoadFindings : public TextLoadObserver {
   void Cut(uint32_t, const TextBlockPlaces&) override { Flush(); }
 
   void Stopped(uint32_t block, TextKeyword missing, size_t from) override {
-    structure_.has = lost_.has = false;  // the stop says why nothing loads
+    // The failed search's own findings go: the stop says why nothing loads.
+    if (block == block_ && missing == sought_) structure_.has = lost_.has = false;
+    Flush();
     if (CountedOnly(report_, FindingLevel::kError, "structure")) return;
     Add(report_, FindingLevel::kError, "structure", -1, "", text_end_,
         "block " + std::to_string(block) + " lacks " + KeywordName(missing) +
