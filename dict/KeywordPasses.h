@@ -301,30 +301,24 @@ class Searcher {
 
  private:
   // Tells the observer of the keyword, if any, whose "durmo_res_" begins at `place`: a search for
-  // Kw met it there. (The marker begins two bytes in front.)
-  // Only the observed instantiation has it.
+  // Kw met it there. Only the observed instantiation has it. A "durmo_res_" that begins no
+  // keyword (the trailer, a misspelling) is not told.
   template <class Kw>
   void Met(size_t place) {
-    TextKeyword met;
-    size_t at = place;
-    if (place >= 2 && Holds<BlockMarker>(place - 2)) {
-      met = TextKeyword::kMarker, at = place - 2;
-    } else if (Holds<EngStart>(place)) {
-      met = TextKeyword::kEngStart;
-    } else if (Holds<EngEnd>(place)) {
-      met = TextKeyword::kEngEnd;
-    } else if (Holds<ChiStart>(place)) {
-      met = TextKeyword::kChiStart;
-    } else if (Holds<ChiEnd>(place)) {
-      met = TextKeyword::kChiEnd;
-    } else if (Holds<RemarkStart>(place)) {
-      met = TextKeyword::kRemarkStart;
-    } else if (Holds<RemarkEnd>(place)) {
-      met = TextKeyword::kRemarkEnd;
-    } else {
-      return;  // "durmo_res_" and no keyword: the trailer, a misspelling
+    TextKeyword met = TextKeyword::kMarker;
+    size_t at = 0;
+    if (KeywordAt<BlockMarker, EngStart, EngEnd, ChiStart, ChiEnd, RemarkStart, RemarkEnd>(
+            place, &met, &at)) {
+      observer_->PassedOver(block_, KeywordOf<Kw>(), met, at);
     }
-    observer_->PassedOver(block_, KeywordOf<Kw>(), met, at);
+  }
+
+  // Whether one of Kws begins kLead bytes in front of `place`: the first that does, with where.
+  template <class... Kws>
+  bool KeywordAt(size_t place, TextKeyword* met, size_t* at) const {
+    return ((place >= Kws::kLead && Holds<Kws>(place - Kws::kLead) &&
+             (*met = KeywordOf<Kws>(), *at = place - Kws::kLead, true)) ||
+            ...);
   }
 
   RARO_SCAN_INLINE void CopyBytes(size_t at, size_t n) {
