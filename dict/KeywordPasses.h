@@ -217,17 +217,33 @@ static_assert(Joins(kRemarkEndMarker, kTXTRemarkEnd, kTXTMarker), "the Remark00 
 // first window it reads. With a TextCopy the text is copied a chunk at a time ahead of the
 // searches. With kObserved, every keyword a search meets and does not take goes to the observer
 // (the instantiation without it has none of that code).
+// The observer and the block being cut, for the observed searches; nothing (an empty base) for
+// the others, so that their searcher is what it would be without observers.
+template <bool kObserved>
+struct SearchReports {
+  explicit SearchReports(TextLoadObserver*) {}
+};
+template <>
+struct SearchReports<true> {
+  explicit SearchReports(TextLoadObserver* observer) : observer_(observer) {}
+  // The block whose keywords the next searches look for.
+  void SetBlock(uint32_t block) { block_ = block; }
+  TextLoadObserver* observer_;
+  uint32_t block_ = 0;
+};
+
 template <class K, bool kObserved = false>
-class Searcher {
+class Searcher : public SearchReports<kObserved> {
  public:
   Searcher(char* text, size_t length, size_t readable, TextCopy copy,
            TextLoadObserver* observer = nullptr)
-      : text_(text), length_(length), readable_(readable), copy_(copy), observer_(observer) {
+      : SearchReports<kObserved>(observer),
+        text_(text),
+        length_(length),
+        readable_(readable),
+        copy_(copy) {
     Ready(copy.source != nullptr && copy.size != 0 ? 0 : SIZE_MAX);
   }
-
-  // The block whose keywords the next searches look for (kObserved only).
-  void SetBlock(uint32_t block) { block_ = block; }
 
   // Whether Kw (a keyword or a pair) stands at `at` (at most length), whole inside the text.
   // text[at, at + 64 + Kw::kSize) must be in place where it is readable.
@@ -309,7 +325,7 @@ class Searcher {
     size_t at = 0;
     if (KeywordAt<BlockMarker, EngStart, EngEnd, ChiStart, ChiEnd, RemarkStart, RemarkEnd>(
             place, &met, &at)) {
-      observer_->PassedOver(block_, KeywordOf<Kw>(), met, at);
+      this->observer_->PassedOver(this->block_, KeywordOf<Kw>(), met, at);
     }
   }
 
@@ -349,8 +365,6 @@ class Searcher {
   size_t length_;
   size_t readable_;
   TextCopy copy_;
-  TextLoadObserver* observer_;
-  uint32_t block_ = 0;
   size_t ready_ = 0;  // text[0, ready_) is in place
   size_t copied_ = 0;
 };
