@@ -38,9 +38,10 @@ bool ReadFileInBlocks(const std::string& path, const std::function<void(std::str
 // Loads `path` into `dict`, as binary when the file begins with the version word 1 and as text
 // otherwise. True with *format; false with *error naming the file and what is wrong with it.
 // An empty dictionary loads: a binary one with count 0, and a text one as a save of an empty
-// table writes it (a header line and the trailer, no block).
+// table writes it (a header line and the trailer, no block). `observer`, when not null, is told
+// what the load of a text file does.
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
-              std::string* error);
+              std::string* error, TextLoadObserver* observer = nullptr);
 
 // What one pass over a text file that does not load tells, read in blocks.
 struct TextFileSurvey {

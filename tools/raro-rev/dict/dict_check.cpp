@@ -199,12 +199,58 @@ class LoadFindings : public TextLoadObserver {
   Held structure_, lost_;
 };
 
+// Adds the findings and counts of `from` to *report.
+void AddFindings(DictReport* report, const DictReport& from) {
+  report->findings.insert(report->findings.end(), from.findings.begin(), from.findings.end());
+  report->errors += from.errors;
+  report->warnings += from.warnings;
+  report->not_kept += from.not_kept;
+  for (const auto& code : from.found_per_code) report->found_per_code[code.first] += code.second;
+}
+
+}  // namespace
+
+// The account keeps its findings in a report of its own. A load it hears of that stops is
+// refused, so the offset of the stop's finding (the end of the text) is not needed there.
+struct TextLoadAccount::State {
+  DictReport report;
+  LoadFindings findings{&report, -1};
+  bool told = false;
+  bool ended = false;
+};
+
+TextLoadAccount::TextLoadAccount() : state_(new State) {}
+TextLoadAccount::~TextLoadAccount() = default;
+
+void TextLoadAccount::Measured(size_t length, size_t markers) {
+  state_->told = true;
+  state_->findings.Measured(length, markers);
+}
+void TextLoadAccount::PassedOver(uint32_t block, TextKeyword sought, TextKeyword met,
+                                 size_t offset) {
+  state_->findings.PassedOver(block, sought, met, offset);
+}
+void TextLoadAccount::Cut(uint32_t block, const TextBlockPlaces& places) {
+  state_->findings.Cut(block, places);
+}
+void TextLoadAccount::Stopped(uint32_t block, TextKeyword missing, size_t from) {
+  state_->findings.Stopped(block, missing, from);
+}
+bool TextLoadAccount::told() const { return state_->told; }
+const DictReport& TextLoadAccount::findings() {
+  if (!state_->ended) state_->findings.End();
+  state_->ended = true;
+  return state_->report;
+}
+
+namespace {
+
 // The checks of a text file: its NUL bytes, from one pass over its bytes read in blocks, and
 // what its load did, from a load of the file that tells the check (into a dictionary of its own,
 // freed before this returns). Keywords inside the loaded texts are left to the entry checks,
 // which name the entry. False with *error when the file cannot be read.
-bool CheckTextFile(const std::string& path, DictReport* report, TextFileCounts* counts,
-                   std::string* error) {
+bool CheckTextFile(const std::string& path, TextLoadAccount* account, DictReport* report,
+                   TextFileCounts* counts, std::string* error) {
   if (!CountTextFile(path, counts, error)) return false;
   if (counts->first_nul >= 0) {
     Add(report, FindingLevel::kError, "nul", -1, "", counts->first_nul,
@@ -212,6 +258,10 @@ bool CheckTextFile(const std::string& path, DictReport* report, TextFileCounts* 
             " in all): every search of the load stops at the first one, so nothing behind it "
             "loads",
         "remove the NUL bytes (a file saved as UTF-16 is full of them: save it as GBK)");
+  }
+  if (account != nullptr && account->told()) {
+    AddFindings(report, account->findings());
+    return true;
   }
   std::string name;
   if (!LibraryDictName(path, &name, error)) return false;
@@ -350,14 +400,15 @@ namespace {
 
 // CheckLoadedDict, which also gives the block markers of a text file (0 for a binary one).
 bool CheckLoaded(VPHStringDict& dict, DictFormat format, const std::string& path, bool warnings,
-                 DictReport* report, size_t* markers, std::string* error) {
+                 DictReport* report, size_t* markers, std::string* error,
+                 TextLoadAccount* account) {
   report->format = format;
   report->loaded = true;
   report->entries = dict.count;
   *markers = 0;
   if (format == DictFormat::kText) {
     TextFileCounts counts;
-    if (!CheckTextFile(path, report, &counts, error)) return false;
+    if (!CheckTextFile(path, account, report, &counts, error)) return false;
     *markers = counts.markers;
   }
   CheckEntries(dict, format, warnings, report);
@@ -367,9 +418,10 @@ bool CheckLoaded(VPHStringDict& dict, DictFormat format, const std::string& path
 }  // namespace
 
 bool CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& path,
-                     bool warnings, DictReport* report, std::string* error) {
+                     bool warnings, DictReport* report, std::string* error,
+                     TextLoadAccount* account) {
   size_t markers = 0;
-  return CheckLoaded(dict, format, path, warnings, report, &markers, error);
+  return CheckLoaded(dict, format, path, warnings, report, &markers, error, account);
 }
 
 namespace {
@@ -378,8 +430,9 @@ bool CheckFile(const std::string& path, DictReport* report, std::string* error) 
   VPHStringDict dict;
   DictFormat format = DictFormat::kText;
   std::string why;
-  const bool loaded = LoadDict(path, &dict, &format, &why);
-  if (loaded) return CheckLoadedDict(dict, format, path, true, report, error);
+  TextLoadAccount account;  // what the load did, which the check reports
+  const bool loaded = LoadDict(path, &dict, &format, &why, &account);
+  if (loaded) return CheckLoadedDict(dict, format, path, true, report, error, &account);
   if (why.compare(0, 12, "cannot read ") == 0 || why.compare(0, 14, "out of memory ") == 0) {
     *error = why;  // the file could not be read: nothing to check
     return false;
@@ -391,7 +444,7 @@ bool CheckFile(const std::string& path, DictReport* report, std::string* error) 
   const size_t before = report->errors;
   TextFileCounts counts;
   if (report->format == DictFormat::kText &&
-      !CheckTextFile(path, report, &counts, error)) {
+      !CheckTextFile(path, nullptr, report, &counts, error)) {
     return false;
   }
   if (report->errors > before) {
@@ -428,13 +481,13 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
 }
 
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
-                          std::string* lost, std::string* not_gbk) {
+                          std::string* lost, std::string* not_gbk, TextLoadAccount* account) {
   if (lost != nullptr) lost->clear();
   if (not_gbk != nullptr) not_gbk->clear();
   DictReport report;
   size_t markers = 0;
   std::string ignored;
-  if (!CheckLoaded(dict, format, path, true, &report, &markers, &ignored)) return "";
+  if (!CheckLoaded(dict, format, path, true, &report, &markers, &ignored, account)) return "";
   if (lost != nullptr) *lost = LostEntries(dict, format, markers, report);
   if (not_gbk != nullptr) {
     for (const char* code : {"not-gbk", "utf8"}) {

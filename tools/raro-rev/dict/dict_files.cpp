@@ -205,7 +205,7 @@ bool ReadFileInBlocks(const std::string& path, const std::function<void(std::str
 }
 
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
-              std::string* error) {
+              std::string* error, TextLoadObserver* observer) {
   uint64_t size = 0;
   std::string name;
   if (!DictFileFits(path, &size, error) || !LibraryDictName(path, &name, error)) return false;
@@ -222,7 +222,7 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
     return false;
   }
   *format = DictFormat::kText;
-  if (dict->LoadFromTXTFileA(name.c_str()) > 0) return true;
+  if (LoadTXTFileObserved(*dict, name.c_str(), observer) > 0) return true;
   ClearContent(*dict);  // what a failed load holds goes before the file is read again
   TextFileSurvey survey;
   if (!SurveyTextFile(path, &survey, error)) return false;
