@@ -31,6 +31,7 @@
 #include "bench/BenchDictionary.h"
 #include "bench/LookupPeer.h"
 #include "bench/MachineInfo.h"
+#include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
 
@@ -204,6 +205,30 @@ void LoadFromTXTBuffer(benchmark::State& state) {
 
 void LoadFromTXTBufferNew(benchmark::State& state) {
   LoadIntoNewDictionary(state, &VPHStringDict::LoadFromTXTBuffer, g_data.text, g_data.text.size());
+}
+
+// An observer that counts what it is told, as the tool's check keeps a few numbers a block.
+struct CountingObserver : TextLoadObserver {
+  size_t told = 0;
+  void Measured(size_t, size_t) override { ++told; }
+  void PassedOver(uint32_t, TextKeyword, TextKeyword, size_t) override { ++told; }
+  void Cut(uint32_t, const TextBlockPlaces&) override { ++told; }
+  void Stopped(uint32_t, TextKeyword, size_t) override { ++told; }
+};
+
+// LoadFromTXTBuffer's load with an observer: what the observer costs when present (the plain
+// load, beside it, runs the instantiation without one).
+void LoadFromTXTBufferObserved(benchmark::State& state) {
+  VPHStringDict dict;
+  CountingObserver observer;
+  const int32_t want = static_cast<int32_t>(g_data.entries.size());
+  for (auto _ : state) {
+    if (LoadTXTBufferObserved(dict, g_data.text.c_str(), &observer) != want) {
+      return Fail(state, "load failed");
+    }
+  }
+  benchmark::DoNotOptimize(observer.told);
+  SetBytesPerSecond(state, g_data.text.size());
 }
 
 // The generated dictionary, loaded from memory; false (the benchmark failed) when it does not load.
@@ -397,6 +422,9 @@ void PrintSummary(const SummaryReporter& r, const Options& options) {
   printf("                    %8.0f MB/s  into a new dictionary: every page of the pool and the "
          "table comes fresh from the system  (target >= 2500: %s)\n",
          fresh, Verdict(fresh >= 2500, quick, fresh > 0));
+  printf("                    %8.0f MB/s  with an observer told each block (the plain load "
+         "has none)\n",
+         r.Figure("LoadFromTXTBuffer/observed", "bytes") / 1e6);
   printf("  memchr pass       %8.0f MB/s  memchr/load %.2f  (target <= 5: %s)\n", floor,
          load > 0 ? floor / load : 0, Verdict(floor <= 5 * load, quick, load > 0 && floor > 0));
   printf("  strstr markers    %8.0f MB/s  (the C library's strstr counting the markers, as the "
@@ -491,6 +519,8 @@ int main(int argc, char** argv) {
   using benchmark::kMillisecond;
   benchmark::RegisterBenchmark("LoadFromTXTBuffer", LoadFromTXTBuffer)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("LoadFromTXTBuffer/new_dictionary", LoadFromTXTBufferNew)
+      ->Unit(kMillisecond);
+  benchmark::RegisterBenchmark("LoadFromTXTBuffer/observed", LoadFromTXTBufferObserved)
       ->Unit(kMillisecond);
   benchmark::RegisterBenchmark("memchr", MemchrPass)->Unit(kMillisecond);
   benchmark::RegisterBenchmark("marker_scan", MarkerScan)->Unit(kMillisecond);

@@ -27,6 +27,7 @@
 #include "dict/CompilerHints.h"
 #include "dict/KeywordScan.h"
 #include "dict/TextKeywords.h"
+#include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
 
 namespace {
@@ -58,6 +59,18 @@ using ChiStart = Keyword<kTXTChiStart, sizeof(kTXTChiStart), 0>;
 using ChiEnd = Keyword<kTXTChiEnd, sizeof(kTXTChiEnd), 0>;
 using RemarkStart = Keyword<kTXTRemarkStart, sizeof(kTXTRemarkStart), 0>;
 using RemarkEnd = Keyword<kTXTRemarkEnd, sizeof(kTXTRemarkEnd), 0>;
+
+// The keyword of the observer's enumeration that Kw is (the pairs stand for their first).
+template <class Kw>
+constexpr TextKeyword KeywordOf() {
+  return Kw::kBytes == kTXTMarker        ? TextKeyword::kMarker
+         : Kw::kBytes == kTXTEngStart    ? TextKeyword::kEngStart
+         : Kw::kBytes == kTXTEngEnd      ? TextKeyword::kEngEnd
+         : Kw::kBytes == kTXTChiStart    ? TextKeyword::kChiStart
+         : Kw::kBytes == kTXTChiEnd      ? TextKeyword::kChiEnd
+         : Kw::kBytes == kTXTRemarkStart ? TextKeyword::kRemarkStart
+                                         : TextKeyword::kRemarkEnd;
+}
 
 RARO_SCAN_INLINE uint64_t Word(const char* p) {
   uint64_t w;
@@ -196,12 +209,33 @@ static_assert(Joins(kRemarkEndMarker, kTXTRemarkEnd, kTXTMarker), "the Remark00 
 // before a '_', a 64-byte window at a time from its start point: every keyword's "durmo_res_"
 // part begins at one of them, and the places in between are rare, so a search mostly ends in the
 // first window it reads. With a TextCopy the text is copied a chunk at a time ahead of the
-// searches.
-template <class K>
-class Searcher {
+// searches. With kObserved, every keyword a search meets and does not take goes to the observer
+// (the instantiation without it has none of that code).
+// The observer and the block being cut, for the observed searches; nothing (an empty base) for
+// the others, so that their searcher is what it would be without observers.
+template <bool kObserved>
+struct SearchReports {
+  explicit SearchReports(TextLoadObserver*) {}
+};
+template <>
+struct SearchReports<true> {
+  explicit SearchReports(TextLoadObserver* observer) : observer_(observer) {}
+  // The block whose keywords the next searches look for.
+  void SetBlock(uint32_t block) { block_ = block; }
+  TextLoadObserver* observer_;
+  uint32_t block_ = 0;
+};
+
+template <class K, bool kObserved = false>
+class Searcher : public SearchReports<kObserved> {
  public:
-  Searcher(char* text, size_t length, size_t readable, TextCopy copy)
-      : text_(text), length_(length), readable_(readable), copy_(copy) {
+  Searcher(char* text, size_t length, size_t readable, TextCopy copy,
+           TextLoadObserver* observer = nullptr)
+      : SearchReports<kObserved>(observer),
+        text_(text),
+        length_(length),
+        readable_(readable),
+        copy_(copy) {
     Ready(copy.source != nullptr && copy.size != 0 ? 0 : SIZE_MAX);
   }
 
@@ -226,13 +260,16 @@ class Searcher {
       for (uint64_t bits = K::template Pair<9>(text + p, 'd', '_'); bits != 0; bits &= bits - 1) {
         const size_t at = p + LowestBit(bits) - Kw::kLead;
         if (Holds<Kw>(at)) return at;
+        if constexpr (kObserved) Met<Kw>(at + Kw::kLead);
       }
       p += kWindow;
     }
     // The end of the text: everything is in place, and nothing at or behind length is read.
     Ready(SIZE_MAX);
     for (; p + 10 <= length_; ++p) {
-      if (text[p] == 'd' && text[p + 9] == '_' && Holds<Kw>(p - Kw::kLead)) return p - Kw::kLead;
+      if (text[p] != 'd' || text[p + 9] != '_') continue;
+      if (Holds<Kw>(p - Kw::kLead)) return p - Kw::kLead;
+      if constexpr (kObserved) Met<Kw>(p);
     }
     return kNone;
   }
@@ -273,6 +310,27 @@ class Searcher {
   }
 
  private:
+  // Tells the observer of the keyword, if any, whose "durmo_res_" begins at `place`: a search for
+  // Kw met it there. Only the observed instantiation has it. A "durmo_res_" that begins no
+  // keyword (the trailer, a misspelling) is not told.
+  template <class Kw>
+  void Met(size_t place) {
+    TextKeyword met = TextKeyword::kMarker;
+    size_t at = 0;
+    if (KeywordAt<BlockMarker, EngStart, EngEnd, ChiStart, ChiEnd, RemarkStart, RemarkEnd>(
+            place, &met, &at)) {
+      this->observer_->PassedOver(this->block_, KeywordOf<Kw>(), met, at);
+    }
+  }
+
+  // Whether one of Kws begins kLead bytes in front of `place`: the first that does, with where.
+  template <class... Kws>
+  bool KeywordAt(size_t place, TextKeyword* met, size_t* at) const {
+    return ((place >= Kws::kLead && Holds<Kws>(place - Kws::kLead) &&
+             (*met = KeywordOf<Kws>(), *at = place - Kws::kLead, true)) ||
+            ...);
+  }
+
   RARO_SCAN_INLINE void CopyBytes(size_t at, size_t n) {
     if (copy_.past_cache) {
       K::Copy(text_ + at, copy_.source + at, n);
@@ -328,51 +386,103 @@ RARO_SCAN_INLINE void CutSection(char* text, size_t begin, size_t end, char** se
 //   pair is not there as written).
 // The first position from one byte into the end keyword at `end` where Next begins (see below).
 // (End stands at `end`, as the search that found it made sure, so only Next is compared.)
-template <class Pair, class End, class Next, class K>
-RARO_SCAN_INLINE size_t Behind(Searcher<K>& text, size_t end) {
+template <class Pair, class End, class Next, class Searcher>
+RARO_SCAN_INLINE size_t Behind(Searcher& text, size_t end) {
   static_assert(Pair::kSize == End::kSize + Next::kSize, "the pair is End, then Next");
   if (text.template Holds<Next>(end + End::kSize)) return end + End::kSize;
   return text.template Find<Next>(end + 1);
 }
 
-template <class K>
+// Where each search of the parse began, and what it sought, for the observer: kept only with
+// kObserved.
+template <bool kObserved>
+struct ParseTrace {
+  void Seek(TextKeyword, size_t) {}
+  void Found(size_t) {}
+};
+template <>
+struct ParseTrace<true> {
+  TextKeyword sought = TextKeyword::kMarker;
+  size_t from = 0;
+  TextBlockPlaces places{};
+  void Seek(TextKeyword keyword, size_t at) { sought = keyword, from = at; }
+  // Where the keyword sought stands.
+  void Found(size_t at) {
+    const int k = static_cast<int>(sought);
+    if (k == 0) places.marker = at;
+    else if (k % 2 == 1) places.start[k / 2] = at;
+    else places.end[k / 2 - 1] = at;
+  }
+};
+
+template <class K, bool kObserved = false>
 int64_t CutTextBlocksWith(char* text, size_t length, size_t readable, TextCopy copy,
-                          DictEntry* table, uint32_t slots) {
-  Searcher<K> searcher(text, length, readable, copy);
+                          DictEntry* table, uint32_t slots, TextLoadObserver* observer = nullptr) {
+  Searcher<K, kObserved> searcher(text, length, readable, copy, observer);
+  ParseTrace<kObserved> trace;
   int64_t blocks = 0;
   size_t marker = searcher.template Find<BlockMarker>(0);
   while (blocks < slots && marker != kNone) {
+    trace.Found(marker);
     // Made whole here (its padding zero too) and stored at once, so the table need not be
     // cleared first.
     DictEntry entry{};
     // The writer puts the block's number (8 digits) and CR LF between the marker and ENG start.
+    trace.Seek(TextKeyword::kEngStart, marker + BlockMarker::kSize);
     size_t start = searcher.template FindAt<EngStart>(marker + BlockMarker::kSize,
                                                        marker + BlockMarker::kSize + 10);
     if (start == kNone) break;
+    trace.Found(start);
+    trace.Seek(TextKeyword::kEngEnd, start + EngStart::kSize);
     size_t end = searcher.template Find<EngEnd>(start + EngStart::kSize);
     if (end == kNone) break;
+    trace.Found(end);
     CutSection(text, start + EngStart::kSize, end, &entry.eng, &entry.eng_len);
 
+    trace.Seek(TextKeyword::kChiStart, end + 1);
     start = Behind<EngEndChiStart, EngEnd, ChiStart>(searcher, end);
     if (start == kNone) break;
+    trace.Found(start);
+    trace.Seek(TextKeyword::kChiEnd, start + ChiStart::kSize);
     end = searcher.template Find<ChiEnd>(start + ChiStart::kSize);
     if (end == kNone) break;
+    trace.Found(end);
     CutSection(text, start + ChiStart::kSize, end, &entry.chi, &entry.chi_len);
 
+    trace.Seek(TextKeyword::kRemarkStart, end + 1);
     start = Behind<ChiEndRemarkStart, ChiEnd, RemarkStart>(searcher, end);
     if (start == kNone) break;
+    trace.Found(start);
+    trace.Seek(TextKeyword::kRemarkEnd, start + RemarkStart::kSize);
     end = searcher.template Find<RemarkEnd>(start + RemarkStart::kSize);
     if (end == kNone) break;
+    trace.Found(end);
     CutSection(text, start + RemarkStart::kSize, end, &entry.remark, &entry.remark_len);
 
     table[blocks++] = entry;
+    if constexpr (kObserved) {
+      observer->Cut(static_cast<uint32_t>(blocks - 1), trace.places);
+      searcher.SetBlock(static_cast<uint32_t>(blocks));
+      trace.Seek(TextKeyword::kMarker, end + 1);
+    }
     searcher.CopyStep();
     marker = Behind<RemarkEndMarker, RemarkEnd, BlockMarker>(searcher, end);
   }
   // The loop left early when a block lacks a keyword.
-  if (blocks < slots && marker != kNone) blocks = -1;
+  if (blocks < slots && marker != kNone) {
+    if constexpr (kObserved) {
+      observer->Stopped(static_cast<uint32_t>(blocks), trace.sought, trace.from);
+    }
+    blocks = -1;
+  }
   searcher.CopyRest();
   return blocks;
+}
+
+template <class K>
+int64_t CutTextBlocksUnobserved(char* text, size_t length, size_t readable, TextCopy copy,
+                                DictEntry* table, uint32_t slots) {
+  return CutTextBlocksWith<K, false>(text, length, readable, copy, table, slots, nullptr);
 }
 
 }  // namespace keyword_passes
@@ -383,12 +493,16 @@ struct KeywordPasses {
   TextExtent (*measure)(const char* text, size_t limit);
   int64_t (*cut)(char* text, size_t length, size_t readable, TextCopy copy, DictEntry* table,
                  uint32_t slots);
+  // `cut` that tells an observer what it does (TextLoadObserver.h).
+  int64_t (*cut_observed)(char* text, size_t length, size_t readable, TextCopy copy,
+                          DictEntry* table, uint32_t slots, TextLoadObserver* observer);
 };
 
 namespace {
 template <class K>
 KeywordPasses PassesWith() {
-  return {&keyword_passes::MeasureTextWith<K>, &keyword_passes::CutTextBlocksWith<K>};
+  return {&keyword_passes::MeasureTextWith<K>, &keyword_passes::CutTextBlocksUnobserved<K>,
+          &keyword_passes::CutTextBlocksWith<K, true>};
 }
 }  // namespace
 

@@ -153,3 +153,10 @@ int64_t CutTextBlocks(char* text, size_t length, size_t readable, TextCopy copy,
                       DictEntry* table, uint32_t slots, ScanKernel kernel) {
   return Passes(kernel).cut(text, length, readable, copy, table, slots);
 }
+
+int64_t CutTextBlocksObserved(char* text, size_t length, size_t readable, TextCopy copy,
+                              DictEntry* table, uint32_t slots, ScanKernel kernel,
+                              TextLoadObserver* observer) {
+  if (observer == nullptr) return CutTextBlocks(text, length, readable, copy, table, slots, kernel);
+  return Passes(kernel).cut_observed(text, length, readable, copy, table, slots, observer);
+}

@@ -10,6 +10,7 @@
 #include "dict/KeywordScan.h"
 #include "dict/TextFormat.h"
 #include "dict/TextKeywords.h"
+#include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
 #include "platform/System.h"  // AdviseLargeBlock: a memory hint, no file of fileio/'s
@@ -121,12 +122,14 @@ void EndTextPool(VPHStringDict& dict, uint32_t size) {
 // of entries, or 0 with the text kept in the pool and no table when there is no marker, a keyword
 // is missing or the table cannot be had.
 int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy copy,
-                    SpareBlocks& spare) {
+                    SpareBlocks& spare, TextLoadObserver* observer) {
+  if (observer != nullptr) observer->Measured(length, markers);
   const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15
   DictEntry* table = TakeTable(spare, slots);
   // The whole text goes into the pool whatever the table.
-  const int64_t parsed = CutTextBlocks(dict.pool, length, static_cast<size_t>(dict.pool_capacity) + 4,
-                                       copy, table, table != nullptr ? slots : 0, FastestScanKernel());
+  const int64_t parsed =
+      CutTextBlocksObserved(dict.pool, length, static_cast<size_t>(dict.pool_capacity) + 4, copy,
+                            table, table != nullptr ? slots : 0, FastestScanKernel(), observer);
   if (table == nullptr) return 0;
   if (parsed < 0) {
     // The pool keeps its text; the table, with a half-cut slot, goes.
@@ -144,19 +147,20 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
 
 // Parses the pool, which holds the `size` bytes of a file: its text ends at its first NUL. Returns
 // as CutTextPool.
-int32_t ParseTextPool(VPHStringDict& dict, uint32_t size, SpareBlocks& spare) {
+int32_t ParseTextPool(VPHStringDict& dict, uint32_t size, SpareBlocks& spare,
+                      TextLoadObserver* observer) {
   EndTextPool(dict, size);
   const TextExtent text = MeasureText(dict.pool, static_cast<size_t>(size) + 3, FastestScanKernel());
-  return CutTextPool(dict, text.length, text.markers, TextCopy{nullptr, 0, 0}, spare);
+  return CutTextPool(dict, text.length, text.markers, TextCopy{nullptr, 0, 0}, spare, observer);
 }
 
 // Parses the pool for the `size` bytes of a string without a NUL, which hold `markers` block
 // markers (the CR LF behind the text cannot complete one: a marker ends in '.'). With `copy`, the
 // text is copied into the pool on the way. Returns as CutTextPool.
 int32_t ParseTextPool(VPHStringDict& dict, uint32_t size, size_t markers, TextCopy copy,
-                      SpareBlocks& spare) {
+                      SpareBlocks& spare, TextLoadObserver* observer) {
   EndTextPool(dict, size);
-  return CutTextPool(dict, static_cast<size_t>(size) + 2, markers, copy, spare);
+  return CutTextPool(dict, static_cast<size_t>(size) + 2, markers, copy, spare, observer);
 }
 
 char* Put(char* out, const Bytes& bytes) {
@@ -191,8 +195,9 @@ char* PutBlockNumber(char* out, uint32_t number) {
 
 // LoadFromTXTFileA(name). `emptied`, when not null, holds the blocks of the content a reload has
 // already emptied; they serve the load as the dictionary's own would, and are freed when the
-// load is refused.
-int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied) {
+// load is refused. `observer`, when not null, is told what the parse does.
+int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied,
+                    TextLoadObserver* observer) {
   uint32_t size = 0;
   bool refused = !BeginFileLoad(dict, name);
   if (!refused) {
@@ -213,7 +218,7 @@ int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied)
     ClearContent(dict);
     return 0;
   }
-  return ParseTextPool(dict, size, spare);
+  return ParseTextPool(dict, size, spare, observer);
 }
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -275,16 +280,23 @@ size_t ComposeTXTBlock(char* out, uint32_t number, const DictEntry& entry) {
   return static_cast<size_t>(p - out);
 }
 
-int32_t VPHStringDict::LoadFromTXTFileA(const char* name) {
-  return LoadTXTFile(*this, name, nullptr);
+const char* TextKeywordBytes(TextKeyword keyword) {
+  static const char* const kBytes[kTextKeywordCount] = {
+      kTXTMarker, kTXTEngStart, kTXTEngEnd, kTXTChiStart, kTXTChiEnd, kTXTRemarkStart,
+      kTXTRemarkEnd};
+  return kBytes[static_cast<int>(keyword)];
 }
 
-int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
+int32_t LoadTXTFileObserved(VPHStringDict& dict, const char* name, TextLoadObserver* observer) {
+  return LoadTXTFile(dict, name, nullptr, observer);
+}
+
+int32_t LoadTXTBufferObserved(VPHStringDict& dict, const char* text, TextLoadObserver* observer) {
   if (text == nullptr) return 0;
-  path[0] = '\0';
+  dict.path[0] = '\0';
   const TextExtent extent = MeasureText(text, SIZE_MAX, FastestScanKernel());
   const size_t length = extent.length;
-  data_size = static_cast<int32_t>(static_cast<uint32_t>(length));
+  dict.data_size = static_cast<int32_t>(static_cast<uint32_t>(length));
   if (length == 0 || length > kMaxDictFileBytes) return 0;
 
   const uint32_t size = static_cast<uint32_t>(length);
@@ -292,24 +304,32 @@ int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
   // reused, and is freed only after the parse. (A table holds pointers, not texts, but a caller
   // may hand over any bytes.)
   const bool text_in_pool =
-      Overlap(text, length + 1, pool, static_cast<size_t>(pool_capacity) + 4);
+      Overlap(text, length + 1, dict.pool, static_cast<size_t>(dict.pool_capacity) + 4);
   const bool text_in_table =
-      Overlap(text, length + 1, table_block,
-              std::max<size_t>(static_cast<size_t>(table_capacity) * sizeof(DictEntry), 16));
-  const bool reuse_pool = pool != nullptr && !text_in_pool && Fits(pool_capacity, size);
-  char* new_pool = reuse_pool ? pool : NewTextPool(size);
+      Overlap(text, length + 1, dict.table_block,
+              std::max<size_t>(static_cast<size_t>(dict.table_capacity) * sizeof(DictEntry), 16));
+  const bool reuse_pool = dict.pool != nullptr && !text_in_pool && Fits(dict.pool_capacity, size);
+  char* new_pool = reuse_pool ? dict.pool : NewTextPool(size);
   if (new_pool == nullptr) return 0;  // nothing released yet: the content stays
-  SpareBlocks spare = TakeContent(*this);
+  SpareBlocks spare = TakeContent(dict);
   SpareBlocks after_parse{nullptr, 0, nullptr, 0};
   if (!reuse_pool) after_parse.pool = spare.pool;
   spare.pool = nullptr;
-  pool = new_pool;
+  dict.pool = new_pool;
   if (text_in_table) std::swap(after_parse.table, spare.table);
   // A reused pool's lines are the old text's: stores past the cache save reading each of them.
-  const int32_t parsed =
-      ParseTextPool(*this, size, extent.markers, TextCopy{text, size, 0, reuse_pool}, spare);
+  const int32_t parsed = ParseTextPool(dict, size, extent.markers,
+                                       TextCopy{text, size, 0, reuse_pool}, spare, observer);
   FreeSpares(after_parse);
   return parsed;
+}
+
+int32_t VPHStringDict::LoadFromTXTFileA(const char* name) {
+  return LoadTXTFile(*this, name, nullptr, nullptr);
+}
+
+int32_t VPHStringDict::LoadFromTXTBuffer(const char* text) {
+  return LoadTXTBufferObserved(*this, text, nullptr);
 }
 
 int32_t VPHStringDict::ReloadTXTFile() {
@@ -320,7 +340,7 @@ int32_t VPHStringDict::ReloadTXTFile() {
   memcpy(name, path, sizeof(name));
   name[sizeof(name) - 1] = '\0';
   path[0] = '\0';
-  return LoadTXTFile(*this, name, &emptied);
+  return LoadTXTFile(*this, name, &emptied, nullptr);
 }
 
 int32_t VPHStringDict::SaveToTXTFileA(const char* name) {

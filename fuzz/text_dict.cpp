@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dict/KeywordScan.h"
+#include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -63,6 +64,14 @@ struct StrstrParse {
   uint32_t blocks = 0;
   std::vector<size_t> cuts;  // each block's eng, eng_len, chi, chi_len, remark, remark_len
   std::string pool;          // the pool after the parse
+  // Each search: the keyword sought (TextKeyword order), the block it belongs to, where it
+  // began and where it found the keyword (npos: nowhere).
+  struct Search {
+    int sought;
+    uint32_t block;
+    size_t from, found;
+  };
+  std::vector<Search> searches;
 };
 
 // The reader as the format states it: counts the markers, then for each one searches the six
@@ -80,13 +89,22 @@ StrstrParse ParseWithStrstr(const std::string& text) {
     ++out.markers;
   }
   char* p = pool;
+  auto at = [pool](const char* q) { return q != nullptr ? static_cast<size_t>(q - pool) : SIZE_MAX; };
   while (out.blocks < out.markers) {
     char* marker = strstr(p, kMarker);
+    out.searches.push_back({0, out.blocks, at(p), at(marker)});
     if (marker == nullptr) break;
     char* from = marker;
-    for (const Section& section : kSections) {
+    for (int k = 0; k < 3; ++k) {
+      const Section& section = kSections[k];
       char* start = strstr(from, section.start);
+      // The loader searches ENG start from behind the marker: no keyword begins inside it.
+      const size_t start_from = k == 0 ? at(marker) + 15 : at(from);
+      out.searches.push_back({1 + 2 * k, out.blocks, start_from, at(start)});
       char* end = start != nullptr ? strstr(start, section.end) : nullptr;
+      if (start != nullptr) {
+        out.searches.push_back({2 + 2 * k, out.blocks, at(start) + strlen(section.start), at(end)});
+      }
       if (end == nullptr) {
         out.failed = true;
         return out;
@@ -103,8 +121,116 @@ StrstrParse ParseWithStrstr(const std::string& text) {
     p = from;
     ++out.blocks;
   }
+  // Behind the last block (or with no marker at all) the loader searches for one more marker.
+  if (out.searches.empty() || out.searches.back().found != SIZE_MAX) {
+    out.searches.push_back({0, out.blocks, at(p), SIZE_MAX});
+  }
   return out;
 }
+
+// What the loader's observer hears, against the strstr reader's searches: each search for a
+// keyword passes over exactly the keywords whose "durmo_res_" begins between where it began and
+// where it found its keyword (their places in the same order), each block cut is told with the
+// places of its keywords, and a stop with the search that failed.
+class CheckingObserver : public TextLoadObserver {
+ public:
+  CheckingObserver(const StrstrParse& expected, const std::string& original)
+      : expected_(expected), text_(original) {}
+
+  void Measured(size_t, size_t markers) override { FUZZ_CHECK(markers == expected_.markers); }
+
+  void PassedOver(uint32_t block, TextKeyword sought, TextKeyword met, size_t offset) override {
+    const std::vector<Met> want = Next(block, static_cast<int>(sought));
+    FUZZ_CHECK(passed_ < want.size());
+    FUZZ_CHECK(want[passed_].keyword == static_cast<int>(met) && want[passed_].at == offset);
+    ++passed_;
+  }
+
+  void Cut(uint32_t block, const TextBlockPlaces& places) override {
+    FUZZ_CHECK(block == cut_);
+    // The block's seven searches, the marker's first, end in the places told.
+    std::vector<size_t> found;
+    for (const StrstrParse::Search& s : expected_.searches) {
+      if (s.block == block) found.push_back(s.found);
+    }
+    FUZZ_CHECK(found.size() == 7);
+    FUZZ_CHECK(found[0] == places.marker);
+    for (int k = 0; k < 3; ++k) {
+      FUZZ_CHECK(found[1 + 2 * k] == places.start[k] && found[2 + 2 * k] == places.end[k]);
+    }
+    ++cut_;
+  }
+
+  void Stopped(uint32_t block, TextKeyword missing, size_t from) override {
+    FUZZ_CHECK(expected_.failed && !expected_.searches.empty());
+    const StrstrParse::Search& last = expected_.searches.back();
+    FUZZ_CHECK(last.found == SIZE_MAX && last.block == block &&
+               last.sought == static_cast<int>(missing) && last.from == from);
+    stopped_ = true;
+  }
+
+  // Once the cut has returned: every keyword and block expected was told.
+  void End() {
+    FUZZ_CHECK(cut_ == expected_.blocks && stopped_ == expected_.failed);
+    Flush();
+  }
+
+ private:
+  struct Met {
+    int keyword;
+    size_t at;
+  };
+
+  // The keywords search (block, sought) should pass over; the search before it told all of its.
+  std::vector<Met> Next(uint32_t block, int sought) {
+    if (!(has_search_ && search_block_ == block && search_sought_ == sought)) {
+      Flush();
+      has_search_ = true;
+      search_block_ = block;
+      search_sought_ = sought;
+      want_.clear();
+      for (const StrstrParse::Search& s : expected_.searches) {
+        if (s.block == block && s.sought == sought) want_ = Between(s);
+      }
+    }
+    return want_;
+  }
+
+  void Flush() {
+    if (has_search_) FUZZ_CHECK(passed_ == want_.size());
+    passed_ = 0;
+    has_search_ = false;
+  }
+
+  // The keywords whose "durmo_res_" begins at or behind the search's start place and in front of
+  // its found keyword's, whole inside the text.
+  std::vector<Met> Between(const StrstrParse::Search& s) const {
+    auto lead = [](int k) { return k == 0 ? size_t{2} : size_t{0}; };
+    const size_t begin = s.from + lead(s.sought);
+    const size_t end = s.found == SIZE_MAX ? SIZE_MAX : s.found + lead(s.sought);
+    std::vector<Met> out;
+    for (size_t place = begin; place < end && place + 10 <= text_.size(); ++place) {
+      for (int k = 0; k < kTextKeywordCount; ++k) {
+        const char* bytes = TextKeywordBytes(static_cast<TextKeyword>(k));
+        const size_t n = strlen(bytes);
+        if (place < lead(k)) continue;
+        const size_t q = place - lead(k);
+        if (q + n <= text_.size() && text_.compare(q, n, bytes) == 0) out.push_back({k, q});
+      }
+    }
+    return out;
+  }
+
+  const StrstrParse& expected_;
+  const std::string& text_;  // the text the loader sees, its CR LF behind it, before the cut
+  std::vector<Met> want_;
+  size_t passed_ = 0;
+  bool has_search_ = false;
+  uint32_t search_block_ = 0;
+  int search_sought_ = 0;
+  uint32_t cut_ = 0;
+  bool stopped_ = false;
+};
 
 // The loader's pool and table against the strstr reader on the bytes the pool got (`text`).
 void CheckAgainstStrstr(const VPHStringDict& dict, int32_t loaded, const std::string& text) {
@@ -149,6 +275,17 @@ void CheckKernels(const std::string& text, uint8_t seed) {
                                            expected.markers, kernel);
       FUZZ_CHECK(blocks == (expected.failed ? -1 : static_cast<int64_t>(expected.blocks)));
       FUZZ_CHECK(cut == expected.pool);
+      // The same cut with an observer: the same result, and what it tells is what it did.
+      std::string observed = copying ? std::string(text.size(), '\xAA') + pool.substr(text.size())
+                                     : pool;
+      const std::string seen = pool.substr(0, length);
+      CheckingObserver observer(expected, seen);
+      std::vector<DictEntry> observed_table(expected.markers);
+      FUZZ_CHECK(CutTextBlocksObserved(&observed[0], length, observed.size(), copy,
+                                       observed_table.data(), expected.markers, kernel,
+                                       &observer) == blocks);
+      observer.End();
+      FUZZ_CHECK(observed == cut);
       for (int64_t i = 0; i < blocks; ++i) {
         const DictEntry& e = table[static_cast<size_t>(i)];
         const char* texts[3] = {e.eng, e.chi, e.remark};

@@ -93,12 +93,21 @@ std::vector<CheckRow> BrokenFiles() {
                      {"error", "keyword", 1, remark_start}}});
   }
   {
-    // A misspelt CHI start keyword: block 1 takes block 2's CHI text and remark.
+    // A misspelt CHI start keyword: block 1 takes block 2's CHI text and remark; its search for
+    // CHI start passed over its own CHI end first, then block 2's marker.
     std::string f = Replace(good, "durmo_res_CHI_Start", "durmo_res_CHI_Strat", 1);
     rows.push_back({"lost block",
                     f,
                     {{"error", "structure", kNone, At(f, "durmo_res_CHI_End", 1)},
-                     {"error", "lost", kNone, At(f, "durmo_res_Remark00_Start", 1)}}});
+                     {"error", "lost", kNone, At(f, "\r\ndurmo_res_No.00000002")}}});
+  }
+  {
+    // A stray end keyword between blocks 1 and 2: the search for block 2's marker passes over it.
+    std::string f = Replace(good, "\r\ndurmo_res_No.00000002",
+                            "\r\ndurmo_res_Remark00_End\r\n\r\ndurmo_res_No.00000002", 0);
+    rows.push_back({"stray keyword between blocks",
+                    f,
+                    {{"error", "structure", kNone, At(f, "durmo_res_Remark00_End", 2)}}});
   }
   {
     // No CR LF in front of the first marker: the load never sees the first block.
@@ -185,6 +194,47 @@ TEST_F(ToolDictCheckTest, EachBrokenFileGivesItsFindings) {
     EXPECT_EQ(strict.status, errors || warnings ? 1 : 0) << strict.err;
     EXPECT_EQ(ReadBytes(file), row.file);
   }
+}
+
+// Block 1's ENG end keyword is misspelt: the load's search for it runs through the rest of
+// block 1 and over block 2's marker to block 2's ENG end, so block 2 becomes part of entry 1's key
+// and loads as no entry. The check names the block the load passed over, as the load saw it.
+TEST_F(ToolDictCheckTest, NamesTheBlockTheLoaderPassedOver) {
+  const std::string good = TextDict({{"a", "X", "r"}, {"b", "Y", "r"}, {"c", "Z", "r"}});
+  const std::string text = Replace(good, "durmo_res_ENG_End\r\n", "durmo_res_ENG_Endx\r\n", 1);
+  std::string file = Path("passed.txt");
+  WriteBytes(file, text);
+  ToolRun run = RunTool({"dict", "check", "--json", file});
+  EXPECT_EQ(run.status, 1) << run.err;
+  json report = json::parse(run.out);
+  EXPECT_EQ(report["entries"], 2);
+  ASSERT_FALSE(report["findings"].empty()) << run.out;
+  const json& lost = report["findings"][0];
+  EXPECT_EQ(lost["code"], "lost");
+  EXPECT_EQ(lost["offset"], At(text, "\r\ndurmo_res_No.00000002"));
+  EXPECT_EQ(lost["message"],
+            "the block whose marker stands here became part of entry 1's key (3 block markers "
+            "in the text)");
+  // Entry 1's key holds block 1's CHI start keyword, the first keyword in it.
+  EXPECT_EQ(FindingsOf(run.out),
+            (std::vector<Finding>{{"error", "lost", kNone, At(text, "\r\ndurmo_res_No.00000002")},
+                                  {"error", "keyword", 1, At(text, "durmo_res_CHI_Start", 1)}}));
+
+  // A marker behind the last block with nothing after it: the load stops at block 3, which
+  // lacks its ENG start keyword, and refuses the file.
+  const std::string tail = good + "\r\ndurmo_res_No.00000003\r\n";
+  WriteBytes(file, tail);
+  run = RunTool({"dict", "check", "--json", file});
+  EXPECT_EQ(run.status, 1) << run.err;
+  report = json::parse(run.out);
+  EXPECT_EQ(FindingsOf(run.out),
+            (std::vector<Finding>{{"error", "no-load", kNone, kNone},
+                                  {"error", "structure", kNone,
+                                   static_cast<int64_t>(tail.size())}}));
+  EXPECT_EQ(report["findings"][1]["message"],
+            "block 3 lacks durmo_res_ENG_Start: the load searched for it from byte offset " +
+                std::to_string(tail.size() - 10) +
+                " to the end of the text here, and so refused the whole file");
 }
 
 TEST_F(ToolDictCheckTest, EachLineNamesTheEntryTheKeyAndWhatToDo) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dict/VPHStringDict.h"
-#include "tools/raro-rev/dict/DictKeywords.h"
+#include "dict/TextLoadObserver.h"
 
 enum class DictFormat { kText, kBinary };
 
@@ -35,28 +35,29 @@ std::string OutOfMemoryReading(const std::string& path, uint64_t size);
 bool ReadFileInBlocks(const std::string& path, const std::function<void(std::string_view)>& take,
                       std::string* error);
 
-// Gives the keywords of the text file `path` (its bytes up to the first NUL, as the loader reads
-// them) to `scan`, read in blocks, and finishes the scan. False with *error as ReadFileInBlocks.
-bool ScanKeywordsInFile(const std::string& path, KeywordScan* scan, std::string* error);
-
 // Loads `path` into `dict`, as binary when the file begins with the version word 1 and as text
 // otherwise. True with *format; false with *error naming the file and what is wrong with it.
 // An empty dictionary loads: a binary one with count 0, and a text one as a save of an empty
-// table writes it (a header line and the trailer, no block).
+// table writes it (a header line and the trailer, no block). `observer`, when not null, is told
+// what the load of a text file does.
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
-              std::string* error);
+              std::string* error, TextLoadObserver* observer = nullptr);
 
 // What one pass over a text file that does not load tells, read in blocks.
 struct TextFileSurvey {
   uint64_t size = 0;
+  bool measured = false;   // the loader had the file's text and counted its markers:
+  size_t markers = 0;      // the CR LF block markers in front of the first NUL
   bool utf16 = false;      // it begins with a UTF-16 byte order mark
   bool nul = false;        // it holds a NUL byte
   bool has_marker = false; // a CR LF block marker stands in front of the first NUL
   bool lf_marker = false;  // "\ndurmo_res_No." stands in it somewhere
   bool only_trailer = true;  // every "durmo_res_" in front of the first NUL begins the trailer
   bool trailer = false;      // and there is one
-  bool deviates = false;     // the keywords leave the block order; the first place:
-  BlockDeviation first_deviation{};
+  bool stopped = false;      // the loader stopped at a block that lacks a keyword:
+  uint32_t stop_block = 0;   // that block, counted from 0,
+  TextKeyword stop_missing = TextKeyword::kMarker;  // the keyword it lacks,
+  size_t stop_from = 0;      // and where the search for it began
   size_t blocks = 0;   // the blocks the loader would cut from it
   bool loads = false;  // it holds no NUL and the loader would cut every block whole
 };

@@ -5,6 +5,7 @@
 #include <new>
 #include <numeric>
 
+#include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
 #include "tools/raro-rev/dict/DictKeywords.h"
 #include "tools/raro-rev/text/GbkText.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kSortsAfter = 3;
 const char* const kTextName[3] = {"key", "CHI text", "remark"};
 
 struct Texts {
@@ -62,33 +62,6 @@ int64_t FileOffset(const VPHStringDict& dict, const char* text) {
   return text - dict.pool;
 }
 
-// The texts of a dictionary just loaded from a text file, in file order: text r is field r % 3
-// of entry r / 3.
-const char* TextPointer(const VPHStringDict& dict, size_t r) {
-  const DictEntry& e = dict.entries[r / 3];
-  return r % 3 == 0 ? e.eng : r % 3 == 1 ? e.chi : e.remark;
-}
-int64_t TextBegin(const VPHStringDict& dict, size_t r) {
-  return FileOffset(dict, TextPointer(dict, r));
-}
-int64_t TextEnd(const VPHStringDict& dict, size_t r) {
-  const DictEntry& e = dict.entries[r / 3];
-  return TextBegin(dict, r) + (r % 3 == 0 ? e.eng_len : r % 3 == 1 ? e.chi_len : e.remark_len);
-}
-
-// The number of texts of `dict` (3 an entry) when they lie in the file as loaded: every one in
-// the pool, each at or behind the end of the one before; 0 when they do not.
-size_t TextsAsLoaded(const VPHStringDict& dict) {
-  const size_t n = size_t{3} * dict.count;
-  int64_t end = 0;
-  for (size_t r = 0; r < n; ++r) {
-    const int64_t begin = TextBegin(dict, r);
-    if (begin < 0 || begin < end) return 0;
-    end = TextEnd(dict, r);
-  }
-  return n;
-}
-
 // What one pass over a text file's bytes counts.
 struct TextFileCounts {
   uint64_t size = 0;
@@ -98,7 +71,7 @@ struct TextFileCounts {
 };
 
 bool CountTextFile(const std::string& path, TextFileCounts* counts, std::string* error) {
-  const std::string& marker = KeywordBytes(DictKeyword::kMarker);
+  const std::string marker = TextKeywordBytes(TextKeyword::kMarker);
   std::string window;  // the end of the last block, where a marker may begin, and this block
   return ReadFileInBlocks(
       path,
@@ -119,11 +92,163 @@ bool CountTextFile(const std::string& path, TextFileCounts* counts, std::string*
       error);
 }
 
-// The checks of a text file's bytes, in two passes over the file read in blocks: NUL bytes, the
-// order of the keywords, and, for a dictionary loaded from it (`dict`, else null), the blocks
-// that load as no entry. Keywords inside the loaded texts are left to the entry checks, which
-// name the entry. False with *error when the file cannot be read.
-bool CheckTextFile(const std::string& path, const VPHStringDict* dict, DictReport* report,
+const char* const kSectionName[3] = {"key", "CHI text", "remark"};
+
+// The section whose start or end keyword `keyword` is (0 ENG, 1 CHI, 2 Remark00).
+int SectionOf(TextKeyword keyword) { return (static_cast<int>(keyword) - 1) / 2; }
+
+// The findings of a text file from what its load did, as the loader tells it: the keywords its
+// searches passed over outside the texts (a keyword missing or misspelt in front of them), the
+// blocks it passed over (whose sections went into another entry, or nowhere), and where it
+// stopped. Each search gives at most one finding of each code, kept until the next search
+// begins: a search that ends in a stop gives the stop's finding alone.
+class LoadFindings : public TextLoadObserver {
+ public:
+  // `text_end`: where the file's text ends (its first NUL, or its size). The loader's text runs
+  // two bytes further, over the CR LF it puts behind the file.
+  LoadFindings(DictReport* report, int64_t text_end) : report_(report), text_end_(text_end) {}
+
+  void Measured(size_t, size_t markers) override { markers_ = markers; }
+
+  void PassedOver(uint32_t block, TextKeyword sought, TextKeyword met, size_t offset) override {
+    Begin(block, sought);
+    const std::string b = std::to_string(block);
+    if (EndsSection(sought)) {
+      // Inside the text of the section: keywords there are the entry checks' (they name the
+      // entry); a block marker means a block went into that text.
+      if (met != TextKeyword::kMarker || lost_.has) return;
+      Hold(&lost_, offset,
+           "the block whose marker stands here became part of entry " + b + "'s " +
+               kSectionName[SectionOf(sought)] + " (" + Tally() + ")");
+      return;
+    }
+    if (!structure_.has) {
+      Hold(&structure_, offset,
+           "block " + b + ": the load passed over " + KeywordName(met) +
+               " here while it searched for " + KeywordName(sought));
+    }
+    if (!lost_.has && (met == TextKeyword::kMarker || met == TextKeyword::kEngStart)) {
+      Hold(&lost_, offset,
+           "the load passed over the block that begins here while it searched for block " + b +
+               "'s " + KeywordName(sought) + ", so that block loads as no entry (" + Tally() + ")");
+    }
+  }
+
+  void Cut(uint32_t, const TextBlockPlaces&) override { Flush(); }
+
+  void Stopped(uint32_t block, TextKeyword missing, size_t from) override {
+    // The failed search's own findings go: the stop says why nothing loads.
+    if (block == block_ && missing == sought_) structure_.has = lost_.has = false;
+    Flush();
+    if (CountedOnly(report_, FindingLevel::kError, "structure")) return;
+    Add(report_, FindingLevel::kError, "structure", -1, "", text_end_,
+        "block " + std::to_string(block) + " lacks " + KeywordName(missing) +
+            ": the load searched for it from byte offset " + std::to_string(from) +
+            " to the end of the text here, and so refused the whole file",
+        block + size_t{1} >= markers_
+            ? "complete the last block or remove it"
+            : "put the missing keyword in its place, on a line of its own, or mend its spelling");
+  }
+
+  // The findings of the last search, once the load has ended.
+  void End() { Flush(); }
+
+ private:
+  struct Held {
+    bool has = false;
+    int64_t offset = -1;
+    std::string what;
+  };
+
+  std::string Tally() const { return std::to_string(markers_) + " block markers in the text"; }
+
+  // A new search (block, sought) lets the last one's findings go into the report.
+  void Begin(uint32_t block, TextKeyword sought) {
+    if (block == block_ && sought == sought_) return;
+    Flush();
+    block_ = block;
+    sought_ = sought;
+  }
+
+  void Hold(Held* held, size_t offset, std::string what) {
+    held->has = true;
+    held->offset = static_cast<int64_t>(offset);
+    held->what = std::move(what);
+  }
+
+  void Flush() {
+    if (structure_.has && !CountedOnly(report_, FindingLevel::kError, "structure")) {
+      Add(report_, FindingLevel::kError, "structure", -1, "", structure_.offset,
+          std::move(structure_.what),
+          "put the missing keyword in its place, on a line of its own, or mend its spelling");
+    }
+    if (lost_.has && !CountedOnly(report_, FindingLevel::kError, "lost")) {
+      Add(report_, FindingLevel::kError, "lost", -1, "", lost_.offset, std::move(lost_.what),
+          "a keyword in front of it is missing or misspelt, so the load took another block's "
+          "sections and lost a block");
+    }
+    structure_.has = lost_.has = false;
+  }
+
+  DictReport* report_;
+  int64_t text_end_;
+  size_t markers_ = 0;
+  uint32_t block_ = UINT32_MAX;
+  TextKeyword sought_ = TextKeyword::kMarker;
+  Held structure_, lost_;
+};
+
+// Adds the findings and counts of `from` to *report.
+void AddFindings(DictReport* report, const DictReport& from) {
+  report->findings.insert(report->findings.end(), from.findings.begin(), from.findings.end());
+  report->errors += from.errors;
+  report->warnings += from.warnings;
+  report->not_kept += from.not_kept;
+  for (const auto& code : from.found_per_code) report->found_per_code[code.first] += code.second;
+}
+
+}  // namespace
+
+// The account keeps its findings in a report of its own. A load it hears of that stops is
+// refused, so the offset of the stop's finding (the end of the text) is not needed there.
+struct TextLoadAccount::State {
+  DictReport report;
+  LoadFindings findings{&report, -1};
+  bool told = false;
+  bool ended = false;
+};
+
+TextLoadAccount::TextLoadAccount() : state_(new State) {}
+TextLoadAccount::~TextLoadAccount() = default;
+
+void TextLoadAccount::Measured(size_t length, size_t markers) {
+  state_->told = true;
+  state_->findings.Measured(length, markers);
+}
+void TextLoadAccount::PassedOver(uint32_t block, TextKeyword sought, TextKeyword met,
+                                 size_t offset) {
+  state_->findings.PassedOver(block, sought, met, offset);
+}
+void TextLoadAccount::Cut(uint32_t block, const TextBlockPlaces& places) {
+  state_->findings.Cut(block, places);
+}
+void TextLoadAccount::Stopped(uint32_t block, TextKeyword missing, size_t from) {
+  state_->findings.Stopped(block, missing, from);
+}
+bool TextLoadAccount::told() const { return state_->told; }
+const DictReport& TextLoadAccount::findings() {
+  if (!state_->ended) state_->findings.End();
+  state_->ended = true;
+  return state_->report;
+}
+
+namespace {
+
+// The checks of a text file: its NUL bytes, from one pass over its bytes read in blocks, and
+// what its load did, from a load of the file that tells the check (into a dictionary of its own,
+// freed before this returns). Keywords inside the loaded texts are left to the entry checks,
+// which name the entry. False with *error when the file cannot be read.
+bool CheckTextFile(const std::string& path, TextLoadAccount* account, DictReport* report,
                    TextFileCounts* counts, std::string* error) {
   if (!CountTextFile(path, counts, error)) return false;
   if (counts->first_nul >= 0) {
@@ -133,77 +258,19 @@ bool CheckTextFile(const std::string& path, const VPHStringDict* dict, DictRepor
             "loads",
         "remove the NUL bytes (a file saved as UTF-16 is full of them: save it as GBK)");
   }
-  const int64_t text_end =
-      counts->first_nul >= 0 ? counts->first_nul : static_cast<int64_t>(counts->size);
-  const size_t n = dict != nullptr ? TextsAsLoaded(*dict) : 0;
-  // Without the texts as loaded there is nothing to compare the blocks with.
-  const bool blocks = dict != nullptr && (n > 0 || dict->count == 0);
-  static const int64_t kStartBytes[3] = {21, 21, 26};
-  auto text_start = [&](size_t r) { return TextBegin(*dict, r) - kStartBytes[r % 3]; };
-  // Where the load searched for each entry's marker: from the start, then from the remark of the
-  // entry before.
-  auto search_from = [&](size_t i) { return i == 0 ? 0 : TextBegin(*dict, 3 * i - 1); };
-  size_t inside_at = 0;  // the first text that does not end at or before the keyword
-  size_t start_at = 0;   // the first text whose start keyword lies not in front of it
-  size_t search_at = 0;  // the first entry whose marker is not yet met
-  size_t stray = 0, all_markers = 0;
-  bool has_first = false, has_unused_marker = false;
-  KeywordAt first{}, unused_marker{};
-  BlockOrderWalk walk;
-  auto structure = [&](const BlockDeviation& d) {
-    if (CountedOnly(report, FindingLevel::kError, "structure")) return;
-    Add(report, FindingLevel::kError, "structure", -1, "",
-        d.at_end ? text_end : static_cast<int64_t>(d.found.offset), DescribeDeviation(d, false),
-        d.at_end ? "complete the last block or remove it"
-                 : "put the missing keyword in its place, on a line of its own, or mend its "
-                   "spelling");
-  };
-  KeywordScan scan;
-  scan.visit = [&](const KeywordAt& k) {
-    const int64_t at = static_cast<int64_t>(k.offset);
-    while (inside_at < n && TextEnd(*dict, inside_at) <= at) ++inside_at;
-    const bool inside = inside_at < n && TextBegin(*dict, inside_at) <= at;
-    if (!inside) StepBlockOrder(&walk, k, structure);
-    if (!blocks) return;
-    const bool is_marker = k.keyword == DictKeyword::kMarker;
-    all_markers += is_marker ? 1 : 0;
-    const bool starts = is_marker || k.keyword == DictKeyword::kEngStart ||
-                        k.keyword == DictKeyword::kChiStart ||
-                        k.keyword == DictKeyword::kRemarkStart;
-    if (!starts) return;
-    bool used = false;
-    if (is_marker && !inside) {
-      // The marker each entry's load took: the first one at or behind where its search began.
-      for (; search_at < dict->count && search_from(search_at) <= at; ++search_at) used = true;
-    } else if (!is_marker) {
-      while (start_at < n && text_start(start_at) < at) ++start_at;
-      used = start_at < n && text_start(start_at) == at;
-    }
-    if (used) return;
-    if (inside) {
-      if (is_marker && !has_unused_marker) unused_marker = k, has_unused_marker = true;
-      return;
-    }
-    if (!has_first) first = k, has_first = true;
-    ++stray;
-  };
-  if (!ScanKeywordsInFile(path, &scan, error)) return false;
-  EndBlockOrder(walk, structure);
-  if (!blocks || (!has_first && all_markers == dict->count)) return true;
-  std::string what = std::to_string(all_markers) + " block markers, " +
-                     std::to_string(dict->count) + " entries load";
-  if (has_first) {
-    what += ": " + KeywordName(first.keyword) + " at this offset starts no entry that loads (" +
-            std::to_string(stray) + " such keywords in all)";
-  } else if (has_unused_marker) {
-    what += ": the block whose marker stands here became part of the entry before it";
+  if (account != nullptr && account->told()) {
+    AddFindings(report, account->findings());
+    return true;
   }
-  const int64_t place = has_first           ? static_cast<int64_t>(first.offset)
-                        : has_unused_marker ? static_cast<int64_t>(unused_marker.offset)
-                                            : -1;
-  Add(report, FindingLevel::kError, "lost", -1, "", place, what,
-      "a keyword in front of it is missing or misspelt, so the load took another block's "
-      "sections and lost a block");
+  std::string name;
+  if (!LibraryDictName(path, &name, error)) return false;
+  LoadFindings findings(report, counts->first_nul >= 0 ? counts->first_nul
+                                                      : static_cast<int64_t>(counts->size));
+  {
+    VPHStringDict observed;
+    LoadTXTFileObserved(observed, name.c_str(), &findings);
+  }
+  findings.End();
   return true;
 }
 
@@ -221,7 +288,8 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
           "remove the spaces (dict remove, then dict add)");
     }
     if (i > 0 &&
-        dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) == kSortsAfter) {
+        dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) ==
+            kKeySortsAfter) {
       Add(report, FindingLevel::kError, "unsorted", i, key, offset_of(e.eng),
           "sorts before entry " + std::to_string(i - 1) + " " +
               Quoted(EntryText(dict.entries[i - 1].eng)) +
@@ -331,14 +399,15 @@ namespace {
 
 // CheckLoadedDict, which also gives the block markers of a text file (0 for a binary one).
 bool CheckLoaded(VPHStringDict& dict, DictFormat format, const std::string& path, bool warnings,
-                 DictReport* report, size_t* markers, std::string* error) {
+                 DictReport* report, size_t* markers, std::string* error,
+                 TextLoadAccount* account) {
   report->format = format;
   report->loaded = true;
   report->entries = dict.count;
   *markers = 0;
   if (format == DictFormat::kText) {
     TextFileCounts counts;
-    if (!CheckTextFile(path, &dict, report, &counts, error)) return false;
+    if (!CheckTextFile(path, account, report, &counts, error)) return false;
     *markers = counts.markers;
   }
   CheckEntries(dict, format, warnings, report);
@@ -348,9 +417,10 @@ bool CheckLoaded(VPHStringDict& dict, DictFormat format, const std::string& path
 }  // namespace
 
 bool CheckLoadedDict(VPHStringDict& dict, DictFormat format, const std::string& path,
-                     bool warnings, DictReport* report, std::string* error) {
+                     bool warnings, DictReport* report, std::string* error,
+                     TextLoadAccount* account) {
   size_t markers = 0;
-  return CheckLoaded(dict, format, path, warnings, report, &markers, error);
+  return CheckLoaded(dict, format, path, warnings, report, &markers, error, account);
 }
 
 namespace {
@@ -359,8 +429,9 @@ bool CheckFile(const std::string& path, DictReport* report, std::string* error) 
   VPHStringDict dict;
   DictFormat format = DictFormat::kText;
   std::string why;
-  const bool loaded = LoadDict(path, &dict, &format, &why);
-  if (loaded) return CheckLoadedDict(dict, format, path, true, report, error);
+  TextLoadAccount account;  // what the load did, which the check reports
+  const bool loaded = LoadDict(path, &dict, &format, &why, &account);
+  if (loaded) return CheckLoadedDict(dict, format, path, true, report, error, &account);
   if (why.compare(0, 12, "cannot read ") == 0 || why.compare(0, 14, "out of memory ") == 0) {
     *error = why;  // the file could not be read: nothing to check
     return false;
@@ -409,13 +480,13 @@ bool CheckDictFile(const std::string& path, DictReport* report, std::string* err
 }
 
 std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictFormat format,
-                          std::string* lost, std::string* not_gbk) {
+                          std::string* lost, std::string* not_gbk, TextLoadAccount* account) {
   if (lost != nullptr) lost->clear();
   if (not_gbk != nullptr) not_gbk->clear();
   DictReport report;
   size_t markers = 0;
   std::string ignored;
-  if (!CheckLoaded(dict, format, path, true, &report, &markers, &ignored)) return "";
+  if (!CheckLoaded(dict, format, path, true, &report, &markers, &ignored, account)) return "";
   if (lost != nullptr) *lost = LostEntries(dict, format, markers, report);
   if (not_gbk != nullptr) {
     for (const char* code : {"not-gbk", "utf8"}) {

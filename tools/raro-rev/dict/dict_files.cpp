@@ -11,6 +11,7 @@
 
 #include "dict/BinaryFormat.h"
 #include "dict/DictInternal.h"
+#include "dict/TextLoadObserver.h"
 #include "fileio/Coding.h"
 #include "tools/raro-rev/dict/DictKeywords.h"
 #include "tools/raro-rev/system/ToolFiles.h"
@@ -54,32 +55,46 @@ bool LibraryDictName(const std::string& path, std::string* name, std::string* er
   return true;
 }
 
+namespace {
+
+// Where a load of a text file stopped, as the loader tells it.
+struct StopWatch : TextLoadObserver {
+  TextFileSurvey* survey;
+  explicit StopWatch(TextFileSurvey* s) : survey(s) {}
+  void Measured(size_t, size_t markers) override {
+    survey->measured = true;
+    survey->has_marker = markers > 0;
+    survey->markers = markers;
+  }
+  void PassedOver(uint32_t, TextKeyword, TextKeyword, size_t) override {}
+  void Cut(uint32_t, const TextBlockPlaces&) override {}
+  void Stopped(uint32_t block, TextKeyword missing, size_t from) override {
+    survey->stopped = true;
+    survey->stop_block = block;
+    survey->stop_missing = missing;
+    survey->stop_from = from;
+  }
+};
+
+}  // namespace
+
 bool SurveyTextFile(const std::string& path, TextFileSurvey* survey, std::string* error) {
   *survey = TextFileSurvey();
+  const std::string family = "durmo_res_";
   const std::string trailer = kDictTrailerName;
-  const std::string lf_marker = KeywordBytes(DictKeyword::kMarker).substr(1);
-  BlockOrderWalk order;
-  // The loader's walk: each keyword in turn, searched from one byte into the end keyword found
-  // last, or from behind the marker or start keyword found last.
-  DictKeyword sought = DictKeyword::kMarker;
-  size_t from = 0;
-  KeywordScan scan;
-  scan.visit = [&](const KeywordAt& k) {
-    survey->has_marker = survey->has_marker || k.keyword == DictKeyword::kMarker;
-    StepBlockOrder(&order, k, [&](const BlockDeviation& d) {
-      if (!survey->deviates) survey->first_deviation = d, survey->deviates = true;
-    });
-    if (k.keyword != sought || k.offset < from) return;
-    const bool ends = k.keyword == DictKeyword::kEngEnd || k.keyword == DictKeyword::kChiEnd ||
-                      k.keyword == DictKeyword::kRemarkEnd;
-    from = k.offset + (ends ? 1 : KeywordBytes(k.keyword).size());
-    if (k.keyword == DictKeyword::kRemarkEnd) ++survey->blocks;
-    sought = static_cast<DictKeyword>((static_cast<int>(sought) + 1) % kDictKeywordCount);
-  };
-  scan.family = [&](std::string_view here) {
-    const bool is_trailer = here.substr(0, trailer.size()) == trailer;
-    survey->trailer = survey->trailer || is_trailer;
-    survey->only_trailer = survey->only_trailer && is_trailer;
+  const std::string lf_marker = std::string(TextKeywordBytes(TextKeyword::kMarker)).substr(1);
+  // The "durmo_res_" names in front of the first NUL, and how many of them begin the trailer.
+  size_t families = 0, trailers = 0;
+  std::string held;  // the text not yet searched through
+  auto search = [&](bool final) {
+    size_t at = held.find(family);
+    for (; at != std::string::npos; at = held.find(family, at + 1)) {
+      if (!final && at + trailer.size() > held.size()) break;  // the rest may be the trailer
+      ++families;
+      trailers += held.compare(at, trailer.size(), trailer) == 0 ? 1 : 0;
+    }
+    const size_t tail = family.size() - 1;  // where a name may begin and not yet be whole
+    held.erase(0, at != std::string::npos ? at : held.size() - std::min(held.size(), tail));
   };
   std::string window;  // the end of the last block, where "\ndurmo_res_No." may begin
   bool text_ended = false;
@@ -91,7 +106,11 @@ bool SurveyTextFile(const std::string& path, TextFileSurvey* survey, std::string
     survey->size += block.size();
     const size_t nul = block.find('\0');
     survey->nul = survey->nul || nul != std::string_view::npos;
-    if (!text_ended) FeedKeywords(&scan, block.substr(0, nul));
+    if (!text_ended) {
+      const std::string_view text = block.substr(0, nul);
+      held.append(text.data(), text.size());
+      search(false);
+    }
     text_ended = text_ended || nul != std::string_view::npos;
     if (!survey->lf_marker) {
       window.append(block.data(), block.size());
@@ -100,11 +119,20 @@ bool SurveyTextFile(const std::string& path, TextFileSurvey* survey, std::string
     }
   };
   if (!ReadFileInBlocks(path, take, error)) return false;
-  FinishKeywords(&scan);
-  EndBlockOrder(order, [&](const BlockDeviation& d) {
-    if (!survey->deviates) survey->first_deviation = d, survey->deviates = true;
-  });
-  survey->loads = !survey->nul && survey->blocks > 0 && sought == DictKeyword::kMarker;
+  search(true);
+  survey->trailer = trailers > 0;
+  survey->only_trailer = families == trailers;
+  // The loader's own walk over the file: where it stops, if it does.
+  std::string name;
+  if (!LibraryDictName(path, &name, error)) return false;
+  StopWatch watch(survey);
+  VPHStringDict dict;
+  const int32_t loaded = LoadTXTFileObserved(dict, name.c_str(), &watch);
+  survey->blocks = loaded > 0 ? dict.count : survey->markers;
+  // A load that was never measured could not have its memory, or its read failed; one measured
+  // with markers that neither loaded nor stopped could not have its table.
+  survey->loads = !survey->nul &&
+                  (loaded > 0 || !survey->measured || (survey->has_marker && !survey->stopped));
   return true;
 }
 
@@ -126,8 +154,12 @@ std::string TextLoadFailure(const std::string& path, const TextFileSurvey& surve
     return file + " is no dictionary: not binary (version word 1), and as text it holds no CR LF "
                   "\"durmo_res_No.\" block marker";
   }
-  std::string where = survey.deviates ? DescribeDeviation(survey.first_deviation, true)
-                                      : "a block lacks one of its keywords";
+  std::string where = survey.stopped
+                          ? "block " + std::to_string(survey.stop_block) + " lacks " +
+                                KeywordName(survey.stop_missing) +
+                                " (the load searched for it from byte offset " +
+                                std::to_string(survey.stop_from) + " to the end of the text)"
+                          : "a block lacks one of its keywords";
   return file + " does not load: " + where;
 }
 
@@ -171,24 +203,8 @@ bool ReadFileInBlocks(const std::string& path, const std::function<void(std::str
   return true;
 }
 
-bool ScanKeywordsInFile(const std::string& path, KeywordScan* scan, std::string* error) {
-  bool ended = false;  // the text ends at the first NUL
-  if (!ReadFileInBlocks(path,
-                        [&](std::string_view block) {
-                          if (ended) return;
-                          const size_t nul = block.find('\0');
-                          ended = nul != std::string_view::npos;
-                          FeedKeywords(scan, block.substr(0, nul));
-                        },
-                        error)) {
-    return false;
-  }
-  FinishKeywords(scan);
-  return true;
-}
-
 bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
-              std::string* error) {
+              std::string* error, TextLoadObserver* observer) {
   uint64_t size = 0;
   std::string name;
   if (!DictFileFits(path, &size, error) || !LibraryDictName(path, &name, error)) return false;
@@ -205,7 +221,7 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
     return false;
   }
   *format = DictFormat::kText;
-  if (dict->LoadFromTXTFileA(name.c_str()) > 0) return true;
+  if (LoadTXTFileObserved(*dict, name.c_str(), observer) > 0) return true;
   EmptyDictionary(*dict);  // what a failed load holds goes before the file is read again
   TextFileSurvey survey;
   if (!SurveyTextFile(path, &survey, error)) return false;

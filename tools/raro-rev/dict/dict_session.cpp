@@ -14,11 +14,13 @@ bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict
                     DictFormat* format) {
   std::string error;
   try {
-    if (!LoadDict(path, dict, format, &error)) {
+    TextLoadAccount account;  // what the load did, for the checks
+    if (!LoadDict(path, dict, format, &error, &account)) {
       FailCommand(*session, error);
       return false;
     }
-    session->hint = DictErrorHint(path, *dict, *format, &session->lost, &session->not_gbk);
+    session->hint =
+        DictErrorHint(path, *dict, *format, &session->lost, &session->not_gbk, &account);
     return true;
   } catch (const std::bad_alloc&) {
     uint64_t size = 0;
