@@ -1,13 +1,11 @@
 // The binary search of the entry table (KeySearch.h).
 //
 // A lookup over a large table is a chain of cache misses: the record at mid, then the key it
-// points at, at every step. So each step compares the key eight bytes at a time (most probes
-// differ in the first eight) and, while it compares, asks the memory for what the next steps can
-// need: the keys of both records the next step may probe, and the records of the four the step
-// after may probe. The probes stay those of the plain search; only their cost changes. An entry's
-// text is read a word at a time only where its length (eng_len) says the bytes are its own or its
-// NUL; the search key is read from a copy on the stack with zero bytes behind it (or four bytes
-// at a time, where a key is too long for that copy).
+// points at, at every step. So each step compares on the key's leading four bytes first (most
+// probes differ there) and, while it compares, asks the memory for what the next steps can need:
+// the keys of both records the next step may probe, and the records of the four the step after
+// may probe. The probes stay those of the plain search; only their cost changes. A key is read
+// four bytes at a time only where its length (eng_len) says the bytes are its own or its NUL.
 #include "dict/KeySearch.h"
 
 #include <cstring>
@@ -63,40 +61,6 @@ int32_t CompareFrom4(const unsigned char* key, size_t length, const unsigned cha
   }
 }
 
-// Eight bytes, the first most significant.
-inline uint64_t LoadBigEndian8(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_bswap64(v);
-#else
-  return static_cast<uint64_t>(LoadBigEndian(p)) << 32 | LoadBigEndian(p + 4);
-#endif
-}
-
-// Keys up to this many bytes are compared from a copy on the stack with eight zero bytes behind
-// it, eight bytes at a time; longer ones by CompareFrom4.
-constexpr size_t kPaddedKeyBytes = 248;
-
-// CompareKeys(key, eng) on the padded copy of a key of `length` bytes, eight bytes at a time
-// while the entry's text and its NUL (eng_len) hold eight more, then one word that ends at the
-// NUL (its bytes before `at` are already equal, so it orders the rest). A word of the key that
-// holds its end and equals the entry's holds the entry's NUL at the same place: the keys are
-// equal. No read leaves the entry's text or the copy.
-int32_t ComparePadded(const unsigned char* key, size_t length, const unsigned char* eng,
-                      size_t eng_len) {
-  size_t at = 0;
-  for (; at + 8 <= eng_len + 1; at += 8) {
-    const uint64_t k = LoadBigEndian8(key + at), e = LoadBigEndian8(eng + at);
-    if (k != e) return k < e ? kKeySortsBefore : kKeySortsAfter;
-    if (at + 8 > length) return kKeysEqual;
-  }
-  if (eng_len + 1 < 8) return CompareBytesFrom(key, length, eng, 0);
-  const size_t tail = eng_len + 1 - 8;
-  const uint64_t k = LoadBigEndian8(key + tail), e = LoadBigEndian8(eng + tail);
-  return k == e ? kKeysEqual : k < e ? kKeySortsBefore : kKeySortsAfter;
-}
-
 // The middle of the range [lo, hi] as the search takes it, clamped into the table for an empty
 // range at its start (hi = lo - 1 gives lo - 1): the index of a record worth fetching early.
 inline int64_t MiddleOf(int64_t lo, int64_t hi) {
@@ -104,67 +68,55 @@ inline int64_t MiddleOf(int64_t lo, int64_t hi) {
   return mid < 0 ? 0 : mid;
 }
 
-// The search itself, with `compare(entry)` giving CompareKeys(key, entry.eng): 1 equal, 2 the
-// key sorts first, 3 after.
-template <class Compare>
-bool Search(const DictEntry* entries, uint32_t count, Compare compare, uint32_t* index) {
-  uint32_t lo = 0;
-  uint32_t hi = count - 1;  // wraps to all ones for an empty table
-  while (lo <= hi) {
-    const uint32_t mid = static_cast<uint32_t>((static_cast<uint64_t>(lo) + hi) / 2);
-    if (mid >= count || hi == UINT32_MAX) break;
-    // The keys of the next step's two candidates (their records were asked for a step ago),
-    // and the records of the four candidates of the step after. Near the leaves some of
-    // these lie outside the range left; they are still records of the table.
-    const int64_t l = lo, m = mid, h = hi;
-    const int64_t left = MiddleOf(l, m - 1), right = MiddleOf(m + 1, h);
-    PrefetchForRead(entries[left].eng);
-    PrefetchForRead(entries[right].eng);
-    PrefetchForRead(&entries[MiddleOf(l, left - 1)]);
-    PrefetchForRead(&entries[MiddleOf(left + 1, m - 1)]);
-    PrefetchForRead(&entries[MiddleOf(m + 1, right - 1)]);
-    PrefetchForRead(&entries[MiddleOf(right + 1, h)]);
-    const int32_t r = compare(entries[mid]);
-    if (r == kKeysEqual) {
-      *index = mid;
-      return true;
-    }
-    // Both ways computed, one kept: no branch for the processor to guess.
-    const uint32_t below = mid - 1, above = mid + 1;
-    hi = r == kKeySortsBefore ? below : hi;
-    lo = r == kKeySortsAfter ? above : lo;
-  }
-  *index = lo;
-  return false;
-}
-
 }  // namespace
 
 bool SearchKeySpan(const DictEntry* entries, uint32_t count, const char* key, size_t length,
                    uint32_t* index) {
+  uint32_t lo = 0;
   // Without a table (a new or released dictionary) the stale count means nothing.
-  if (entries == nullptr) {
-    *index = 0;
-    return false;
+  if (entries != nullptr) {
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
+    const KeyWord head = KeyWordAt(k, length, 0);
+    uint32_t hi = count - 1;  // wraps to all ones for an empty table
+    while (lo <= hi) {
+      const uint32_t mid = static_cast<uint32_t>((static_cast<uint64_t>(lo) + hi) / 2);
+      if (mid >= count || hi == UINT32_MAX) break;
+      // The keys of the next step's two candidates (their records were asked for a step ago),
+      // and the records of the four candidates of the step after. Near the leaves some of
+      // these lie outside the range left; they are still records of the table.
+      const int64_t l = lo, m = mid, h = hi;
+      const int64_t left = MiddleOf(l, m - 1), right = MiddleOf(m + 1, h);
+      PrefetchForRead(entries[left].eng);
+      PrefetchForRead(entries[right].eng);
+      PrefetchForRead(&entries[MiddleOf(l, left - 1)]);
+      PrefetchForRead(&entries[MiddleOf(left + 1, m - 1)]);
+      PrefetchForRead(&entries[MiddleOf(m + 1, right - 1)]);
+      PrefetchForRead(&entries[MiddleOf(right + 1, h)]);
+      const DictEntry& entry = entries[mid];
+      const unsigned char* eng = reinterpret_cast<const unsigned char*>(entry.eng);
+      int32_t r;  // CompareKeys(key, eng)
+      if (entry.eng_len < 3) {
+        r = CompareBytesFrom(k, length, eng, 0);  // too short a text for a word read
+      } else {
+        const uint32_t e = LoadBigEndian(eng) & head.mask;
+        if (e != head.word) {
+          r = head.word < e ? kKeySortsBefore : kKeySortsAfter;
+        } else {
+          r = head.last ? kKeysEqual : CompareFrom4(k, length, eng, entry.eng_len);
+        }
+      }
+      if (r == kKeysEqual) {
+        *index = mid;
+        return true;
+      }
+      // Both ways computed, one kept: no branch for the processor to guess.
+      const uint32_t below = mid - 1, above = mid + 1;
+      hi = r == kKeySortsBefore ? below : hi;
+      lo = r == kKeySortsAfter ? above : lo;
+    }
   }
-  const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
-  if (length <= kPaddedKeyBytes) {
-    unsigned char padded[kPaddedKeyBytes + 8];
-    std::memcpy(padded, k, length);
-    std::memset(padded + length, 0, 8);
-    return Search(entries, count, [&padded, length](const DictEntry& entry) {
-      return ComparePadded(padded, length, reinterpret_cast<const unsigned char*>(entry.eng),
-                           entry.eng_len);
-    }, index);
-  }
-  const KeyWord head = KeyWordAt(k, length, 0);
-  return Search(entries, count, [k, length, head](const DictEntry& entry) {
-    const unsigned char* eng = reinterpret_cast<const unsigned char*>(entry.eng);
-    if (entry.eng_len < 3) return CompareBytesFrom(k, length, eng, 0);  // too short for a word
-    const uint32_t e = LoadBigEndian(eng) & head.mask;
-    if (e != head.word) return head.word < e ? kKeySortsBefore : kKeySortsAfter;
-    return head.last ? kKeysEqual : CompareFrom4(k, length, eng, entry.eng_len);
-  }, index);
+  *index = lo;
+  return false;
 }
 
 KeySpan TrimmedSpan(const char* text) {
