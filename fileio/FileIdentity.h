@@ -21,9 +21,6 @@ struct NameCalls {
   char separator;
 };
 
-// The module's calls: its file calls, GetFullPathNameA's folding, SamePathName.
-const NameCalls& LibraryNameCalls();
-
 // True when `a` and `b` name the same file. Two names that both open are one file when they
 // reach the same volume and file number (so hard links, links, relative and absolute spellings,
 // either separator and, on Windows, any letter case all meet). Otherwise (one or both do not

@@ -40,6 +40,7 @@ constexpr char kLibrarySeparator = '\\';
 constexpr char kLibrarySeparator = '/';
 #endif
 
+// The module's calls: its file calls, GetFullPathNameA's folding, SamePathName.
 constexpr NameCalls kLibraryNameCalls = {Identify, FullPath, SameName, kLibrarySeparator};
 
 // `full` (an absolute path) split into its folder and its last name; false at a root ("/",
@@ -84,8 +85,6 @@ bool SameEntry(const std::string& a, const std::string& b, const NameCalls& call
 }
 
 }  // namespace
-
-const NameCalls& LibraryNameCalls() { return kLibraryNameCalls; }
 
 bool NamesSameFile(const std::string& a, const std::string& b, const NameCalls& calls) {
   if (a.empty() || b.empty()) return false;
