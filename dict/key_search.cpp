@@ -8,8 +8,6 @@
 // four bytes at a time only where its length (eng_len) says the bytes are its own or its NUL.
 #include "dict/KeySearch.h"
 
-#include <cstring>
-
 #include "dict/CompilerHints.h"
 
 namespace {
@@ -117,11 +115,4 @@ bool SearchKeySpan(const DictEntry* entries, uint32_t count, const char* key, si
   }
   *index = lo;
   return false;
-}
-
-KeySpan TrimmedSpan(const char* text) {
-  while (*text == ' ') ++text;
-  size_t n = std::strlen(text);
-  while (n >= 1 && text[n - 1] == ' ') --n;
-  return {text, n};
 }

@@ -27,6 +27,13 @@ char* TrimSpaces(char* text, int mode, uint32_t* length) {
   return p;
 }
 
+KeySpan TrimmedSpan(const char* text) {
+  while (*text == ' ') ++text;
+  size_t n = std::strlen(text);
+  while (n >= 1 && text[n - 1] == ' ') --n;
+  return {text, n};
+}
+
 int32_t VPHStringDict::CompareKeys(const char* a, const char* b) {
   for (size_t i = 0;; ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
