@@ -32,9 +32,9 @@ extern "C" {
 // compressed, or as it is) into `data_out` at a running offset that starts at the size of
 // `base_data`, and rewrites the entry's record; entries without a replacement file (none that
 // opens) keep their record, while one that opens but cannot be read in full stops the rebuild as
-// a failed write does; an empty replacement becomes an empty resource (no bytes, unpacked size 0, flag bits
-// kept). Then writes the rewritten index to `index_out` (replacing it). Prints each entry number
-// to standard output, and calls `progress` (may be null).
+// a failed write does; an empty replacement becomes an empty resource (no bytes, unpacked size
+// 0, flag bits kept). Then writes the rewritten index to `index_out` (replacing it). Prints each
+// entry number to standard output, and calls `progress` (may be null).
 //
 // A refused or failed rebuild prints one GBK message and makes no final (count, count) callback.
 // One that stops before the new index is written leaves an earlier `index_out` whole; a failed
