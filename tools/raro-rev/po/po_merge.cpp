@@ -63,7 +63,6 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
   }
   if (!offered.empty()) {
     const FuzzyIndex index = BuildFuzzyIndex(std::move(offered_keys));
-    std::vector<char> suggested(old_messages.size(), 0);
     for (size_t at : unmatched) {
       PoMessage& m = result.messages[at];
       const size_t close = FindClosestKey(index, m.msgid);
@@ -75,10 +74,9 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
       m.has_previous = true;
       m.previous = old.msgid;
       if (!options.source_from_new) TakeSourceNotes(old, &m);
-      suggested[offered[close]] = 1;
+      used[offered[close]] = 1;
       result.fuzzy.push_back(at);
     }
-    for (size_t i = 0; i < old_messages.size(); ++i) used[i] |= suggested[i];
   }
   for (size_t at : unmatched) {
     if (result.messages[at].msgstr.empty()) result.added.push_back(at);
