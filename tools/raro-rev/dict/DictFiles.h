@@ -78,6 +78,9 @@ std::string TextLoadFailure(const std::string& path, const TextFileSurvey& surve
 // The text of an entry field: empty for a null pointer, else the bytes up to the NUL.
 std::string EntryText(const char* text);
 
+// The same text in place, for a call that takes a C string: "" for a null pointer, else `text`.
+inline const char* EntryChars(const char* text) { return text == nullptr ? "" : text; }
+
 // True when `a` and `b` hold the same entries in the same order, every text and length equal;
 // false with *difference saying where they first part.
 bool SameEntries(const VPHStringDict& a, const VPHStringDict& b, std::string* difference);

@@ -288,7 +288,7 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
           "remove the spaces (dict remove, then dict add)");
     }
     if (i > 0 &&
-        dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) ==
+        dict.CompareKeys(EntryChars(dict.entries[i - 1].eng), key.c_str()) ==
             kKeySortsAfter) {
       Add(report, FindingLevel::kError, "unsorted", i, key, offset_of(e.eng),
           "sorts before entry " + std::to_string(i - 1) + " " +
