@@ -190,11 +190,7 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
       }
       PoMessage key;
       key.msgid = m.msgid;
-      key.extracted = m.extracted;
-      key.places = m.places;
-      key.formats = m.formats;
-      key.range_min = m.range_min;
-      key.range_max = m.range_max;
+      TakeSourceNotes(m, &key);
       candidates.push_back(std::move(key));
       lines.push_back(i);
     }

@@ -4,18 +4,6 @@
 
 #include "tools/raro-rev/po/FuzzyMatch.h"
 
-namespace {
-
-void TakeSourceNotes(const PoMessage& from, PoMessage* to) {
-  to->extracted = from.extracted;
-  to->places = from.places;
-  to->formats = from.formats;
-  to->range_min = from.range_min;
-  to->range_max = from.range_max;
-}
-
-}  // namespace
-
 PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
                               const std::vector<PoMessage>& new_messages,
                               const PoMergeOptions& options) {
