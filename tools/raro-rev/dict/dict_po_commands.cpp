@@ -407,9 +407,12 @@ int RunDictExportPo(const DictOptions& o) {
                                     "written; nothing written");
   }
   std::vector<std::string> findings = CheckPoFile(back);
-  // gettext names a line of the file it read; the user knows the message by its entry.
-  for (std::string& finding : findings) {
-    if (finding.compare(0, pending.temporary.size() + 1, pending.temporary + ":") != 0) continue;
+  // gettext names a line of the file it read; the user knows the message by its entry. Only the
+  // first finding is told, so only it is placed: finding a line's message costs a gettext check
+  // of each message before it.
+  if (!findings.empty() &&
+      findings.front().compare(0, pending.temporary.size() + 1, pending.temporary + ":") == 0) {
+    std::string& finding = findings.front();
     const size_t line = std::strtoul(finding.c_str() + pending.temporary.size() + 1, nullptr, 10);
     const size_t text = finding.find(": ", pending.temporary.size() + 1);
     finding = Place(dict, entry_of, MessageAtLine(back, line)) +
