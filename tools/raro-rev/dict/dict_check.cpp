@@ -13,6 +13,7 @@
 
 namespace {
 
+// The names of an entry's three texts, which are also the sections of its block.
 const char* const kTextName[3] = {"key", "CHI text", "remark"};
 
 struct Texts {
@@ -92,8 +93,6 @@ bool CountTextFile(const std::string& path, TextFileCounts* counts, std::string*
       error);
 }
 
-const char* const kSectionName[3] = {"key", "CHI text", "remark"};
-
 // The section whose start or end keyword `keyword` is (0 ENG, 1 CHI, 2 Remark00).
 int SectionOf(TextKeyword keyword) { return (static_cast<int>(keyword) - 1) / 2; }
 
@@ -119,7 +118,7 @@ class LoadFindings : public TextLoadObserver {
       if (met != TextKeyword::kMarker || lost_.has) return;
       Hold(&lost_, offset,
            "the block whose marker stands here became part of entry " + b + "'s " +
-               kSectionName[SectionOf(sought)] + " (" + Tally() + ")");
+               kTextName[SectionOf(sought)] + " (" + Tally() + ")");
       return;
     }
     if (!structure_.has) {
