@@ -30,10 +30,6 @@ struct NewEntry {
   std::string key, chi, remark;  // GBK
 };
 
-ExistingOutput ForOut(const DictOptions& o) {
-  return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
-}
-
 std::string Quote(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
 
 std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
