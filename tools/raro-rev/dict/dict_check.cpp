@@ -54,8 +54,6 @@ bool CountedOnly(DictReport* report, FindingLevel level, const char* code) {
   return true;
 }
 
-std::string Quoted(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
-
 // Where a text of a dictionary loaded from a text file lies in the file: the pool holds the
 // file's bytes from offset 0. -1 for a text outside the pool.
 int64_t FileOffset(const VPHStringDict& dict, const char* text) {
@@ -291,7 +289,7 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
             kKeySortsAfter) {
       Add(report, FindingLevel::kError, "unsorted", i, key, offset_of(e.eng),
           "sorts before entry " + std::to_string(i - 1) + " " +
-              Quoted(EntryText(dict.entries[i - 1].eng)) +
+              QuotedGbk(EntryText(dict.entries[i - 1].eng)) +
               ": the lookups and the matcher search a sorted table and cannot find keys out of "
               "order",
           "sort the file: 'raro-rev dict compile' writes it in key order");
@@ -334,7 +332,7 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
             std::string("its ") + kTextName[k] +
                 " reads more plausibly as UTF-8 than as GBK: probably the wrong encoding, shown "
                 "as GBK it reads " +
-                Quoted(text),
+                QuotedGbk(text),
             "if the file was saved as UTF-8, convert it to GBK (iconv -f UTF-8 -t GBK)");
       }
       for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1)) {
@@ -514,7 +512,7 @@ std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictForm
 
 std::string DescribeFinding(const DictFinding& f) {
   std::string where;
-  if (f.entry >= 0) where = "entry " + std::to_string(f.entry) + " " + Quoted(f.key);
+  if (f.entry >= 0) where = "entry " + std::to_string(f.entry) + " " + QuotedGbk(f.key);
   if (f.offset >= 0) {
     where += where.empty() ? "byte offset " + std::to_string(f.offset)
                            : " (byte offset " + std::to_string(f.offset) + ")";

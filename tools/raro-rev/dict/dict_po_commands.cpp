@@ -30,8 +30,6 @@ struct NewEntry {
   std::string key, chi, remark;  // GBK
 };
 
-std::string Quote(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
-
 std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
 
 // "2 messages of 'in.po' cannot become entries: A; B (and 1 more)", from the noun for one and
@@ -296,7 +294,7 @@ std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_
                   size_t message) {
   if (message >= entry_of.size()) return "the PO file";
   const uint32_t i = entry_of[message];
-  return "entry " + std::to_string(i) + " " + Quote(EntryText(dict.entries[i].eng));
+  return "entry " + std::to_string(i) + " " + QuotedGbk(EntryText(dict.entries[i].eng));
 }
 
 // The entries of `dict` as export-po writes them: *messages, and the entry of each in *entry_of.
@@ -516,7 +514,7 @@ int RunDictUpdate(const DictOptions& o) {
     if (!fresh) {
       return FailCommand(session, "entries " + std::to_string(it->second) + " and " +
                                       std::to_string(i) + " of '" + o.file +
-                                      "' both hold the key " + Quote(key) +
+                                      "' both hold the key " + QuotedGbk(key) +
                                       "; remove one first; nothing written");
     }
   }
@@ -559,7 +557,7 @@ int RunDictUpdate(const DictOptions& o) {
     if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
     if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
     if (!why.empty()) {
-      return FailCommand(session, "entry " + std::to_string(i) + " " + Quote(key) +
+      return FailCommand(session, "entry " + std::to_string(i) + " " + QuotedGbk(key) +
                                       ", whose key is gone, cannot be kept in " + obsolete_path +
                                       ": " + why +
                                       "; keep it with --keep-obsolete or leave it out with "
@@ -598,10 +596,10 @@ int RunDictUpdate(const DictOptions& o) {
                                     Plural(obsolete.size(), "removed key", "removed keys") +
                                     " are not saved: run again with --force, or --keep-obsolete");
   }
-  for (size_t k : added) std::cout << "added:   " << Quote(keys.gbk[k]) << "\n";
-  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << Quote(key) << "\n";
+  for (size_t k : added) std::cout << "added:   " << QuotedGbk(keys.gbk[k]) << "\n";
+  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << QuotedGbk(key) << "\n";
   for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
-  for (const std::string& key : dropped) std::cout << "dropped: " << Quote(key) << "\n";
+  for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
   for (const auto& [k, from] : close) {
     std::cout << "close to a removed key: " << ShownUtf8(keys.messages[k].msgid) << " (like "
               << ShownUtf8(offered[from]) << ")\n";
