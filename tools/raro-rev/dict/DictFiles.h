@@ -20,9 +20,10 @@ const char* DictFormatName(DictFormat format);
 bool LibraryDictName(const std::string& path, std::string* name, std::string* error);
 
 // Whether `path` can be a dictionary at all: a regular file the library can be given by name,
-// neither empty nor larger than a load accepts. True with its *size; false with *error naming
-// the file.
-bool DictFileFits(const std::string& path, uint64_t* size, std::string* error);
+// neither empty nor larger than a load accepts. True with its *size (and, when `name` is not
+// null, *name as LibraryDictName gives it); false with *error naming the file.
+bool DictFileFits(const std::string& path, uint64_t* size, std::string* error,
+                  std::string* name = nullptr);
 
 // The line for a dictionary command that runs out of memory on the file `path` of `size` bytes:
 // "out of memory reading 'F' (N bytes); ...what to do".
@@ -76,6 +77,9 @@ std::string TextLoadFailure(const std::string& path, const TextFileSurvey& surve
 
 // The text of an entry field: empty for a null pointer, else the bytes up to the NUL.
 std::string EntryText(const char* text);
+
+// The same text in place, for a call that takes a C string: "" for a null pointer, else `text`.
+inline const char* EntryChars(const char* text) { return text == nullptr ? "" : text; }
 
 // True when `a` and `b` hold the same entries in the same order, every text and length equal;
 // false with *difference saying where they first part.

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "dict/VPHStringDict.h"
+#include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictFiles.h"
+#include "tools/raro-rev/dict/DictOutput.h"
 #include "tools/raro-rev/system/FileLocks.h"
 
 // One run of a dict command.
@@ -32,6 +34,9 @@ bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict
 // would show as garbage.
 bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict* dict,
                     DictFormat* format);
+
+// What the command does with an output file that exists: replace it with --force, else refuse.
+ExistingOutput ForOut(const DictOptions& o);
 
 // Prints the command's one error line, "raro-rev: dict COMMAND: what", with the hint behind it,
 // and returns kExitFailed.

@@ -22,12 +22,12 @@ uint32_t SortEntriesByKey(VPHStringDict& dict) {
   DictEntry* last = dict.entries + dict.count;
   uint32_t out_of_order = 0;
   for (DictEntry* e = first + 1; e != last; ++e) {
-    int32_t order = dict.CompareKeys(EntryText(e->eng).c_str(), EntryText((e - 1)->eng).c_str());
+    int32_t order = dict.CompareKeys(EntryChars(e->eng), EntryChars((e - 1)->eng));
     if (order == kKeySortsBefore) ++out_of_order;
   }
   if (out_of_order > 0) {
     std::stable_sort(first, last, [&dict](const DictEntry& a, const DictEntry& b) {
-      return dict.CompareKeys(EntryText(a.eng).c_str(), EntryText(b.eng).c_str()) ==
+      return dict.CompareKeys(EntryChars(a.eng), EntryChars(b.eng)) ==
              kKeySortsBefore;
     });
   }

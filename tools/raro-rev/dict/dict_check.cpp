@@ -13,6 +13,7 @@
 
 namespace {
 
+// The names of an entry's three texts, which are also the sections of its block.
 const char* const kTextName[3] = {"key", "CHI text", "remark"};
 
 struct Texts {
@@ -53,8 +54,6 @@ bool CountedOnly(DictReport* report, FindingLevel level, const char* code) {
   return true;
 }
 
-std::string Quoted(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
-
 // Where a text of a dictionary loaded from a text file lies in the file: the pool holds the
 // file's bytes from offset 0. -1 for a text outside the pool.
 int64_t FileOffset(const VPHStringDict& dict, const char* text) {
@@ -92,8 +91,6 @@ bool CountTextFile(const std::string& path, TextFileCounts* counts, std::string*
       error);
 }
 
-const char* const kSectionName[3] = {"key", "CHI text", "remark"};
-
 // The section whose start or end keyword `keyword` is (0 ENG, 1 CHI, 2 Remark00).
 int SectionOf(TextKeyword keyword) { return (static_cast<int>(keyword) - 1) / 2; }
 
@@ -119,7 +116,7 @@ class LoadFindings : public TextLoadObserver {
       if (met != TextKeyword::kMarker || lost_.has) return;
       Hold(&lost_, offset,
            "the block whose marker stands here became part of entry " + b + "'s " +
-               kSectionName[SectionOf(sought)] + " (" + Tally() + ")");
+               kTextName[SectionOf(sought)] + " (" + Tally() + ")");
       return;
     }
     if (!structure_.has) {
@@ -288,11 +285,11 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
           "remove the spaces (dict remove, then dict add)");
     }
     if (i > 0 &&
-        dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(), key.c_str()) ==
+        dict.CompareKeys(EntryChars(dict.entries[i - 1].eng), key.c_str()) ==
             kKeySortsAfter) {
       Add(report, FindingLevel::kError, "unsorted", i, key, offset_of(e.eng),
           "sorts before entry " + std::to_string(i - 1) + " " +
-              Quoted(EntryText(dict.entries[i - 1].eng)) +
+              QuotedGbk(EntryText(dict.entries[i - 1].eng)) +
               ": the lookups and the matcher search a sorted table and cannot find keys out of "
               "order",
           "sort the file: 'raro-rev dict compile' writes it in key order");
@@ -335,7 +332,7 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
             std::string("its ") + kTextName[k] +
                 " reads more plausibly as UTF-8 than as GBK: probably the wrong encoding, shown "
                 "as GBK it reads " +
-                Quoted(text),
+                QuotedGbk(text),
             "if the file was saved as UTF-8, convert it to GBK (iconv -f UTF-8 -t GBK)");
       }
       for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1)) {
@@ -515,7 +512,7 @@ std::string DictErrorHint(const std::string& path, VPHStringDict& dict, DictForm
 
 std::string DescribeFinding(const DictFinding& f) {
   std::string where;
-  if (f.entry >= 0) where = "entry " + std::to_string(f.entry) + " " + Quoted(f.key);
+  if (f.entry >= 0) where = "entry " + std::to_string(f.entry) + " " + QuotedGbk(f.key);
   if (f.offset >= 0) {
     where += where.empty() ? "byte offset " + std::to_string(f.offset)
                            : " (byte offset " + std::to_string(f.offset) + ")";

@@ -246,7 +246,7 @@ int ConvertDict(const DictOptions& o, const char* command, DictFormat to, const 
   if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
   std::string error;
-  const ExistingOutput existing = o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
+  const ExistingOutput existing = ForOut(o);
   if (!CheckOutputFor(o.input, o.output, existing, &error)) return FailCommand(session, error);
   if (!WriteDictFile(dict, to, o.output, existing, &reordered, &error)) {
     return FailCommand(session, error);

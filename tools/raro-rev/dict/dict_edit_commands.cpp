@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ExistingOutput ForOut(const DictOptions& o) {
-  return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
-}
-
 // Writes the edited dictionary where the options say. True with *where (what the user reads:
 // the file, and the backup for --in-place); false with *error.
 bool SaveEdit(VPHStringDict& dict, DictFormat format, const DictOptions& o,

@@ -30,8 +30,8 @@ std::vector<uint32_t> EntriesWithKey(VPHStringDict& dict, const std::string& key
 
 bool IsSortedByKey(VPHStringDict& dict) {
   for (uint32_t i = 1; i < dict.count; ++i) {
-    if (dict.CompareKeys(EntryText(dict.entries[i - 1].eng).c_str(),
-                         EntryText(dict.entries[i].eng).c_str()) == kKeySortsAfter) {
+    if (dict.CompareKeys(EntryChars(dict.entries[i - 1].eng),
+                         EntryChars(dict.entries[i].eng)) == kKeySortsAfter) {
       return false;
     }
   }

@@ -7,6 +7,7 @@
 #include <new>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "dict/BinaryFormat.h"
@@ -163,9 +164,12 @@ std::string TextLoadFailure(const std::string& path, const TextFileSurvey& surve
   return file + " does not load: " + where;
 }
 
-bool DictFileFits(const std::string& path, uint64_t* size, std::string* error) {
-  std::string name;
-  if (!RegularFileSize(path, size, error) || !LibraryDictName(path, &name, error)) return false;
+bool DictFileFits(const std::string& path, uint64_t* size, std::string* error,
+                  std::string* name) {
+  std::string library_name;
+  if (!RegularFileSize(path, size, error) || !LibraryDictName(path, &library_name, error)) {
+    return false;
+  }
   if (*size == 0) {
     *error = "'" + path + "' is empty";
     return false;
@@ -175,6 +179,7 @@ bool DictFileFits(const std::string& path, uint64_t* size, std::string* error) {
              " bytes; a dictionary holds at most " + std::to_string(kMaxDictFileBytes);
     return false;
   }
+  if (name != nullptr) *name = std::move(library_name);
   return true;
 }
 
@@ -207,7 +212,7 @@ bool LoadDict(const std::string& path, VPHStringDict* dict, DictFormat* format,
               std::string* error, TextLoadObserver* observer) {
   uint64_t size = 0;
   std::string name;
-  if (!DictFileFits(path, &size, error) || !LibraryDictName(path, &name, error)) return false;
+  if (!DictFileFits(path, &size, error, &name)) return false;
   uint32_t stored_count = 0;
   if (StartsWithVersionOne(path, &stored_count)) {
     *format = DictFormat::kBinary;

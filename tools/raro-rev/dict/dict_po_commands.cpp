@@ -30,12 +30,6 @@ struct NewEntry {
   std::string key, chi, remark;  // GBK
 };
 
-ExistingOutput ForOut(const DictOptions& o) {
-  return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
-}
-
-std::string Quote(const std::string& gbk) { return "'" + EscapeControls(GbkToUtf8(gbk)) + "'"; }
-
 std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
 
 // "2 messages of 'in.po' cannot become entries: A; B (and 1 more)", from the noun for one and
@@ -190,11 +184,7 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
       }
       PoMessage key;
       key.msgid = m.msgid;
-      key.extracted = m.extracted;
-      key.places = m.places;
-      key.formats = m.formats;
-      key.range_min = m.range_min;
-      key.range_max = m.range_max;
+      TakeSourceNotes(m, &key);
       candidates.push_back(std::move(key));
       lines.push_back(i);
     }
@@ -304,7 +294,7 @@ std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_
                   size_t message) {
   if (message >= entry_of.size()) return "the PO file";
   const uint32_t i = entry_of[message];
-  return "entry " + std::to_string(i) + " " + Quote(EntryText(dict.entries[i].eng));
+  return "entry " + std::to_string(i) + " " + QuotedGbk(EntryText(dict.entries[i].eng));
 }
 
 // The entries of `dict` as export-po writes them: *messages, and the entry of each in *entry_of.
@@ -411,9 +401,12 @@ int RunDictExportPo(const DictOptions& o) {
                                     "written; nothing written");
   }
   std::vector<std::string> findings = CheckPoFile(back);
-  // gettext names a line of the file it read; the user knows the message by its entry.
-  for (std::string& finding : findings) {
-    if (finding.compare(0, pending.temporary.size() + 1, pending.temporary + ":") != 0) continue;
+  // gettext names a line of the file it read; the user knows the message by its entry. Only the
+  // first finding is told, so only it is placed: finding a line's message costs a gettext check
+  // of each message before it.
+  if (!findings.empty() &&
+      findings.front().compare(0, pending.temporary.size() + 1, pending.temporary + ":") == 0) {
+    std::string& finding = findings.front();
     const size_t line = std::strtoul(finding.c_str() + pending.temporary.size() + 1, nullptr, 10);
     const size_t text = finding.find(": ", pending.temporary.size() + 1);
     finding = Place(dict, entry_of, MessageAtLine(back, line)) +
@@ -521,7 +514,7 @@ int RunDictUpdate(const DictOptions& o) {
     if (!fresh) {
       return FailCommand(session, "entries " + std::to_string(it->second) + " and " +
                                       std::to_string(i) + " of '" + o.file +
-                                      "' both hold the key " + Quote(key) +
+                                      "' both hold the key " + QuotedGbk(key) +
                                       "; remove one first; nothing written");
     }
   }
@@ -564,7 +557,7 @@ int RunDictUpdate(const DictOptions& o) {
     if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
     if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
     if (!why.empty()) {
-      return FailCommand(session, "entry " + std::to_string(i) + " " + Quote(key) +
+      return FailCommand(session, "entry " + std::to_string(i) + " " + QuotedGbk(key) +
                                       ", whose key is gone, cannot be kept in " + obsolete_path +
                                       ": " + why +
                                       "; keep it with --keep-obsolete or leave it out with "
@@ -603,10 +596,10 @@ int RunDictUpdate(const DictOptions& o) {
                                     Plural(obsolete.size(), "removed key", "removed keys") +
                                     " are not saved: run again with --force, or --keep-obsolete");
   }
-  for (size_t k : added) std::cout << "added:   " << Quote(keys.gbk[k]) << "\n";
-  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << Quote(key) << "\n";
+  for (size_t k : added) std::cout << "added:   " << QuotedGbk(keys.gbk[k]) << "\n";
+  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << QuotedGbk(key) << "\n";
   for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
-  for (const std::string& key : dropped) std::cout << "dropped: " << Quote(key) << "\n";
+  for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
   for (const auto& [k, from] : close) {
     std::cout << "close to a removed key: " << ShownUtf8(keys.messages[k].msgid) << " (like "
               << ShownUtf8(offered[from]) << ")\n";

@@ -51,6 +51,10 @@ bool LoadForWriting(DictSession* session, const std::string& path, VPHStringDict
   return false;
 }
 
+ExistingOutput ForOut(const DictOptions& o) {
+  return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
+}
+
 int FailCommand(const DictSession& session, const std::string& what) {
   std::cout.flush();
   PrintError("dict " + session.command + ": " + what +

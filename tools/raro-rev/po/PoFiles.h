@@ -30,6 +30,10 @@ struct PoMessage {
 // Whether the message holds anything of the source besides its msgid.
 bool HasSourceNotes(const PoMessage& message);
 
+// Sets the source notes of *to (extracted comments, places, format flags, range) to those of
+// `from`; its "#|" previous msgid stays.
+void TakeSourceNotes(const PoMessage& from, PoMessage* to);
+
 // What a read gives. Owns the file gettext holds in memory (for PoMessageLine) until destroyed.
 struct PoContents {
   bool has_header = false;

@@ -196,6 +196,14 @@ bool HasSourceNotes(const PoMessage& message) {
          message.range_min >= 0;
 }
 
+void TakeSourceNotes(const PoMessage& from, PoMessage* to) {
+  to->extracted = from.extracted;
+  to->places = from.places;
+  to->formats = from.formats;
+  to->range_min = from.range_min;
+  to->range_max = from.range_max;
+}
+
 PoContents::~PoContents() {
   if (file != nullptr) po_file_free(static_cast<po_file_t>(file));
 }

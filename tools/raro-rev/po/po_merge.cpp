@@ -4,18 +4,6 @@
 
 #include "tools/raro-rev/po/FuzzyMatch.h"
 
-namespace {
-
-void TakeSourceNotes(const PoMessage& from, PoMessage* to) {
-  to->extracted = from.extracted;
-  to->places = from.places;
-  to->formats = from.formats;
-  to->range_min = from.range_min;
-  to->range_max = from.range_max;
-}
-
-}  // namespace
-
 PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
                               const std::vector<PoMessage>& new_messages,
                               const PoMergeOptions& options) {
@@ -63,7 +51,6 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
   }
   if (!offered.empty()) {
     const FuzzyIndex index = BuildFuzzyIndex(std::move(offered_keys));
-    std::vector<char> suggested(old_messages.size(), 0);
     for (size_t at : unmatched) {
       PoMessage& m = result.messages[at];
       const size_t close = FindClosestKey(index, m.msgid);
@@ -75,10 +62,9 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
       m.has_previous = true;
       m.previous = old.msgid;
       if (!options.source_from_new) TakeSourceNotes(old, &m);
-      suggested[offered[close]] = 1;
+      used[offered[close]] = 1;
       result.fuzzy.push_back(at);
     }
-    for (size_t i = 0; i < old_messages.size(); ++i) used[i] |= suggested[i];
   }
   for (size_t at : unmatched) {
     if (result.messages[at].msgstr.empty()) result.added.push_back(at);

@@ -38,6 +38,10 @@ bool Utf8ReadingMorePlausible(const std::string& text);
 // The error line of Utf8ToGbk for `utf8`, which the platform's conversion refused.
 std::string NotGbkWritable(const std::string& utf8);
 
+// `gbk` as a message quotes it: as UTF-8 (GbkToUtf8), its controls escaped (EscapeControls),
+// between single quotes.
+std::string QuotedGbk(const std::string& gbk);
+
 // `text` (UTF-8 or ASCII) with CR, LF, TAB, the other bytes below 0x20 and the backslash itself
 // written as escapes ("\\" for one backslash, so that a tab and the two characters "\t"
 // differ): one text stays on one line of output and reads back one way.

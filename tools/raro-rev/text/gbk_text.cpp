@@ -66,6 +66,10 @@ std::string NotGbkWritable(const std::string& utf8) {
          "' is not UTF-8, or holds a character GBK cannot write (give GBK bytes with --raw)";
 }
 
+std::string QuotedGbk(const std::string& gbk) {
+  return "'" + EscapeControls(GbkToUtf8(gbk)) + "'";
+}
+
 std::string EscapeControls(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
