@@ -42,13 +42,15 @@ int CheckKeptRecords(const RebuildOptions& o, const PackIndexFile& index,
                      const std::vector<ReplacementPlan>& plan);
 
 // A DATA_OUT other than BASE_DATA holds at least BASE_DATA's bytes when any record is kept: the
-// kept records point into them.
+// kept records point into them. `data_out_exists` and `data_out_size` are what RegularFileSize
+// said of DATA_OUT.
 int CheckDataOutHoldsKept(const RebuildOptions& o, const std::vector<ReplacementPlan>& plan,
-                          uint64_t base_size);
+                          uint64_t base_size, bool data_out_exists, uint64_t data_out_size);
 
-// DATA_OUT, when it is another file than BASE_DATA or a copy of it, is no larger than BASE_DATA:
-// the new bytes go from BASE_DATA's size on and would overwrite its tail.
-int CheckDataOutFitsBase(const RebuildOptions& o, uint64_t base_size);
+// DATA_OUT, of `data_out_size` bytes (0 when it is no file yet), when it is another file than
+// BASE_DATA or a copy of it, is no larger than BASE_DATA: the new bytes go from BASE_DATA's size
+// on and would overwrite its tail.
+int CheckDataOutFitsBase(const RebuildOptions& o, uint64_t base_size, uint64_t data_out_size);
 
 // "entries 2, 3, 4 and 6 more": the first 10 of `entries` (all of them with `all`), then the
 // count of the rest; empty for none.

@@ -204,7 +204,6 @@ int RunCompact(const CompactOptions& o) {
 
   // Both files are written under names of their own and take their names only when both are
   // whole: the data first, so that a new index never points into a file that is not there.
-  std::error_code ec;
   std::string data_temporary, index_temporary;
   if (!CreateTemporaryBeside(data_target, &data_temporary, &error)) return Refuse(error);
   auto drop = [&](const std::string& line) {

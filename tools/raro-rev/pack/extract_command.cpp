@@ -206,16 +206,14 @@ int RunExtract(const ExtractOptions& o) {
     // Something may have taken the name while the file was written.
     std::string kind = UnwritableNameKind(names[k]);
     if (!kind.empty() || (Exists(names[k]) && !existed[k])) {
-      std::error_code ec;
-      fs::remove(FilePath(temporary), ec);
+      RemoveTemporary(temporary);
       report(entry + "'" + names[k] + "' appeared while it was written (" +
              (kind.empty() ? "a file" : kind) + "); it was left as it is");
       ++skipped;
       continue;
     }
     if (keep_old && !KeepAsBackup(names[k], &error)) {
-      std::error_code ec;
-      fs::remove(FilePath(temporary), ec);
+      RemoveTemporary(temporary);
       report(entry + error + as_it_was);
       ++skipped;
       continue;

@@ -135,11 +135,8 @@ int CheckKeptRecords(const RebuildOptions& o, const PackIndexFile& index,
 }
 
 int CheckDataOutHoldsKept(const RebuildOptions& o, const std::vector<ReplacementPlan>& plan,
-                          uint64_t base_size) {
+                          uint64_t base_size, bool data_out_exists, uint64_t data_out_size) {
   size_t kept = KeptCount(plan);
-  uint64_t data_out_size = 0;
-  std::string no_data_out;
-  bool data_out_exists = RegularFileSize(o.data_out, &data_out_size, &no_data_out);
   if (kept == 0 || data_out_size >= base_size || SameFileName(o.base_data, o.data_out)) {
     return kExitOk;
   }
@@ -153,12 +150,8 @@ int CheckDataOutHoldsKept(const RebuildOptions& o, const std::vector<Replacement
       " bytes); start DATA_OUT as a copy of BASE_DATA, or name one file for both");
 }
 
-int CheckDataOutFitsBase(const RebuildOptions& o, uint64_t base_size) {
-  uint64_t data_out_size = 0;
-  std::string no_data_out;
-  if (!RegularFileSize(o.data_out, &data_out_size, &no_data_out) || data_out_size <= base_size) {
-    return kExitOk;
-  }
+int CheckDataOutFitsBase(const RebuildOptions& o, uint64_t base_size, uint64_t data_out_size) {
+  if (data_out_size <= base_size) return kExitOk;
   return RefuseRebuild("'" + o.data_out + "' (" + std::to_string(data_out_size) +
                        " bytes) is larger than BASE_DATA '" + o.base_data + "' (" +
                        std::to_string(base_size) + " bytes): the rebuild would write over its "

@@ -319,15 +319,22 @@ int RunRebuild(const RebuildOptions& options) {
   if (rebuild == nullptr) return Refuse(error);
 
   if (int status = CheckKeptRecords(o, index, call.plan); status != kExitOk) return status;
-  if (int status = CheckDataOutHoldsKept(o, call.plan, base_size); status != kExitOk) {
+  uint64_t data_out_size = 0;
+  std::string no_data_out;
+  bool data_out_exists = RegularFileSize(o.data_out, &data_out_size, &no_data_out);
+  if (int status =
+          CheckDataOutHoldsKept(o, call.plan, base_size, data_out_exists, data_out_size);
+      status != kExitOk) {
     return status;
   }
   if (o.dry_run) {
-    if (int status = CheckDataOutFitsBase(o, base_size); status != kExitOk) return status;
+    if (int status = CheckDataOutFitsBase(o, base_size, data_out_exists ? data_out_size : 0);
+        status != kExitOk) {
+      return status;
+    }
     return PrintDryRun(o, index, call.plan, base_size);
   }
 
-  std::string no_data_out;
   // DATA_OUT, which the library writes in place, is made empty when it is new, so that its lock
   // is on the file itself; a new INDEX_OUT takes its name by a rename, under its folder's lock.
   CommandLocks locks;
@@ -344,7 +351,11 @@ int RunRebuild(const RebuildOptions& options) {
   call.start = base_size;
   call.data_out_existed = !locks.files[0].created &&
                           RegularFileSize(o.data_out, &call.data_out_size, &no_data_out);
-  if (int status = CheckDataOutFitsBase(o, base_size); status != kExitOk) return status;
+  if (int status = CheckDataOutFitsBase(
+          o, base_size, call.data_out_existed ? call.data_out_size : 0);
+      status != kExitOk) {
+    return status;
+  }
   // The library writes the new index beside INDEX_OUT; it takes the name only once the call
   // and the checks after it have passed, so a failure leaves INDEX_OUT as it was.
   if (!FollowOutputLink(o.index_out, &call.index_target, &error) ||

@@ -11,9 +11,9 @@ std::string OutputProblem(const std::string& index_out, const std::string& data_
                           const std::vector<DistinctRoles>& roles) {
   for (const std::string* out : {&index_out, &data_out}) {
     std::error_code ec;
-    if (fs::is_directory(FilePath(*out), ec)) return "'" + *out + "' is a folder, not a file";
-    // Renaming the new file into place would replace a device node or a pipe.
     fs::file_status status = fs::status(FilePath(*out), ec);
+    if (fs::is_directory(status)) return "'" + *out + "' is a folder, not a file";
+    // Renaming the new file into place would replace a device node or a pipe.
     if (NamesDevice(*out) || (fs::exists(status) && !fs::is_regular_file(status))) {
       return "'" + *out + "' names a device or a pipe, not a regular file; give a file name";
     }
