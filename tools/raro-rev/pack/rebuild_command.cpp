@@ -45,8 +45,6 @@ void RARO_STDCALL OnProgress(int32_t done, int32_t total) {
   if (g_display != nullptr) ReportProgress(g_display, done, total);
 }
 
-int Refuse(const std::string& line) { return RefuseRebuild(line); }
-
 std::string DefaultModulePath() {
   std::string folder = ExecutableFolder();
   return folder.empty() ? kModuleFileName : folder + "/" + kModuleFileName;
@@ -272,7 +270,7 @@ int RunRebuild(const RebuildOptions& options) {
   // are about the files it will open.
   const RebuildOptions o = AsReadByLibrary(options);
   std::string error = ReplacementRootProblem(o.root, kArgumentOrder);
-  if (!error.empty()) return Refuse(error);
+  if (!error.empty()) return RefuseRebuild(error);
   // The library takes every name in the system's narrow form; one it cannot be given stops the
   // rebuild before anything is touched.
   enum { kIndexIn, kBaseData, kPrefix, kRoot, kIndexOut, kDataOut, kArguments };
@@ -281,13 +279,13 @@ int RunRebuild(const RebuildOptions& options) {
                                           &o.root,      &o.index_out, &o.data_out};
   for (int k = 0; k < kArguments; ++k) {
     if (!LibraryPath(*given[k], &library_args[k], &error)) {
-      return Refuse(error + "; nothing written");
+      return RefuseRebuild(error + "; nothing written");
     }
   }
   uint64_t base_size = 0, ignored = 0;
   if (!RegularFileSize(o.index_in, &ignored, &error) ||
       !RegularFileSize(o.base_data, &base_size, &error)) {
-    return Refuse(error);
+    return RefuseRebuild(error);
   }
   if (int status = CheckBaseDataSize(o, base_size); status != kExitOk) return status;
   if (int status = CheckOutputNames(o); status != kExitOk) return status;
@@ -298,15 +296,15 @@ int RunRebuild(const RebuildOptions& options) {
         "the new index would replace the base data"},
        {"DATA_OUT", o.data_out, "INDEX_IN", o.index_in,
         "the new resources would be written into the index"}});
-  if (!problem.empty()) return Refuse(problem);
+  if (!problem.empty()) return RefuseRebuild(problem);
 
   PackIndexFile index;
   FileStamp index_read;  // an in-place rebuild replaces only the index it read
   if (!GetFileStamp(o.index_in, &index_read) || !LoadPackIndex(o.index_in, &index, &error)) {
-    return Refuse(error.empty() ? "cannot read '" + o.index_in + "'" : error);
+    return RefuseRebuild(error.empty() ? "cannot read '" + o.index_in + "'" : error);
   }
   if (index.entries.size() < index.header.entry_count) {
-    return Refuse(error + "; a rebuild needs every record");
+    return RefuseRebuild(error + "; a rebuild needs every record");
   }
   Call call;
   call.o = &o;
@@ -316,7 +314,7 @@ int RunRebuild(const RebuildOptions& options) {
   std::string module_path = o.module.empty() ? DefaultModulePath() : o.module;
   RebuildFunction rebuild =
       reinterpret_cast<RebuildFunction>(LoadModuleExport(module_path, kExportName, &error));
-  if (rebuild == nullptr) return Refuse(error);
+  if (rebuild == nullptr) return RefuseRebuild(error);
 
   if (int status = CheckKeptRecords(o, index, call.plan); status != kExitOk) return status;
   uint64_t data_out_size = 0;
@@ -342,11 +340,11 @@ int RunRebuild(const RebuildOptions& options) {
           {{o.data_out, IfMissing::kCreateEmpty}, {o.index_out, IfMissing::kLockFolder}}, &locks,
           &error) ||
       (SameFileName(o.index_in, o.index_out) && !StillAsRead(o.index_in, index_read, &error))) {
-    return Refuse(error + "; nothing was written");
+    return RefuseRebuild(error + "; nothing was written");
   }
   call.locks = &locks;
   // Read again under the lock: another rebuild may have grown the files until now.
-  if (!RegularFileSize(o.base_data, &base_size, &error)) return Refuse(error);
+  if (!RegularFileSize(o.base_data, &base_size, &error)) return RefuseRebuild(error);
   if (int status = CheckBaseDataSize(o, base_size); status != kExitOk) return status;
   call.start = base_size;
   call.data_out_existed = !locks.files[0].created &&
@@ -361,11 +359,11 @@ int RunRebuild(const RebuildOptions& options) {
   if (!FollowOutputLink(o.index_out, &call.index_target, &error) ||
       !MakeFoldersFor(call.index_target, &error) ||
       !CreateTemporaryBeside(call.index_target, &call.index_temporary, &error)) {
-    return Refuse(error);
+    return RefuseRebuild(error);
   }
   if (!LibraryPath(call.index_temporary, &library_args[kIndexOut], &error)) {
     RemoveTemporary(call.index_temporary);
-    return Refuse(error + "; nothing written");
+    return RefuseRebuild(error + "; nothing written");
   }
   TrackAppendedFile(o.data_out, call.data_out_existed, call.data_out_size);
 
@@ -379,7 +377,7 @@ int RunRebuild(const RebuildOptions& options) {
   if (!StartLibraryConsole(&console, !o.quiet, &error)) {
     RemoveTemporary(call.index_temporary);
     ForgetAppendedFile(o.data_out);
-    return Refuse(error);
+    return RefuseRebuild(error);
   }
   g_display = &display;
   bool out_of_memory = false;

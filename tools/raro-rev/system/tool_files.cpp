@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -248,18 +249,34 @@ bool IsStale(const std::string& name) {
          !ProcessRuns(process);
 }
 
-// Removes what killed runs left beside `target`: temporary files of its name only.
+// Removes what killed runs left beside `target`: temporary files of its name only. A folder is
+// read once a process, at its first temporary file: a command that writes many files into one
+// folder (extract) would otherwise read the whole folder again for each of them. The names
+// found stale are kept, and each goes when a temporary file of its target is made.
 void RemoveStaleTemporariesOf(const fs::path& target) {
-  std::vector<std::string> names;
-  std::string ignored;
+  static std::map<std::string, std::vector<std::string>> stale_in;  // by folder, as spelled
   fs::path folder = target.parent_path();
-  if (!ListFolder(folder.empty() ? "." : PathText(folder), &names, &ignored)) return;
-  std::string own = PathText(target.filename()) + kTemporaryMark;
-  for (const std::string& name : names) {
-    if (name.compare(0, own.size(), own) != 0 || !IsStale(name)) continue;
-    std::error_code ec;
-    fs::remove(folder / FilePath(name), ec);
+  std::string folder_name = folder.empty() ? "." : PathText(folder);
+  auto found = stale_in.find(folder_name);
+  if (found == stale_in.end()) {
+    std::vector<std::string> names;
+    std::string ignored;
+    if (!ListFolder(folder_name, &names, &ignored)) return;
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return !IsStale(name); }),
+                names.end());
+    found = stale_in.emplace(folder_name, std::move(names)).first;
   }
+  std::vector<std::string>& stale = found->second;
+  std::string own = PathText(target.filename()) + kTemporaryMark;
+  auto others = std::partition(stale.begin(), stale.end(), [&](const std::string& name) {
+    return name.compare(0, own.size(), own) != 0;
+  });
+  for (auto name = others; name != stale.end(); ++name) {
+    std::error_code ec;
+    fs::remove(folder / FilePath(*name), ec);
+  }
+  stale.erase(others, stale.end());
 }
 
 }  // namespace
