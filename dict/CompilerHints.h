@@ -1,10 +1,11 @@
 // The few things the library asks of its compiler beyond C++17: inlining, a prefetch, loop
-// unrolling, the lowest set bit, and which processor family it builds for. GCC and clang get
-// their builtins, MSVC its intrinsics, any other compiler a plain form with the same results
-// (slower, never different).
+// unrolling, the lowest set bit, a big-endian word read, and which processor family it builds
+// for. GCC and clang get their builtins, MSVC its intrinsics, any other compiler a plain form
+// with the same results (slower, never different).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
@@ -93,5 +94,23 @@ static RARO_FORCE_INLINE unsigned LowestBit(uint64_t bits) {
   unsigned index = 0;
   for (; (bits & 1) == 0; bits >>= 1) ++index;
   return index;
+#endif
+}
+
+// The eight bytes at `p` as one number, the first most significant: unsigned order of the words
+// is byte order of the bytes. One load and a byte swap where the compiler has one.
+static RARO_FORCE_INLINE uint64_t LoadBigEndian64(const unsigned char* p) {
+#if defined(RARO_GNU_BUILTINS) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return __builtin_bswap64(word);
+#elif defined(RARO_MSVC_INTRINSICS) && defined(RARO_X86)
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return _byteswap_uint64(word);
+#else
+  uint64_t word = 0;
+  for (int k = 0; k < 8; ++k) word = word << 8 | p[k];
+  return word;
 #endif
 }

@@ -112,7 +112,7 @@ DictEntry* VPHStringDict::AddEntry(const char* key, const char* chi, const char*
     char* p = TrimSpaces(copy, 0, &e);
 
     uint32_t lo = 0;
-    if (SearchKeySpan(entries, count, p, e, &lo)) return &entries[lo];
+    if (SearchKeySpan(*this, p, e, &lo)) return &entries[lo];
     if (lo < count) {
       std::memmove(&entries[lo + 1], &entries[lo], static_cast<size_t>(count - lo) * sizeof(DictEntry));
     }

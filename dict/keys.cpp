@@ -45,5 +45,5 @@ int32_t VPHStringDict::CompareKeys(const char* a, const char* b) {
 }
 
 bool VPHStringDict::SearchKey(const char* key, uint32_t* index) {
-  return SearchKeySpan(entries, count, key, std::strlen(key), index);
+  return SearchKeySpan(*this, key, std::strlen(key), index);
 }

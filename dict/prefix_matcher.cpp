@@ -59,7 +59,7 @@ int32_t VPHStringDict::MatchNextPrefix(const char* piece, char* output, uint32_t
     // Only the first key that sorts after the piece can begin with it. Without a table
     // (a released dictionary keeps its old count) nothing matches.
     uint32_t lo = 0;
-    if (entries != nullptr && !SearchKeySpan(entries, count, p, n, &lo) && lo < count &&
+    if (entries != nullptr && !SearchKeySpan(*this, p, n, &lo) && lo < count &&
         BeginsWith(entries[lo].eng, p, n)) {
       const DictEntry& entry = entries[lo];
       const uint32_t i = SliceLength(entry.chi, n);

@@ -1,5 +1,5 @@
-// The plain form of LowestBit, which compilers without GCC's builtins or MSVC's
-// intrinsics build, give what the builtins give.
+// The plain forms of LowestBit and LoadBigEndian64, which compilers without GCC's builtins or
+// MSVC's intrinsics build, give what the builtins give.
 #define RARO_PLAIN_BIT_FORMS 1
 #include "dict/CompilerHints.h"
 
@@ -28,6 +28,12 @@ TEST(CompilerHintsTest, ThePlainLowestBitFindsEveryBitOfBothHalves) {
     EXPECT_EQ(LowestBit(uint64_t{1} << bit), bit);
     EXPECT_EQ(LowestBit(~uint64_t{0} << bit), bit);
   }
+}
+
+TEST(CompilerHintsTest, ThePlainBigEndianReadPutsTheFirstByteHighest) {
+  const unsigned char bytes[9] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF};
+  EXPECT_EQ(LoadBigEndian64(bytes), 0x0102030405060708u);
+  EXPECT_EQ(LoadBigEndian64(bytes + 1), 0x02030405060708FFu);
 }
 
 }  // namespace
