@@ -5,6 +5,11 @@
 // translation), bound with bindtextdomain in the C.UTF-8 locale. Every round runs the contenders
 // side by side over the same keys in the same shuffled order; the figures are the medians of the
 // rounds, the ratios the medians of each round's own ratio.
+//
+// The keys a lookup is given lie one after another in one block, in the order they are looked
+// up, as a host holds the texts it passes (a text block of its own, a stream as it arrives).
+// The row "hits, keys apart" gives them where the generator made them instead, one std::string
+// each over a few MB, so that each lookup of either contender first waits for its key's line.
 #include "bench/LookupPeer.h"
 
 #include <algorithm>
@@ -123,10 +128,28 @@ void FlushCaches(std::vector<unsigned char>& block) {
   block[0] = static_cast<unsigned char>(sum);  // keeps the reads
 }
 
-// Lookups a second of `lookup` over `keys`, `passes` times in a row; counts the wrong results.
+// Copies of `texts` one after another in *block, in their order.
+std::vector<const char*> Packed(const std::vector<const char*>& texts, std::string* block) {
+  size_t bytes = 0;
+  for (const char* t : texts) bytes += strlen(t) + 1;
+  block->assign(bytes, '\0');
+  std::vector<const char*> copies;
+  size_t at = 0;
+  for (const char* t : texts) {
+    const size_t n = strlen(t);
+    memcpy(&(*block)[at], t, n);
+    copies.push_back(block->data() + at);
+    at += n + 1;
+  }
+  return copies;
+}
+
+// Lookups a second of `lookup` over `keys`, `passes` times in a row after one untimed pass, so
+// that every timed lookup finds the caches warm whatever ran before; counts the wrong results.
 template <class Lookup>
 double WarmRate(const std::vector<const char*>& keys, int passes, Lookup lookup, size_t* wrong) {
   size_t bad = 0;
+  for (const char* key : keys) bad += lookup(key) ? 0 : 1;
   const auto start = Clock::now();
   for (int p = 0; p < passes; ++p) {
     for (const char* key : keys) bad += lookup(key) ? 0 : 1;
@@ -161,7 +184,7 @@ struct Row {
 
 void PrintRow(uint32_t size, const char* what, const Row& row, bool judged, bool quick) {
   const double ratio = Median(row.ratio);
-  printf("  %7u  %-13s %9.2f M/s %9.2f M/s %7.2f", size, what, Median(row.ours) / 1e6,
+  printf("  %7u  %-16s %9.2f M/s %9.2f M/s %7.2f", size, what, Median(row.ours) / 1e6,
          Median(row.peer) / 1e6, ratio);
   if (!row.matcher.empty()) printf("  MatchNextPrefix %.2f M keys/s", Median(row.matcher) / 1e6);
   if (judged) printf("  (target >= 2: %s)", quick ? "quick run, not judged" : ratio >= 2 ? "met" : "missed");
@@ -203,8 +226,11 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
                                       : key.substr(0, key.size() / 2) + "~" + key.substr(key.size() / 2);
     if (keys.count(miss) == 0) miss_texts.push_back(miss);
   }
-  std::vector<const char*> misses;
-  for (const std::string& m : miss_texts) misses.push_back(m.c_str());
+  std::vector<const char*> apart_misses;
+  for (const std::string& m : miss_texts) apart_misses.push_back(m.c_str());
+  std::string hit_block, miss_block;
+  const std::vector<const char*> packed_hits = Packed(hits, &hit_block);
+  const std::vector<const char*> misses = Packed(apart_misses, &miss_block);
 
   // The matcher: each key in two pieces (all but its last byte, then that byte), where the table
   // serves that sequence to the end; the same order.
@@ -255,12 +281,14 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
   };
   // At least about 200,000 lookups a contender and round.
   const int passes = std::max<int>(1, static_cast<int>(200000 / std::max<size_t>(1, hits.size())));
-  Row warm, flushed, missed;
+  Row warm, flushed, missed, apart;
   size_t wrong = 0;
   const int rounds = options.quick ? 1 : options.rounds;
   for (int round = -1; round < rounds && right; ++round) {
-    const double ours = WarmRate(hits, passes, find, &wrong);
-    const double theirs = WarmRate(hits, passes, peer, &wrong);
+    const double ours = WarmRate(packed_hits, passes, find, &wrong);
+    const double theirs = WarmRate(packed_hits, passes, peer, &wrong);
+    const double ours_apart = WarmRate(hits, passes, find, &wrong);
+    const double theirs_apart = WarmRate(hits, passes, peer, &wrong);
     size_t bad_matches = 0;
     const auto start = Clock::now();
     for (int p = 0; p < passes; ++p) {
@@ -270,8 +298,8 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
     wrong += bad_matches;
     const double ours_missed = WarmRate(misses, passes, find_miss, &wrong);
     const double theirs_missed = WarmRate(misses, passes, peer_miss, &wrong);
-    const double ours_flushed = FlushedRate(hits, flush_block, find, &wrong);
-    const double theirs_flushed = FlushedRate(hits, flush_block, peer, &wrong);
+    const double ours_flushed = FlushedRate(packed_hits, flush_block, find, &wrong);
+    const double theirs_flushed = FlushedRate(packed_hits, flush_block, peer, &wrong);
     if (round < 0) continue;  // the warm-up
     warm.ours.push_back(ours);
     warm.peer.push_back(theirs);
@@ -283,6 +311,9 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
     flushed.ours.push_back(ours_flushed);
     flushed.peer.push_back(theirs_flushed);
     flushed.ratio.push_back(theirs_flushed > 0 ? ours_flushed / theirs_flushed : 0);
+    apart.ours.push_back(ours_apart);
+    apart.peer.push_back(theirs_apart);
+    apart.ratio.push_back(theirs_apart > 0 ? ours_apart / theirs_apart : 0);
   }
   setlocale(LC_ALL, saved_locale.c_str());
   RemoveMoFile(options.dir, domain);
@@ -295,6 +326,7 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
   PrintRow(size, "warm hits", warm, true, options.quick);
   PrintRow(size, "flushed hits", flushed, false, options.quick);
   PrintRow(size, "misses", missed, true, options.quick);
+  PrintRow(size, "hits, keys apart", apart, false, options.quick);
   printf("  %7u  (%zu misses; MatchNextPrefix: %zu of the keys in two pieces, the same order)\n",
          size, misses.size(), pieces.size());
   return true;
@@ -307,7 +339,7 @@ bool RunLookupPeer(const LookupPeerOptions& options) {
          "each key once in a shuffled order; medians of %d rounds, ratio FindEntry/gettext; "
          "flushed: up to %zu lookups a round in batches of %zu, %zu MiB written and read before each\n",
          options.quick ? 1 : options.rounds, kFlushedSample, kFlushedBatch, kFlushBytes >> 20);
-  printf("  %7s  %-13s %13s %13s %7s\n", "keys", "case", "FindEntry", "gettext", "ratio");
+  printf("  %7s  %-16s %13s %13s %7s\n", "keys", "case", "FindEntry", "gettext", "ratio");
   iconv_t cd = iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     printf("  no GBK converter: gettext not measured\n");

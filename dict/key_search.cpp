@@ -30,9 +30,14 @@ struct KeyWord {
 inline KeyWord KeyWordAt(const unsigned char* key, size_t length, size_t at) {
   if (at + 8 <= length) return {LoadBigEndian64(key + at), ~uint64_t{0}, false};
   const size_t left = length - at;  // 0 to 7 bytes, then the end
+  const uint64_t mask = ~uint64_t{0} << (8 * (7 - left));
+  if (left != 0 && length >= 8) {
+    // The key's last eight bytes, moved up so that its bytes from `at` lead.
+    return {LoadBigEndian64(key + length - 8) << (8 * (8 - left)), mask, true};
+  }
   uint64_t word = 0;
   for (size_t k = 0; k < left; ++k) word |= static_cast<uint64_t>(key[at + k]) << (56 - 8 * k);
-  return {word, ~uint64_t{0} << (8 * (7 - left)), true};
+  return {word, mask, true};
 }
 
 // CompareKeys(key, eng) from offset `at` on, the bytes before it equal and none of them NUL, one
@@ -69,7 +74,10 @@ bool SearchKeySpan(const VPHStringDict& dict, const char* key, size_t length, ui
   // Without a table (a new or released dictionary) the stale count means nothing.
   if (entries != nullptr) {
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
+    // The key's first two words: where the first eight bytes of two keys are equal, most still
+    // differ in the next eight.
     const KeyWord head = KeyWordAt(k, length, 0);
+    const KeyWord second = head.last ? KeyWord{0, 0, true} : KeyWordAt(k, length, 8);
     // A text starting at pool + offset, offset <= last_word, has eight bytes in the block.
     const uintptr_t pool = reinterpret_cast<uintptr_t>(dict.pool);
     const uintptr_t block = dict.pool != nullptr ? uintptr_t{dict.pool_capacity} + 4 : 0;
@@ -86,14 +94,24 @@ bool SearchKeySpan(const VPHStringDict& dict, const char* key, size_t length, ui
       const DictEntry& entry = entries[mid];
       const unsigned char* eng = reinterpret_cast<const unsigned char*>(entry.eng);
       int32_t r;  // CompareKeys(key, eng)
-      if (words_in_pool && reinterpret_cast<uintptr_t>(eng) - pool <= last_word) {
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(eng) - pool;
+      if (words_in_pool && offset <= last_word) {
         const uint64_t e = LoadBigEndian64(eng) & head.mask;
         if (e != head.word) {
           r = head.word < e ? kKeySortsBefore : kKeySortsAfter;
+        } else if (head.last) {
+          r = kKeysEqual;
+        } else if (offset + 8 <= last_word) {
+          const uint64_t e2 = LoadBigEndian64(eng + 8) & second.mask;
+          if (e2 != second.word) {
+            r = second.word < e2 ? kKeySortsBefore : kKeySortsAfter;
+          } else {
+            // Equal words of a key that goes on: the entry's text has no NUL among them, so
+            // its length reaches past them.
+            r = second.last ? kKeysEqual : CompareFrom(k, length, eng, entry.eng_len, 16);
+          }
         } else {
-          // Equal words of a key that goes on: the entry's text has no NUL among them, so its
-          // length reaches past them.
-          r = head.last ? kKeysEqual : CompareFrom(k, length, eng, entry.eng_len, 8);
+          r = CompareFrom(k, length, eng, entry.eng_len, 8);
         }
       } else {
         r = CompareFrom(k, length, eng, entry.eng_len, 0);
