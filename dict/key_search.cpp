@@ -2,10 +2,11 @@
 //
 // Each probe compares the first eight bytes of both keys as one number (most probes differ
 // there), and while it does, asks the memory for the keys of both records the next probe may
-// take, so that whichever way the search goes its next key is on its way. The processor's guess
-// of the way runs ahead into that probe; a guess-free form (both ways computed, one kept) and
-// prefetching a further level ahead were measured slower at every table size tried. The probes
-// stay those of the plain search; only their cost changes.
+// take, so that whichever way the search goes its next key is on its way; in a table too large
+// for the caches, for the records of the step after as well. The processor's guess of the way
+// runs ahead into the next probe; a guess-free form (both ways computed, one kept) and keys
+// asked for two steps ahead were measured slower at every table size tried. The probes stay
+// those of the plain search; only their cost changes.
 //
 // The search key's words are masked behind its end, so that a NUL inside an entry's word meets
 // a byte of the search key, or its end, and the words compare as the keys do whatever bytes
@@ -66,6 +67,10 @@ int32_t CompareFrom(const unsigned char* key, size_t length, const unsigned char
   }
 }
 
+// A table of more bytes than this is read mostly from memory, not the caches: its search asks
+// for records two steps ahead too. (Below it, that costs more than it saves.)
+constexpr uint64_t kCachedTableBytes = 4u << 20;
+
 }  // namespace
 
 bool SearchKeySpan(const VPHStringDict& dict, const char* key, size_t length, uint32_t* index) {
@@ -84,13 +89,25 @@ bool SearchKeySpan(const VPHStringDict& dict, const char* key, size_t length, ui
     const uintptr_t last_word = block >= 8 ? block - 8 : 0;
     const bool words_in_pool = block >= 8;
     int64_t hi = static_cast<int64_t>(dict.count) - 1;
+    const bool records_apart = uint64_t{dict.count} * sizeof(DictEntry) > kCachedTableBytes;
     while (lo <= hi) {
       const int64_t mid = (lo + hi) >> 1;
       // The middles of [lo, mid - 1] and [mid + 1, hi]; the first is clamped into the table for
       // an empty range at its start. Near the leaves they may lie outside the range left.
       const int64_t left = (lo + mid - 1) >> 1;
       PrefetchForRead(entries[left < 0 ? 0 : left].eng);
-      PrefetchForRead(entries[(mid + 1 + hi) >> 1].eng);
+      const int64_t right = (mid + 1 + hi) >> 1;
+      PrefetchForRead(entries[right].eng);
+      if (records_apart) {
+        // The records of the four candidates of the step after, which a table this large does
+        // not keep in the caches: their keys are asked for in the next step.
+        const int64_t from = left < 0 ? 0 : left;
+        const int64_t far_left = (lo + from - 1) >> 1;
+        PrefetchForRead(&entries[far_left < 0 ? 0 : far_left]);
+        PrefetchForRead(&entries[(from + mid) >> 1]);
+        PrefetchForRead(&entries[(mid + right) >> 1]);
+        PrefetchForRead(&entries[(right + 1 + hi) >> 1]);
+      }
       const DictEntry& entry = entries[mid];
       const unsigned char* eng = reinterpret_cast<const unsigned char*>(entry.eng);
       int32_t r;  // CompareKeys(key, eng)
