@@ -63,13 +63,9 @@ using RemarkEnd = Keyword<kTXTRemarkEnd, sizeof(kTXTRemarkEnd), 0>;
 // The keyword of the observer's enumeration that Kw is (the pairs stand for their first).
 template <class Kw>
 constexpr TextKeyword KeywordOf() {
-  return Kw::kBytes == kTXTMarker        ? TextKeyword::kMarker
-         : Kw::kBytes == kTXTEngStart    ? TextKeyword::kEngStart
-         : Kw::kBytes == kTXTEngEnd      ? TextKeyword::kEngEnd
-         : Kw::kBytes == kTXTChiStart    ? TextKeyword::kChiStart
-         : Kw::kBytes == kTXTChiEnd      ? TextKeyword::kChiEnd
-         : Kw::kBytes == kTXTRemarkStart ? TextKeyword::kRemarkStart
-                                         : TextKeyword::kRemarkEnd;
+  int k = 0;
+  while (kTextKeywordBytes[k] != Kw::kBytes) ++k;
+  return static_cast<TextKeyword>(k);
 }
 
 RARO_SCAN_INLINE uint64_t Word(const char* p) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dict/KeywordScan.h"
+#include "dict/TextKeywords.h"
 #include "dict/VPHStringDict.h"
 
 // The keywords of the text format (TextKeywords.h), in the order a block holds them.
@@ -25,7 +26,12 @@ enum class TextKeyword : uint8_t {
 };
 constexpr int kTextKeywordCount = 7;
 
-// The keyword's bytes, CR and LF included, NUL-terminated.
+// The keywords' bytes, CR and LF included, NUL-terminated, in the order of TextKeyword.
+constexpr const char* kTextKeywordBytes[kTextKeywordCount] = {
+    kTXTMarker, kTXTEngStart, kTXTEngEnd, kTXTChiStart, kTXTChiEnd, kTXTRemarkStart,
+    kTXTRemarkEnd};
+
+// The keyword's bytes (kTextKeywordBytes), for code outside the library.
 const char* TextKeywordBytes(TextKeyword keyword);
 
 // Whether `keyword` ends a section (ENG, CHI or Remark00 end).

@@ -281,10 +281,7 @@ size_t ComposeTXTBlock(char* out, uint32_t number, const DictEntry& entry) {
 }
 
 const char* TextKeywordBytes(TextKeyword keyword) {
-  static const char* const kBytes[kTextKeywordCount] = {
-      kTXTMarker, kTXTEngStart, kTXTEngEnd, kTXTChiStart, kTXTChiEnd, kTXTRemarkStart,
-      kTXTRemarkEnd};
-  return kBytes[static_cast<int>(keyword)];
+  return kTextKeywordBytes[static_cast<int>(keyword)];
 }
 
 int32_t LoadTXTFileObserved(VPHStringDict& dict, const char* name, TextLoadObserver* observer) {
