@@ -180,6 +180,12 @@ double FlushedRate(const std::vector<const char*>& keys, std::vector<unsigned ch
 
 struct Row {
   std::vector<double> ours, peer, ratio, matcher;
+  // One round's rates, and their ratio.
+  void Add(double ours_rate, double peer_rate) {
+    ours.push_back(ours_rate);
+    peer.push_back(peer_rate);
+    ratio.push_back(peer_rate > 0 ? ours_rate / peer_rate : 0);
+  }
 };
 
 void PrintRow(uint32_t size, const char* what, const Row& row, bool judged, bool quick) {
@@ -301,19 +307,11 @@ bool RunOneSize(const LookupPeerOptions& options, uint32_t size, iconv_t cd,
     const double ours_flushed = FlushedRate(packed_hits, flush_block, find, &wrong);
     const double theirs_flushed = FlushedRate(packed_hits, flush_block, peer, &wrong);
     if (round < 0) continue;  // the warm-up
-    warm.ours.push_back(ours);
-    warm.peer.push_back(theirs);
-    warm.ratio.push_back(theirs > 0 ? ours / theirs : 0);
+    warm.Add(ours, theirs);
     warm.matcher.push_back(match_s > 0 ? pieces.size() * passes / match_s : 0);
-    missed.ours.push_back(ours_missed);
-    missed.peer.push_back(theirs_missed);
-    missed.ratio.push_back(theirs_missed > 0 ? ours_missed / theirs_missed : 0);
-    flushed.ours.push_back(ours_flushed);
-    flushed.peer.push_back(theirs_flushed);
-    flushed.ratio.push_back(theirs_flushed > 0 ? ours_flushed / theirs_flushed : 0);
-    apart.ours.push_back(ours_apart);
-    apart.peer.push_back(theirs_apart);
-    apart.ratio.push_back(theirs_apart > 0 ? ours_apart / theirs_apart : 0);
+    missed.Add(ours_missed, theirs_missed);
+    flushed.Add(ours_flushed, theirs_flushed);
+    apart.Add(ours_apart, theirs_apart);
   }
   setlocale(LC_ALL, saved_locale.c_str());
   RemoveMoFile(options.dir, domain);
