@@ -37,12 +37,6 @@ bool ReadStandardInput(std::string* bytes, std::string* error);
 // cannot be opened for reading.
 bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error);
 
-// Replaces `path` (FollowOutputLink) with `bytes`, whole or not at all, creating the folders
-// that lead to it: the bytes go into a temporary file beside it (CreateTemporaryBeside), to the
-// disk, and then take the name (MoveIntoPlace). False (with *error, `path` as it was, no temporary file left) when a
-// folder or the file cannot be made or written.
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error);
-
 // Writes `bytes` into the file `path`, which CreateTemporaryBeside made (empty), and has them
 // flushed to the disk; false (with *error) when the write fails.
 bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error);

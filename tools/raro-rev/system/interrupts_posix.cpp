@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "tools/raro-rev/system/InFlight.h"
+#include "tools/raro-rev/system/ToolSystem.h"
 
 namespace {
 
@@ -17,13 +18,8 @@ const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 void OnInterrupt(int signal_number) {
   int saved = errno;
   static char line[8192];
-  size_t size = UndoAllForInterrupt(line, sizeof(line));
-  for (size_t at = 0; at < size;) {
-    ssize_t n = write(STDERR_FILENO, line + at, size - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
+  // WriteDescriptor calls only write(), which a signal handler may.
+  WriteDescriptor(STDERR_FILENO, line, UndoAllForInterrupt(line, sizeof(line)));
   errno = saved;
   _exit(128 + signal_number);
 }

@@ -105,27 +105,6 @@ bool ReadStandardInput(std::string* bytes, std::string* error) {
   }
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string* error) {
-  std::string target;
-  if (!FollowOutputLink(path, &target, error)) return false;
-  std::error_code ec;
-  fs::path parent = FilePath(target).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
-  if (ec) {
-    *error = "cannot create the folder '" + PathText(parent) + "': " + ec.message();
-    return false;
-  }
-  std::string temporary;
-  if (!CreateTemporaryBeside(target, &temporary, error)) return false;
-  if (!FillNewFile(temporary, bytes, error)) {
-    RemoveTemporary(temporary);
-    // In the words of the file the user named, not of the temporary one.
-    *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size());
-    return false;
-  }
-  return MoveIntoPlace(temporary, target, error);
-}
-
 bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error) {
   std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
   if (!out) {
