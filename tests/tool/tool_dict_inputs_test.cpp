@@ -175,6 +175,20 @@ TEST_F(ToolDictInputsTest, AddStoresAnEmptyRemarkAndEveryCommandRefusesSpacesAro
   }
 }
 
+// set and remove name an entry that is there: a key with spaces around it finds it as every
+// lookup does, and only that entry changes.
+TEST_F(ToolDictInputsTest, SetAndRemoveFindTheirEntryWithSpacesAroundTheKey) {
+  const std::string dict = Path("d.txt");
+  WriteBytes(dict, TextDict({{"Cancel", kCancelGbk, "button"}, {"Start", "go", ""}}));
+  ToolRun set = RunTool({"dict", "set", "--in-place", dict, " Cancel ", "--remark", "menu"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(LoadedEntries(dict), (std::vector<Entry>{{"Cancel", kCancelGbk, "menu"},
+                                                     {"Start", "go", ""}}));
+  ToolRun removed = RunTool({"dict", "remove", "--in-place", dict, "Start "});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(LoadedEntries(dict), (std::vector<Entry>{{"Cancel", kCancelGbk, "menu"}}));
+}
+
 // show writes a backslash as "\\", so that a tab and the two characters "\t" differ, and
 // show KEY prints every entry that holds the key.
 TEST_F(ToolDictInputsTest, ShowTellsBackslashesFromEscapesAndPrintsEveryHolderOfAKey) {

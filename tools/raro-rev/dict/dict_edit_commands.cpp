@@ -209,7 +209,7 @@ int RunDictSet(const DictOptions& o) {
   VPHStringDict dict;
   DictFormat format;
   EditTexts t;
-  if (!StartEdit(o, true, &session, &dict, &format, &t)) return kExitFailed;
+  if (!StartEdit(o, false, &session, &dict, &format, &t)) return kExitFailed;
   const std::string& key = t.key;
   const bool set_chi = t.has_chi;
   std::string error;
