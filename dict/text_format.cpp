@@ -13,7 +13,7 @@
 #include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
 #include "fileio/FileRegion.h"
-#include "platform/System.h"  // AdviseLargeBlock: a memory hint, no file of fileio/'s
+#include "platform/System.h"  // AdviseLargeBlock, FaultInBeside: memory hints, no file of fileio/'s
 #include "platform/Win32.h"  // GetSystemTime: the header's clock, which no file gives
 
 namespace {
@@ -125,11 +125,27 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
                     SpareBlocks& spare, TextLoadObserver* observer) {
   if (observer != nullptr) observer->Measured(length, markers);
   const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15
+  const DictEntry* spare_table = spare.table;
   DictEntry* table = TakeTable(spare, slots);
+  // The pages of a new pool that the copy fills, and of a new table, come from the system
+  // beside the cut.
+  void* fresh[2];
+  size_t fresh_bytes[2];
+  size_t blocks = 0;
+  if (copy.source != nullptr && !copy.past_cache) {
+    fresh[blocks] = dict.pool;
+    fresh_bytes[blocks++] = copy.size;
+  }
+  if (table != nullptr && table != spare_table) {
+    fresh[blocks] = table;
+    fresh_bytes[blocks++] = static_cast<size_t>(slots) * sizeof(DictEntry);
+  }
+  PageFaultIn* fault_in = FaultInBeside(fresh, fresh_bytes, blocks);
   // The whole text goes into the pool whatever the table.
   const int64_t parsed =
       CutTextBlocksObserved(dict.pool, length, static_cast<size_t>(dict.pool_capacity) + 4, copy,
                             table, table != nullptr ? slots : 0, FastestScanKernel(), observer);
+  EndFaultIn(fault_in);
   if (table == nullptr) return 0;
   if (parsed < 0) {
     // The pool keeps its text; the table, with a half-cut slot, goes.
@@ -211,9 +227,16 @@ int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied,
   }
 
   SpareBlocks spare = emptied != nullptr ? *emptied : TakeContent(dict);
+  const char* spare_pool = spare.pool;
   dict.pool = TakeTextPool(spare, size);
+  // A new pool's pages come from the system beside the read.
+  void* fresh = dict.pool;
+  const size_t fresh_bytes = size;
+  PageFaultIn* fault_in = dict.pool != spare_pool ? FaultInBeside(&fresh, &fresh_bytes, 1) : nullptr;
+  const bool read = dict.pool != nullptr && ReadFileRegion(dict.path, dict.pool, 0, 0, size) == size;
+  EndFaultIn(fault_in);
   // A file that fails or shrinks between the size query and the read leaves no defined text.
-  if (dict.pool == nullptr || ReadFileRegion(dict.path, dict.pool, 0, 0, size) != size) {
+  if (!read) {
     FreeSpares(spare);
     ClearContent(dict);
     return 0;

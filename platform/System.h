@@ -24,3 +24,16 @@ void ConsolePause();
 // Tells the OS that the block at `block` (`size` bytes) is about to be filled in one sweep and
 // read as a whole, so that it may back it with large pages. Changes nothing the program sees.
 void AdviseLargeBlock(void* block, size_t size);
+
+// Fault-in of new blocks on a thread of its own (FaultInBeside).
+struct PageFaultIn;
+
+// Starts a thread that asks the OS for the pages of the blocks [block, block + size) ahead of a
+// caller that fills them from the front, each at the same pace (a block of twice the size, twice
+// as fast), so that the OS zeroes those fresh pages beside the filling instead of inside its
+// writes. Changes nothing the program sees: the thread writes nothing, and pages already there
+// are left as they are. Null where there is nothing to gain or no such thread (small blocks, no
+// thread to be had, a system that cannot fault pages in without writing them, Windows).
+PageFaultIn* FaultInBeside(void* const blocks[], const size_t sizes[], size_t count);
+// Stops the thread of FaultInBeside, if any, where it has got to, and waits for it to end.
+void EndFaultIn(PageFaultIn* fault_in);

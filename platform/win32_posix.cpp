@@ -7,14 +7,18 @@
 #include "platform/System.h"
 #include "platform/Win32.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,4 +313,82 @@ void AdviseLargeBlock(void* block, size_t size) {
   uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The blocks of FaultInBeside, and the thread that faults them in.
+struct PageFaultIn {
+  static constexpr size_t kBlocks = 2;
+  pthread_t thread;
+  std::atomic<bool> stop{false};
+  uintptr_t begin[kBlocks];  // page-aligned: what is left of each block
+  uintptr_t end[kBlocks];
+  size_t count;
+};
+
+namespace {
+
+// Faults in the blocks of `arg` (a PageFaultIn) 2 MiB at a time, the block with the smaller part
+// done first, until they are whole, the caller stops it or the system refuses.
+void* FaultInBlocks(void* arg) {
+  PageFaultIn& f = *static_cast<PageFaultIn*>(arg);
+  constexpr uintptr_t kStep = 2u << 20;
+  uintptr_t done[PageFaultIn::kBlocks] = {};
+  while (!f.stop.load(std::memory_order_relaxed)) {
+    size_t next = f.count;
+    double least = 2;
+    for (size_t k = 0; k < f.count; ++k) {
+      const uintptr_t size = f.end[k] - f.begin[k];
+      const double part = size == 0 ? 1 : static_cast<double>(done[k]) / static_cast<double>(size);
+      if (part < 1 && part < least) least = part, next = k;
+    }
+    if (next == f.count) break;
+    const uintptr_t at = f.begin[next] + done[next];
+    const uintptr_t n = f.end[next] - at < kStep ? f.end[next] - at : kStep;
+    if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) break;
+    done[next] += n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PageFaultIn* FaultInBeside(void* const blocks[], const size_t sizes[], size_t count) {
+#ifdef MADV_POPULATE_WRITE
+  // Below this a thread costs more than the faults it takes on.
+  constexpr size_t kWorthAThread = 16u << 20;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  size_t total = 0;
+  for (size_t k = 0; k < count; ++k) total += sizes[k];
+  if (count > PageFaultIn::kBlocks || total < kWorthAThread) return nullptr;
+  auto* f = new (std::nothrow) PageFaultIn;
+  if (f == nullptr) return nullptr;
+  f->count = count;
+  for (size_t k = 0; k < count; ++k) {
+    // The pages that hold the block: those at its ends are the block's allocation's too.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(blocks[k]);
+    f->begin[k] = at & ~(page - 1);
+    f->end[k] = (at + sizes[k] + page - 1) & ~(page - 1);
+  }
+  // The thread takes no signal: the program's handlers run on its own threads, as before.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const bool started = pthread_create(&f->thread, nullptr, FaultInBlocks, f) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!started) {
+    delete f;
+    return nullptr;
+  }
+  return f;
+#else
+  (void)blocks, (void)sizes, (void)count;
+  return nullptr;
+#endif
+}
+
+void EndFaultIn(PageFaultIn* fault_in) {
+  if (fault_in == nullptr) return;
+  fault_in->stop.store(true, std::memory_order_relaxed);
+  pthread_join(fault_in->thread, nullptr);
+  delete fault_in;
 }
