@@ -20,6 +20,7 @@
 // sets than the rest, and none of their code may stand in for code of another file at link time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "dict/TextKeywords.h"
 #include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
+#include "platform/System.h"  // StartSideThread: the copy beside the cut
 
 namespace {
 namespace keyword_passes {
@@ -201,6 +203,47 @@ static_assert(Joins(kEngEndChiStart, kTXTEngEnd, kTXTChiStart), "the ENG end, CH
 static_assert(Joins(kChiEndRemarkStart, kTXTChiEnd, kTXTRemarkStart), "the CHI end pair");
 static_assert(Joins(kRemarkEndMarker, kTXTRemarkEnd, kTXTMarker), "the Remark00 end pair");
 
+// The length of the chunk of a copy at `copied` (of `size` bytes into `text`, `chunk` bytes at a
+// time, 0: kCopyChunk): a chunk short of the end ends on a 64-byte line of the text.
+RARO_SCAN_INLINE size_t CopyChunkAt(const char* text, size_t copied, size_t size, size_t chunk) {
+  const size_t most = chunk != 0 ? chunk : kCopyChunk;
+  size_t n = size - copied < most ? size - copied : most;
+  if (copied + n < size && n > 64) n -= reinterpret_cast<uintptr_t>(text + copied + n) % 64;
+  return n;
+}
+
+// Copies n bytes to text + at from source + at: past the cache (kernel K's stores) or not.
+template <class K>
+RARO_SCAN_INLINE void CopyText(char* text, const char* source, size_t at, size_t n,
+                               bool past_cache) {
+  if (past_cache) {
+    K::Copy(text + at, source + at, n);
+  } else {
+    memcpy(text + at, source + at, n);
+  }
+}
+
+// A copy made on a side thread while the searches follow it: `done` bytes are in place, and
+// seen as such by a thread that reads `done` (acquire).
+struct SideCopy {
+  char* text = nullptr;
+  TextCopy copy{nullptr, 0, 0};
+  std::atomic<size_t> done{0};
+};
+
+template <class K>
+void MakeSideCopy(void* side) {
+  SideCopy& c = *static_cast<SideCopy*>(side);
+  size_t copied = 0;
+  while (copied < c.copy.size) {
+    const size_t n = CopyChunkAt(c.text, copied, c.copy.size, c.copy.chunk);
+    CopyText<K>(c.text, c.copy.source, copied, n, c.copy.past_cache);
+    copied += n;
+    if (c.copy.past_cache) K::EndCopies();
+    c.done.store(copied, std::memory_order_release);
+  }
+}
+
 // The text as the searches see it. A search looks at the places where a 'd' stands nine bytes
 // before a '_', a 64-byte window at a time from its start point: every keyword's "durmo_res_"
 // part begins at one of them, and the places in between are rare, so a search mostly ends in the
@@ -232,8 +275,18 @@ class Searcher : public SearchReports<kObserved> {
         length_(length),
         readable_(readable),
         copy_(copy) {
-    Ready(copy.source != nullptr && copy.size != 0 ? 0 : SIZE_MAX);
+    const bool copying = copy.source != nullptr && copy.size != 0;
+    if (copying && copy.beside) {
+      side_.text = text;
+      side_.copy = copy;
+      side_thread_ = StartSideThread(MakeSideCopy<K>, &side_);
+    }
+    Ready(copying ? 0 : SIZE_MAX);
   }
+
+  ~Searcher() { JoinSideThread(side_thread_); }
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
 
   // Whether Kw (a keyword or a pair) stands at `at` (at most length), whole inside the text.
   // text[at, at + 64 + Kw::kSize) must be in place where it is readable.
@@ -287,7 +340,8 @@ class Searcher : public SearchReports<kObserved> {
   // Copies the next kCopyStep bytes of the text, if any are left: called once a block, so that
   // the copy's memory traffic runs while the searches compute, and the copy stays ahead of them.
   RARO_SCAN_INLINE void CopyStep() {
-    if (copied_ + kCopyStep > copy_.size || reinterpret_cast<uintptr_t>(text_ + copied_) % 64 != 0) {
+    if (side_thread_ != nullptr || copied_ + kCopyStep > copy_.size ||
+        reinterpret_cast<uintptr_t>(text_ + copied_) % 64 != 0) {
       return;
     }
     // The source is asked for well ahead: a step's loads would otherwise each wait for memory.
@@ -301,6 +355,11 @@ class Searcher : public SearchReports<kObserved> {
 
   // Copies the rest of the text, if any, and ends the copies.
   void CopyRest() {
+    if (side_thread_ != nullptr) {
+      JoinSideThread(side_thread_);
+      side_thread_ = nullptr;
+      copied_ = copy_.size;
+    }
     Ready(SIZE_MAX);
     K::EndCopies();
   }
@@ -328,22 +387,24 @@ class Searcher : public SearchReports<kObserved> {
   }
 
   RARO_SCAN_INLINE void CopyBytes(size_t at, size_t n) {
-    if (copy_.past_cache) {
-      K::Copy(text_ + at, copy_.source + at, n);
-    } else {
-      memcpy(text_ + at, copy_.source + at, n);
-    }
+    CopyText<K>(text_, copy_.source, at, n, copy_.past_cache);
   }
 
-  // Copies until text[0, need) is in place or everything is.
+  // Copies until text[0, need) is in place or everything is; with a side thread, waits for it
+  // to get there.
   RARO_NOINLINE void Ready(size_t need) {
-    while (ready_ < need && copied_ < copy_.size) {
-      const size_t chunk = copy_.chunk != 0 ? copy_.chunk : kCopyChunk;
-      size_t n = copy_.size - copied_ < chunk ? copy_.size - copied_ : chunk;
-      // A chunk short of the end ends on a 64-byte line of the text, where the steps go on.
-      if (copied_ + n < copy_.size && n > 64) {
-        n -= reinterpret_cast<uintptr_t>(text_ + copied_ + n) % 64;
+    if (side_thread_ != nullptr) {
+      const size_t want = need < copy_.size ? need : copy_.size;
+      size_t done = side_.done.load(std::memory_order_acquire);
+      for (unsigned looks = 0; done < want; ++looks) {
+        if (looks >= 64) YieldToOtherThreads();
+        done = side_.done.load(std::memory_order_acquire);
       }
+      copied_ = done;
+      ready_ = done;
+    }
+    while (ready_ < need && copied_ < copy_.size) {
+      const size_t n = CopyChunkAt(text_, copied_, copy_.size, copy_.chunk);
       CopyBytes(copied_, n);
       copied_ += n;
       ready_ = copied_;
@@ -357,6 +418,8 @@ class Searcher : public SearchReports<kObserved> {
   TextCopy copy_;
   size_t ready_ = 0;  // text[0, ready_) is in place
   size_t copied_ = 0;
+  SideCopy side_;
+  SideThread* side_thread_ = nullptr;  // makes the copy, when there is one
 };
 
 // Cuts the section whose text begins at `begin` and whose end keyword is at `end` (see

@@ -45,12 +45,15 @@ TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
 // them, and a few lines with each block cut. Null `source`: the text is in place already. With
 // `past_cache`, the vector kernels store whole lines past the cache: right for a block the
 // process has written before, whose lines would first be read from memory; a block of fresh
-// pages, which the system has just zeroed through the cache, takes ordinary stores.
+// pages, which the system has just zeroed through the cache, takes ordinary stores. With
+// `beside`, a thread of its own makes the copy, `chunk` bytes at a time, while the searches
+// follow it (where no thread can be had, the cut copies as without).
 struct TextCopy {
   const char* source;
   size_t size;
   size_t chunk;
   bool past_cache = false;
+  bool beside = false;
 };
 
 // Cuts the blocks of text[0, length) into table[0 .. slots), as the format's reader does: for

@@ -53,6 +53,10 @@ struct SpareBlocks {
   uint32_t table_capacity;
 };
 
+// A text from memory of this size or more is copied on a side thread: below it, the thread's
+// start costs about what it saves.
+constexpr uint32_t kCopyBesideBytes = 4u << 20;
+
 bool Fits(uint32_t capacity, uint64_t need) { return need <= capacity && capacity / 2 <= need; }
 
 // Empties `dict` as ClearContent does, keeping its blocks as spares instead of freeing them.
@@ -127,12 +131,12 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
   const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15
   const DictEntry* spare_table = spare.table;
   DictEntry* table = TakeTable(spare, slots);
-  // The pages of a new pool that the copy fills, and of a new table, come from the system
-  // beside the cut.
+  // The pages of a new pool that the copy fills (a copy on a side thread takes them there), and
+  // of a new table, come from the system beside the cut.
   void* fresh[2];
   size_t fresh_bytes[2];
   size_t blocks = 0;
-  if (copy.source != nullptr && !copy.past_cache) {
+  if (copy.source != nullptr && !copy.past_cache && !copy.beside) {
     fresh[blocks] = dict.pool;
     fresh_bytes[blocks++] = copy.size;
   }
@@ -338,8 +342,9 @@ int32_t LoadTXTBufferObserved(VPHStringDict& dict, const char* text, TextLoadObs
   dict.pool = new_pool;
   if (text_in_table) std::swap(after_parse.table, spare.table);
   // A reused pool's lines are the old text's: stores past the cache save reading each of them.
-  const int32_t parsed = ParseTextPool(dict, size, extent.markers,
-                                       TextCopy{text, size, 0, reuse_pool}, spare, observer);
+  // A large text is copied on a side thread while the cut follows.
+  const TextCopy copy{text, size, 0, reuse_pool, size >= kCopyBesideBytes};
+  const int32_t parsed = ParseTextPool(dict, size, extent.markers, copy, spare, observer);
   FreeSpares(after_parse);
   return parsed;
 }

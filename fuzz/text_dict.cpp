@@ -268,7 +268,9 @@ void CheckKernels(const std::string& text, uint8_t seed) {
     }
     for (bool copying : {false, true}) {
       std::string cut = copying ? std::string(text.size(), '\xAA') + pool.substr(text.size()) : pool;
-      const TextCopy copy = copying ? TextCopy{text.data(), text.size(), 1u + seed % 97u}
+      // Every other input is copied on a side thread.
+      const TextCopy copy = copying ? TextCopy{text.data(), text.size(), 1u + seed % 97u, false,
+                                               seed % 2 == 1}
                                     : TextCopy{nullptr, 0, 0};
       std::vector<DictEntry> table(expected.markers);
       const int64_t blocks = CutTextBlocks(&cut[0], length, cut.size(), copy, table.data(),

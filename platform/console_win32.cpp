@@ -11,7 +11,3 @@ void ConsolePause() {
 }
 
 void AdviseLargeBlock(void*, size_t) {}
-
-// Windows hands out committed pages zeroed ahead of need; nothing runs beside the filling.
-PageFaultIn* FaultInBeside(void* const[], const size_t[], size_t) { return nullptr; }
-void EndFaultIn(PageFaultIn*) {}

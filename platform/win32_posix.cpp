@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -315,10 +316,48 @@ void AdviseLargeBlock(void* block, size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+struct SideThread {
+  pthread_t thread;
+  void (*run)(void*);
+  void* arg;
+};
+
+namespace {
+
+void* RunSideThread(void* side) {
+  SideThread& t = *static_cast<SideThread*>(side);
+  t.run(t.arg);
+  return nullptr;
+}
+
+}  // namespace
+
+SideThread* StartSideThread(void (*run)(void*), void* arg) {
+  auto* t = new (std::nothrow) SideThread{pthread_t(), run, arg};
+  if (t == nullptr) return nullptr;
+  // The program's handlers run on its own threads, as they did before there was this one.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const bool started = pthread_create(&t->thread, nullptr, RunSideThread, t) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (started) return t;
+  delete t;
+  return nullptr;
+}
+
+void JoinSideThread(SideThread* thread) {
+  if (thread == nullptr) return;
+  pthread_join(thread->thread, nullptr);
+  delete thread;
+}
+
+void YieldToOtherThreads() { sched_yield(); }
+
 // The blocks of FaultInBeside, and the thread that faults them in.
 struct PageFaultIn {
   static constexpr size_t kBlocks = 2;
-  pthread_t thread;
+  SideThread* thread;
   std::atomic<bool> stop{false};
   uintptr_t begin[kBlocks];  // page-aligned: what is left of each block
   uintptr_t end[kBlocks];
@@ -329,7 +368,7 @@ namespace {
 
 // Faults in the blocks of `arg` (a PageFaultIn) 2 MiB at a time, the block with the smaller part
 // done first, until they are whole, the caller stops it or the system refuses.
-void* FaultInBlocks(void* arg) {
+void FaultInBlocks(void* arg) {
   PageFaultIn& f = *static_cast<PageFaultIn*>(arg);
   constexpr uintptr_t kStep = 2u << 20;
   uintptr_t done[PageFaultIn::kBlocks] = {};
@@ -347,7 +386,6 @@ void* FaultInBlocks(void* arg) {
     if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) break;
     done[next] += n;
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -369,17 +407,10 @@ PageFaultIn* FaultInBeside(void* const blocks[], const size_t sizes[], size_t co
     f->begin[k] = at & ~(page - 1);
     f->end[k] = (at + sizes[k] + page - 1) & ~(page - 1);
   }
-  // The thread takes no signal: the program's handlers run on its own threads, as before.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  const bool started = pthread_create(&f->thread, nullptr, FaultInBlocks, f) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!started) {
-    delete f;
-    return nullptr;
-  }
-  return f;
+  f->thread = StartSideThread(FaultInBlocks, f);
+  if (f->thread != nullptr) return f;
+  delete f;
+  return nullptr;
 #else
   (void)blocks, (void)sizes, (void)count;
   return nullptr;
@@ -389,6 +420,6 @@ PageFaultIn* FaultInBeside(void* const blocks[], const size_t sizes[], size_t co
 void EndFaultIn(PageFaultIn* fault_in) {
   if (fault_in == nullptr) return;
   fault_in->stop.store(true, std::memory_order_relaxed);
-  pthread_join(fault_in->thread, nullptr);
+  JoinSideThread(fault_in->thread);
   delete fault_in;
 }

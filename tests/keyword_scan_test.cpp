@@ -105,15 +105,17 @@ std::ostream& operator<<(std::ostream& out, const CutResult& r) {
   return out << r.blocks << " blocks, " << r.pool.size() << " bytes of pool";
 }
 
-// Cuts `text` with `kernel`, in place (copy_chunk 0) or copying it in chunks of copy_chunk bytes.
-CutResult Cut(const std::string& text, ScanKernel kernel, size_t copy_chunk, bool copying) {
+// Cuts `text` with `kernel`, in place (copy_chunk 0) or copying it in chunks of copy_chunk bytes,
+// on a side thread with `beside`.
+CutResult Cut(const std::string& text, ScanKernel kernel, size_t copy_chunk, bool copying,
+              bool beside = false) {
   std::string pool = text + std::string("\r\n\0\0", 4);
   const size_t markers = CountMarkers(text);
   std::vector<DictEntry> table(markers);
   TextCopy copy{nullptr, 0, 0};
   if (copying) {
     memset(&pool[0], 0x5A, text.size());  // what the copy must overwrite
-    copy = TextCopy{text.data(), text.size(), copy_chunk};
+    copy = TextCopy{text.data(), text.size(), copy_chunk, false, beside};
   }
   CutResult result{CutTextBlocks(&pool[0], text.size() + 2, pool.size(), copy, table.data(),
                                  static_cast<uint32_t>(markers), kernel),
@@ -130,7 +132,7 @@ CutResult Cut(const std::string& text, ScanKernel kernel, size_t copy_chunk, boo
   return result;
 }
 
-TEST(KeywordScan, EveryKernelCutsTheSameBlocksInPlaceAndWhileCopying) {
+TEST(KeywordScan, EveryKernelCutsTheSameBlocksInPlaceAndWhileCopyingOnEitherThread) {
   const std::vector<Texts> entries = GeneratedEntries(3000);
   std::string text = "header\r\n";
   for (size_t i = 0; i < entries.size(); ++i) text += Block(i, entries[i]);
@@ -147,9 +149,11 @@ TEST(KeywordScan, EveryKernelCutsTheSameBlocksInPlaceAndWhileCopying) {
     EXPECT_EQ(broken_in_place.blocks, -1);
     EXPECT_EQ(broken_in_place.entries.size(), 0u);
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{4095}, size_t{0}}) {
-      SCOPED_TRACE(chunk);
-      EXPECT_EQ(Cut(text, kernel, chunk, true), in_place);
-      EXPECT_EQ(Cut(broken, kernel, chunk, true), broken_in_place);
+      for (bool beside : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk << (beside ? ", beside" : ""));
+        EXPECT_EQ(Cut(text, kernel, chunk, true, beside), in_place);
+        EXPECT_EQ(Cut(broken, kernel, chunk, true, beside), broken_in_place);
+      }
     }
   }
 }
@@ -192,13 +196,16 @@ TEST(KeywordScan, EveryByteOfEveryKeywordCounts) {
 TEST(KeywordScan, ACutThatStopsEarlyStillCopiesTheWholeText) {
   const std::string text = Block(0, {"a", "b", "c"}) + std::string(100000, 'z');
   for (ScanKernel kernel : KernelsHere()) {
-    std::string pool = std::string(text.size(), '\0') + std::string("\r\n\0\0", 4);
-    DictEntry table[1] = {};
-    // No slot at all: nothing is cut, everything is copied.
-    EXPECT_EQ(CutTextBlocks(&pool[0], text.size() + 2, pool.size(),
-                            TextCopy{text.data(), text.size(), 1000}, table, 0, kernel),
-              0);
-    EXPECT_EQ(pool.substr(0, text.size()), text);
+    for (bool beside : {false, true}) {
+      std::string pool = std::string(text.size(), '\0') + std::string("\r\n\0\0", 4);
+      DictEntry table[1] = {};
+      // No slot at all: nothing is cut, everything is copied.
+      EXPECT_EQ(CutTextBlocks(&pool[0], text.size() + 2, pool.size(),
+                              TextCopy{text.data(), text.size(), 1000, false, beside}, table, 0,
+                              kernel),
+                0);
+      EXPECT_EQ(pool.substr(0, text.size()), text);
+    }
   }
 }
 

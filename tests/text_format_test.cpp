@@ -407,6 +407,31 @@ TEST(TextFormatLoad, ALoadKeepsTheBlocksOnlyWhenTheyFitAndAreAtMostTwiceTheNeed)
   EXPECT_EQ(Entries(dict), kSample);
 }
 
+// A text of several MiB is copied on a side thread while the cut follows it; the loads from
+// memory, into a new dictionary and into one whose blocks it reuses, agree with the file's.
+TEST(TextFormatLoad, ALargeTextLoadsTheSameFromMemoryAsFromItsFile) {
+  TempDir dir;
+  const std::string name = dir.Path("large.txt");
+  std::vector<Texts> many;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    many.push_back({"key " + n, "chi " + n + std::string(i % 37, 'c'), i % 5 == 0 ? "" : "r" + n});
+  }
+  const std::string text = Dictionary(many);
+  ASSERT_GT(text.size(), 8u << 20);
+  WriteBytes(name, text);
+  VPHStringDict from_file;
+  ASSERT_EQ(from_file.LoadFromTXTFileA(name.c_str()), 60000);
+  EXPECT_EQ(Entries(from_file), many);
+  VPHStringDict dict;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new blocks" : "reused blocks");
+    ASSERT_EQ(dict.LoadFromTXTBuffer(text.c_str()), 60000);
+    EXPECT_EQ(Entries(dict), many);
+    EXPECT_EQ(memcmp(dict.pool, from_file.pool, text.size() + 3), 0);
+  }
+}
+
 TEST(TextFormatLoad, ReloadReadsThePathAgain) {
   TempDir dir;
   const std::string name = dir.Path("dict.txt");
