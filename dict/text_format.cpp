@@ -131,12 +131,13 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
   const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15
   const DictEntry* spare_table = spare.table;
   DictEntry* table = TakeTable(spare, slots);
-  // The pages of a new pool that the copy fills (a copy on a side thread takes them there), and
-  // of a new table, come from the system beside the cut.
+  // The pages of a new pool that the copy fills, and of a new table, come from the system beside
+  // the cut (and beside a copy on a side thread: that copy would otherwise wait for them, and the
+  // cut for it).
   void* fresh[2];
   size_t fresh_bytes[2];
   size_t blocks = 0;
-  if (copy.source != nullptr && !copy.past_cache && !copy.beside) {
+  if (copy.source != nullptr && !copy.past_cache) {
     fresh[blocks] = dict.pool;
     fresh_bytes[blocks++] = copy.size;
   }
