@@ -67,6 +67,20 @@ int32_t CompareFrom(const unsigned char* key, size_t length, const unsigned char
   }
 }
 
+// The same for an entry's text whose first `room` bytes lie in the pool block: eight bytes at a
+// time while the block holds them, read past the text's NUL as the first two words are (the NUL
+// meets a byte of the search key, or its end, first); then one byte at a time.
+int32_t CompareInPool(const unsigned char* key, size_t length, const unsigned char* eng,
+                      size_t room, size_t at) {
+  for (; at + 8 <= room; at += 8) {
+    const KeyWord k = KeyWordAt(key, length, at);
+    const uint64_t e = LoadBigEndian64(eng + at) & k.mask;
+    if (k.word != e) return k.word < e ? kKeySortsBefore : kKeySortsAfter;
+    if (k.last) return kKeysEqual;
+  }
+  return CompareBytesFrom(key, length, eng, at);
+}
+
 // A table of more bytes than this is read mostly from memory, not the caches: its search asks
 // for records two steps ahead too. (Below it, that costs more than it saves.)
 constexpr uint64_t kCachedTableBytes = 4u << 20;
@@ -123,9 +137,7 @@ bool SearchKeySpan(const VPHStringDict& dict, const char* key, size_t length, ui
           if (e2 != second.word) {
             r = second.word < e2 ? kKeySortsBefore : kKeySortsAfter;
           } else {
-            // Equal words of a key that goes on: the entry's text has no NUL among them, so
-            // its length reaches past them.
-            r = second.last ? kKeysEqual : CompareFrom(k, length, eng, entry.eng_len, 16);
+            r = second.last ? kKeysEqual : CompareInPool(k, length, eng, block - offset, 16);
           }
         } else {
           r = CompareFrom(k, length, eng, entry.eng_len, 8);
