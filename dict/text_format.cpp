@@ -235,10 +235,12 @@ int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied,
   const char* spare_pool = spare.pool;
   dict.pool = TakeTextPool(spare, size);
   // A new pool's pages come from the system beside the read.
-  void* fresh = dict.pool;
-  const size_t fresh_bytes = size;
-  PageFaultIn* fault_in = dict.pool != spare_pool ? FaultInBeside(&fresh, &fresh_bytes, 1) : nullptr;
-  const bool read = dict.pool != nullptr && ReadFileRegion(dict.path, dict.pool, 0, 0, size) == size;
+  const bool fresh = dict.pool != nullptr && dict.pool != spare_pool;
+  void* const blocks[1] = {dict.pool};
+  const size_t sizes[1] = {size};
+  PageFaultIn* fault_in = fresh ? FaultInBeside(blocks, sizes, 1) : nullptr;
+  const bool read =
+      dict.pool != nullptr && ReadFileRegion(dict.path, dict.pool, 0, 0, size) == size;
   EndFaultIn(fault_in);
   // A file that fails or shrinks between the size query and the read leaves no defined text.
   if (!read) {
