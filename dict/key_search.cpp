@@ -53,26 +53,12 @@ int32_t CompareBytesFrom(const unsigned char* key, size_t length, const unsigned
   }
 }
 
-// The same from offset `at` (a multiple of 8) on, eight bytes at a time while they lie within
-// the entry's text and its NUL (eng_len), so that no read leaves the text, whatever block holds
-// it; then one byte at a time.
+// The same from offset `at` (a multiple of 8) on, eight bytes at a time while the first
+// `readable` bytes of `eng` hold them, then one byte at a time. A word may reach past the text's
+// NUL where those bytes allow it: the NUL meets a byte of the search key, or its end, first.
 int32_t CompareFrom(const unsigned char* key, size_t length, const unsigned char* eng,
-                    size_t eng_len, size_t at) {
-  for (;; at += 8) {
-    if (at + 7 > eng_len) return CompareBytesFrom(key, length, eng, at);
-    const KeyWord k = KeyWordAt(key, length, at);
-    const uint64_t e = LoadBigEndian64(eng + at) & k.mask;
-    if (k.word != e) return k.word < e ? kKeySortsBefore : kKeySortsAfter;
-    if (k.last) return kKeysEqual;
-  }
-}
-
-// The same for an entry's text whose first `room` bytes lie in the pool block: eight bytes at a
-// time while the block holds them, read past the text's NUL as the first two words are (the NUL
-// meets a byte of the search key, or its end, first); then one byte at a time.
-int32_t CompareInPool(const unsigned char* key, size_t length, const unsigned char* eng,
-                      size_t room, size_t at) {
-  for (; at + 8 <= room; at += 8) {
+                    size_t readable, size_t at) {
+  for (; at + 8 <= readable; at += 8) {
     const KeyWord k = KeyWordAt(key, length, at);
     const uint64_t e = LoadBigEndian64(eng + at) & k.mask;
     if (k.word != e) return k.word < e ? kKeySortsBefore : kKeySortsAfter;
@@ -137,13 +123,14 @@ bool SearchKeySpan(const VPHStringDict& dict, const char* key, size_t length, ui
           if (e2 != second.word) {
             r = second.word < e2 ? kKeySortsBefore : kKeySortsAfter;
           } else {
-            r = second.last ? kKeysEqual : CompareInPool(k, length, eng, block - offset, 16);
+            r = second.last ? kKeysEqual : CompareFrom(k, length, eng, block - offset, 16);
           }
         } else {
-          r = CompareFrom(k, length, eng, entry.eng_len, 8);
+          r = CompareFrom(k, length, eng, block - offset, 8);
         }
       } else {
-        r = CompareFrom(k, length, eng, entry.eng_len, 0);
+        // Outside the pool only the text and its NUL are the entry's.
+        r = CompareFrom(k, length, eng, size_t{entry.eng_len} + 1, 0);
       }
       if (r == kKeysEqual) {
         *index = static_cast<uint32_t>(mid);

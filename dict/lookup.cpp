@@ -15,8 +15,7 @@ enum class KeySearch { kFailed, kAbsent, kFound };
 KeySearch SearchTrimmedKey(VPHStringDict& dict, const char* key, uint32_t* index) {
   if (key == nullptr || dict.entries == nullptr) return KeySearch::kFailed;
   const KeySpan span = TrimmedSpan(key);
-  return SearchKeySpan(dict, span.key, span.length, index) ? KeySearch::kFound
-                                                                             : KeySearch::kAbsent;
+  return SearchKeySpan(dict, span.key, span.length, index) ? KeySearch::kFound : KeySearch::kAbsent;
 }
 
 }  // namespace
