@@ -82,25 +82,31 @@ char* NewTextPool(uint32_t size) {
 }
 
 // The text pool for `size` bytes: the spare pool when it fits, else a new block (the spare is
-// freed first).
-char* TakeTextPool(SpareBlocks& spare, uint32_t size) {
+// freed first), and then *fresh is set.
+char* TakeTextPool(SpareBlocks& spare, uint32_t size, bool* fresh) {
   char* pool = spare.pool;
   spare.pool = nullptr;
+  *fresh = false;
   if (pool != nullptr && Fits(spare.pool_capacity, size)) return pool;
   ::operator delete(pool);
-  return NewTextPool(size);
+  pool = NewTextPool(size);
+  *fresh = pool != nullptr;
+  return pool;
 }
 
-// Table of `slots` records (none for 0): the spare table when it fits, else a new block.
-DictEntry* TakeTable(SpareBlocks& spare, uint32_t slots) {
+// Table of `slots` records (none for 0): the spare table when it fits, else a new block, and
+// then *fresh is set.
+DictEntry* TakeTable(SpareBlocks& spare, uint32_t slots, bool* fresh) {
   DictEntry* table = spare.table;
   spare.table = nullptr;
+  *fresh = false;
   if (table != nullptr && slots != 0 && Fits(spare.table_capacity, slots)) return table;
   ::operator delete(table);
   if (slots == 0) return nullptr;
   const size_t bytes = static_cast<size_t>(slots) * sizeof(DictEntry);
   table = static_cast<DictEntry*>(::operator new(bytes, std::nothrow));
   if (table != nullptr) AdviseLargeBlock(table, bytes);
+  *fresh = table != nullptr;
   return table;
 }
 
@@ -129,8 +135,8 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
                     SpareBlocks& spare, TextLoadObserver* observer) {
   if (observer != nullptr) observer->Measured(length, markers);
   const uint32_t slots = static_cast<uint32_t>(markers);  // at most 200,000,000 / 15
-  const DictEntry* spare_table = spare.table;
-  DictEntry* table = TakeTable(spare, slots);
+  bool fresh_table = false;
+  DictEntry* table = TakeTable(spare, slots, &fresh_table);
   // The pages of a new pool that the copy fills, and of a new table, come from the system beside
   // the cut (and beside a copy on a side thread: that copy would otherwise wait for them, and the
   // cut for it).
@@ -141,7 +147,7 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
     fresh[blocks] = dict.pool;
     fresh_bytes[blocks++] = copy.size;
   }
-  if (table != nullptr && table != spare_table) {
+  if (fresh_table) {
     fresh[blocks] = table;
     fresh_bytes[blocks++] = static_cast<size_t>(slots) * sizeof(DictEntry);
   }
@@ -232,10 +238,9 @@ int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied,
   }
 
   SpareBlocks spare = emptied != nullptr ? *emptied : TakeContent(dict);
-  const char* spare_pool = spare.pool;
-  dict.pool = TakeTextPool(spare, size);
+  bool fresh = false;
+  dict.pool = TakeTextPool(spare, size, &fresh);
   // A new pool's pages come from the system beside the read.
-  const bool fresh = dict.pool != nullptr && dict.pool != spare_pool;
   void* const blocks[1] = {dict.pool};
   const size_t sizes[1] = {size};
   PageFaultIn* fault_in = fresh ? FaultInBeside(blocks, sizes, 1) : nullptr;
