@@ -24,6 +24,7 @@
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/tool/HandPack.h"
+#include "tests/tool/SmallDisk.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace fs = std::filesystem;
@@ -81,41 +82,6 @@ std::string FirstCutOrEmptyFile(const PackOnDisk& pack, const std::string& root)
   }
   return "";
 }
-
-// A tmpfs of 200 KiB mounted on a folder for the life of the object; `mounted` says whether the
-// system allowed it (root on Linux only).
-struct SmallDisk {
-  std::string folder;
-  bool mounted = false;
-  std::string why_not;
-
-  explicit SmallDisk(const std::string& at) : folder(at) {
-    fs::create_directories(fs::u8path(folder));
-    if (ToolRunsOnWindows()) {
-      why_not = "Windows mounts no small file system for a test; the native run fills a tmpfs";
-      return;
-    }
-    ToolRun run = RunProgram({"mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", folder});
-    mounted = run.status == 0;
-    if (!mounted) why_not = "mounting a 200 KiB tmpfs was refused (needs root): " + run.err;
-  }
-  ~SmallDisk() {
-    if (mounted) RunProgram({"umount", folder});
-  }
-  // Fills the disk with one file until a write fails, then gives back `room` bytes.
-  void Fill(uint64_t room = 0) const {
-    const std::string filler = folder + "/filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string block(4096, 'f');
-    uint64_t size = 0;
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-      size += block.size();
-    }
-    std::fclose(f);
-    if (room > 0) fs::resize_file(filler, size > room ? size - room : 0);
-  }
-};
 
 // Ten compressed resources of 12 KiB.
 std::vector<HandResource> TwelveKiBResources() {

@@ -17,6 +17,7 @@
 #include "tests/TestSupport.h"
 #include "tests/tool/FolderSnapshot.h"
 #include "tests/tool/HandPack.h"
+#include "tests/tool/SmallDisk.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace fs = std::filesystem;
@@ -319,28 +320,13 @@ TEST(ToolInputsTest, OutputsAndBasesThatCannotBeWrittenAreRefusedBeforeTheCall) 
 }
 
 TEST(ToolInputsTest, ANewIndexOnAFullDiskSaysTheDiskIsFull) {
-  if (ToolRunsOnWindows()) GTEST_SKIP() << "a small file system is mounted with POSIX tools";
   TempDir dir;
   Round round(dir.Path("my pack"));
-  const std::string small = round.Path("small");
-  fs::create_directories(fs::u8path(small));
-  ToolRun mount = RunProgram({"mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", small});
-  if (mount.status != 0) GTEST_SKIP() << "cannot mount a 200 KiB tmpfs here: " << mount.err;
-  struct Unmount {
-    std::string path;
-    ~Unmount() { RunProgram({"umount", path}); }
-  } unmount{small};
+  SmallDisk small(round.Path("small"));
+  if (!small.mounted) GTEST_SKIP() << small.why_not;
   // Filled to the last byte: the temporary for the new index can be made (no bytes), its
   // bytes cannot be written.
-  {
-    std::FILE* filler = std::fopen((small + "/filler").c_str(), "wb");
-    ASSERT_NE(filler, nullptr);
-    const std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-           std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
-  }
+  small.Fill();
   FolderSnapshot before = SnapshotFolder(round.base);
   ToolRun run = RunTool(round.Rebuild("pack.idx", "data.dat", "small/new.idx", "data.dat"));
   FolderSnapshot after = SnapshotFolder(round.base);

@@ -14,7 +14,6 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/tool/HandPack.h"
+#include "tests/tool/SmallDisk.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace fs = std::filesystem;
@@ -500,16 +500,9 @@ TEST(ToolInterruptTest, ListIntoAFullDiskFails) {
 // with exit 0.
 TEST(ToolInterruptTest, ListJsonCutShortByASmallDiskFails) {
   TempDir dir;
-  std::string mount_point = dir.Path("small");
-  fs::create_directories(mount_point);
-  if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=200k") != 0) {
-    GTEST_SKIP() << "cannot mount a 200 KiB tmpfs here (" << strerror(errno)
-                 << "): needs root in a system that allows mounts";
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount(at.c_str()); }
-  } unmount{mount_point};
+  SmallDisk small(dir.Path("small"));
+  if (!small.mounted) GTEST_SKIP() << small.why_not;
+  const std::string& mount_point = small.folder;
   std::vector<HandResource> resources;
   for (uint32_t i = 0; i < 3000; ++i) resources.push_back({SampleBytes(16, i), true, 0});
   WriteBytes(dir.Path("many.idx"), MakeHandPack(resources).index);
