@@ -12,6 +12,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tool/DictTexts.h"
+#include "tests/tool/SmallDisk.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace raro_test {
@@ -281,6 +282,35 @@ TEST_F(ToolDictEditTest, NoFileOfItsOwnIsLeftAndAnOldPartialIsKept) {
   EXPECT_EQ(run.status, 1);
   ExpectOneErrorLine(run, "does not load back");
   EXPECT_EQ(FolderNames(Folder()), names);
+}
+
+// On a full disk an edit in place and a compile say so in one line, in the words of the file
+// the user named, and leave the dictionary as it was and no file of their own.
+TEST_F(ToolDictEditTest, AFullDiskIsSaidInTheUsersWordsAndLeavesEveryFileAsItWas) {
+  SmallDisk disk(Path("disk"));
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  const std::string file = disk.folder + "/dict.txt";
+  WriteBytes(file, ReadBytes(ExamplesDir() + "/dict.txt"));
+  const std::string before = ReadBytes(file);
+  const std::string key = LoadedEntries(file).at(0).eng;
+  disk.Fill();
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"dict", "set", "--in-place", file, key, "--remark", "full"}, file},
+      {{"dict", "compile", file, disk.folder + "/dict.bin"}, disk.folder + "/dict.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, 1);
+    ExpectOneErrorLine(run, "raro-rev: dict " + c.args[1] + ": cannot write '" + c.output +
+                                "': the disk is full (");
+    ExpectOneErrorLine(run, "needed); nothing written");
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(FolderNames(disk.folder), (std::vector<std::string>{"dict.txt", "filler"}));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dict/TextFormat.h"
 #include "tools/raro-rev/dict/BinaryDictWriter.h"
 #include "tools/raro-rev/system/OutputChecks.h"
 #include "tools/raro-rev/system/ToolFiles.h"
@@ -41,6 +42,25 @@ bool SameAsWritten(const VPHStringDict& dict, const std::string& path, std::stri
   return true;
 }
 
+// The bytes of the blocks a text save of `dict` writes (its header and trailer add a hundred):
+// each block's bound less the room for numbers of more than 8 digits, which no dictionary a save
+// can write (4 GiB at most) reaches.
+uint64_t TextBlockBytes(const VPHStringDict& dict) {
+  uint64_t bytes = 0;
+  const uint32_t n = dict.entries != nullptr ? dict.count : 0;
+  for (uint32_t i = 0; i < n; ++i) bytes += TXTBlockBound(dict.entries[i]) - 2;
+  return bytes;
+}
+
+// Why the pending file could not take `needed` bytes, in the words of the file the user named:
+// the part written is dropped first, so that the room left is what the disk has.
+std::string PendingWriteFailure(const PendingFile& pending, uint64_t needed) {
+  std::error_code ec;
+  fs::resize_file(FilePath(pending.temporary), 0, ec);
+  return "cannot write '" + pending.target + "': " + WriteFailureReason(pending.target, needed) +
+         "; nothing written";
+}
+
 // Writes and checks `dict` in the pending file.
 bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& pending,
                      uint32_t* reordered, std::string* error) {
@@ -54,13 +74,15 @@ bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& 
     std::string ignored;
     if (written <= 0 || !RegularFileSize(pending.temporary, &size, &ignored) ||
         size != static_cast<uint64_t>(written)) {
-      *error = "cannot write '" + pending.temporary + "'";
+      *error = PendingWriteFailure(pending, TextBlockBytes(dict));
       return false;
     }
   } else {
     *reordered = SortEntriesByKey(dict);
     std::string file;
-    if (!ComposeBinaryDict(dict, &file, error) || !FillNewFile(pending.temporary, file, error)) {
+    if (!ComposeBinaryDict(dict, &file, error)) return false;
+    if (!FillNewFile(pending.temporary, file, error)) {
+      *error = PendingWriteFailure(pending, file.size());
       return false;
     }
   }
