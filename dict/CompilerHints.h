@@ -79,8 +79,14 @@ static RARO_FORCE_INLINE void PrefetchForRead(const void* p) {
 
 // The index of the lowest set bit of `bits`, which must not be 0.
 static RARO_FORCE_INLINE unsigned LowestBit(uint64_t bits) {
-#if defined(RARO_GNU_BUILTINS)
+#if defined(RARO_GNU_BUILTINS) && UINTPTR_MAX > 0xffffffffu
   return static_cast<unsigned>(__builtin_ctzll(bits));
+#elif defined(RARO_GNU_BUILTINS)
+  // A 32-bit target: __builtin_ctzll there is a call into the compiler's runtime (__ctzdi2),
+  // once for every keyword a scan meets; two word-sized scans are one instruction each.
+  const uint32_t low = static_cast<uint32_t>(bits);
+  if (low != 0) return static_cast<unsigned>(__builtin_ctz(low));
+  return static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(bits >> 32))) + 32;
 #elif defined(RARO_MSVC_INTRINSICS) && (defined(_M_X64) || defined(_M_ARM64))
   unsigned long index;
   _BitScanForward64(&index, bits);
