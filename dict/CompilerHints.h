@@ -78,28 +78,34 @@ static RARO_FORCE_INLINE void PrefetchForRead(const void* p) {
 }
 
 // The index of the lowest set bit of `bits`, which must not be 0.
-static RARO_FORCE_INLINE unsigned LowestBit(uint64_t bits) {
-#if defined(RARO_GNU_BUILTINS) && UINTPTR_MAX > 0xffffffffu
-  return static_cast<unsigned>(__builtin_ctzll(bits));
-#elif defined(RARO_GNU_BUILTINS)
-  // A 32-bit target: __builtin_ctzll there is a call into the compiler's runtime (__ctzdi2),
-  // once for every keyword a scan meets; two word-sized scans are one instruction each.
-  const uint32_t low = static_cast<uint32_t>(bits);
-  if (low != 0) return static_cast<unsigned>(__builtin_ctz(low));
-  return static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(bits >> 32))) + 32;
-#elif defined(RARO_MSVC_INTRINSICS) && (defined(_M_X64) || defined(_M_ARM64))
-  unsigned long index;
-  _BitScanForward64(&index, bits);
-  return static_cast<unsigned>(index);
+static RARO_FORCE_INLINE unsigned LowestBit(uint32_t bits) {
+#if defined(RARO_GNU_BUILTINS)
+  return static_cast<unsigned>(__builtin_ctz(bits));
 #elif defined(RARO_MSVC_INTRINSICS)
   unsigned long index;
-  if (_BitScanForward(&index, static_cast<unsigned long>(bits))) return static_cast<unsigned>(index);
-  _BitScanForward(&index, static_cast<unsigned long>(bits >> 32));
-  return static_cast<unsigned>(index) + 32;
+  _BitScanForward(&index, static_cast<unsigned long>(bits));
+  return static_cast<unsigned>(index);
 #else
   unsigned index = 0;
   for (; (bits & 1) == 0; bits >>= 1) ++index;
   return index;
+#endif
+}
+
+// The same for a 64-bit word.
+static RARO_FORCE_INLINE unsigned LowestBit(uint64_t bits) {
+#if defined(RARO_GNU_BUILTINS) && UINTPTR_MAX > 0xffffffffu
+  return static_cast<unsigned>(__builtin_ctzll(bits));
+#elif defined(RARO_MSVC_INTRINSICS) && (defined(_M_X64) || defined(_M_ARM64))
+  unsigned long index;
+  _BitScanForward64(&index, bits);
+  return static_cast<unsigned>(index);
+#else
+  // The two halves: on a 32-bit target a 64-bit scan is a call into the compiler's runtime
+  // (GCC's __ctzdi2), a 32-bit one an instruction.
+  const uint32_t low = static_cast<uint32_t>(bits);
+  if (low != 0) return LowestBit(low);
+  return LowestBit(static_cast<uint32_t>(bits >> 32)) + 32;
 #endif
 }
 

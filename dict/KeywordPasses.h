@@ -46,6 +46,22 @@ constexpr size_t kCopyChunk = 64 * 1024;
 constexpr size_t kCopyStep = 256;
 constexpr size_t kCopyAhead = 4096;
 
+// A kernel's mask of a window (bit k for the place at offset k) is walked in parts of a machine
+// word: on a 32-bit target a 64-bit mask is a pair of registers, and every step on it several
+// instructions, so there its two halves are walked one after the other.
+#if UINTPTR_MAX > 0xffffffffu
+using MaskPart = uint64_t;
+#else
+using MaskPart = uint32_t;
+#endif
+constexpr unsigned kMaskParts = 64 / (8 * sizeof(MaskPart));
+constexpr size_t kMaskPartBytes = 8 * sizeof(MaskPart);  // the places of one part
+
+// Part `part` (0 to kMaskParts - 1) of a window's mask: the places from part * kMaskPartBytes.
+RARO_SCAN_INLINE MaskPart PartOfMask(uint64_t mask, unsigned part) {
+  return static_cast<MaskPart>(mask >> (part * kMaskPartBytes));
+}
+
 // A keyword of the format. Its "durmo_res_" part starts kLead bytes into it.
 template <const char* kText, size_t kLength, size_t kLeadBytes>
 struct Keyword {
@@ -119,17 +135,23 @@ inline size_t CountMarkersBytewise(const char* text, size_t from, size_t end) {
 }
 
 // Block markers that begin in text[at, at + 64): the 'd' two bytes in and the '.' at its end
-// select the places, the whole marker is compared there. A window holds one place or none but
-// for rare exceptions, so the first place is compared without a branch. Reads text[at, at + 79).
+// select the places, the whole marker is compared there. A window (or a part of its mask) holds
+// one place or none but for rare exceptions, so the first place is compared without a branch.
+// Reads text[at, at + 79).
 template <class K>
 RARO_SCAN_INLINE size_t CountMarkersInWindow(const char* text, size_t at) {
-  constexpr uint64_t kStop = uint64_t{1} << 63;  // a place to compare when there is none
-  uint64_t bits = K::template Pair<12>(text + at + 2, 'd', '.');
-  size_t markers = static_cast<size_t>(bits != 0) &
-                   SameBytes<BlockMarker::kSize>(text + at + LowestBit(bits | kStop),
-                                                 BlockMarker::kBytes);
-  for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
-    markers += SameBytes<BlockMarker::kSize>(text + at + LowestBit(bits), BlockMarker::kBytes);
+  constexpr MaskPart kStop = MaskPart{1} << (kMaskPartBytes - 1);  // a place when there is none
+  const uint64_t mask = K::template Pair<12>(text + at + 2, 'd', '.');
+  size_t markers = 0;
+  RARO_UNROLL_8
+  for (unsigned part = 0; part < kMaskParts; ++part) {
+    const char* places = text + at + part * kMaskPartBytes;
+    MaskPart bits = PartOfMask(mask, part);
+    markers += static_cast<size_t>(bits != 0) &
+               SameBytes<BlockMarker::kSize>(places + LowestBit(bits | kStop), BlockMarker::kBytes);
+    for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
+      markers += SameBytes<BlockMarker::kSize>(places + LowestBit(bits), BlockMarker::kBytes);
+    }
   }
   return markers;
 }
@@ -306,10 +328,15 @@ class Searcher : public SearchReports<kObserved> {
         Ready(p + 2 * kWindow);
         if (ready_ < p + 2 * kWindow) break;
       }
-      for (uint64_t bits = K::template Pair<9>(text + p, 'd', '_'); bits != 0; bits &= bits - 1) {
-        const size_t at = p + LowestBit(bits) - Kw::kLead;
-        if (Holds<Kw>(at)) return at;
-        if constexpr (kObserved) Met<Kw>(at + Kw::kLead);
+      const uint64_t mask = K::template Pair<9>(text + p, 'd', '_');
+      RARO_UNROLL_8
+      for (unsigned part = 0; part < kMaskParts; ++part) {
+        const size_t places = p + part * kMaskPartBytes - Kw::kLead;
+        for (MaskPart bits = PartOfMask(mask, part); bits != 0; bits &= bits - 1) {
+          const size_t at = places + LowestBit(bits);
+          if (Holds<Kw>(at)) return at;
+          if constexpr (kObserved) Met<Kw>(at + Kw::kLead);
+        }
       }
       p += kWindow;
     }
