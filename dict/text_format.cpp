@@ -139,7 +139,8 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
   DictEntry* table = TakeTable(spare, slots, &fresh_table);
   // The pages of a new pool that the copy fills, and of a new table, come from the system beside
   // the cut (and beside a copy on a side thread: that copy would otherwise wait for them, and the
-  // cut for it).
+  // cut for it). A copy with ordinary stores is one into a new pool: a reused pool takes its
+  // stores past the cache (past_cache, which the buffer load sets exactly when it reuses it).
   void* fresh[2];
   size_t fresh_bytes[2];
   size_t blocks = 0;
