@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "tools/raro-rev/CommandDocs.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictCli.h"
 #include "tools/raro-rev/system/InFlight.h"
@@ -192,6 +193,8 @@ int main(int argc, char** argv) {
   AddVerify(app, verify, status);
   AddCompact(app, compact, status);
   AddDict(app, dict, status);
+  AddHelpDocs(app, RARO_REV_VERSION, status);
+  PlainPlaceholders(app);
 
   try {
     app.parse(argc, argv);
