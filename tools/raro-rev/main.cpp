@@ -77,7 +77,9 @@ void AddRebuild(CLI::App& app, RebuildOptions& o, int& status) {
                 "The data file the new resources are written into (never truncated)")
       ->required();
   c->add_option("--module", o.module, "The module to load (default: Raro_REV.so beside raro-rev)");
-  c->add_flag("--quiet", o.quiet, "Keep the library's per-entry numbers off standard output");
+  c->add_flag("--quiet", o.quiet,
+              "Keep the library's per-entry numbers off standard output (the progress line on "
+              "standard error and the summary stay)");
   c->add_flag("--ignore-unread", o.ignore_unread,
               "Rebuild even when files in CHS look meant for the pack but no entry reads them");
   c->add_flag("--dry-run", o.dry_run,

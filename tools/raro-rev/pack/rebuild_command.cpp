@@ -254,7 +254,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
             << "  replaced:   " << lzo + raw << " (" << lzo << " LZO, " << raw << " raw)\n"
             << "  kept:       " << kept << " (no replacement file)"
             << (kept_entries.empty() ? "" : ": " + EntryList(kept_entries, o.list)) << "\n"
-            << "  written:    " << written << " bytes (" << HumanBytes(written) << ") to "
+            << "  written:    " << ByteCount(written) << " to "
             << o.data_out << ", offsets " << call.start << " to " << running << "\n"
             << "  LZO ratio:  " << lzo_in << " -> " << lzo_out << " bytes ("
             << Percent(lzo_out, lzo_in) << " of the input)\n"
