@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "tools/raro-rev/CommandDocs.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictCli.h"
 #include "tools/raro-rev/system/InFlight.h"
@@ -76,7 +77,9 @@ void AddRebuild(CLI::App& app, RebuildOptions& o, int& status) {
                 "The data file the new resources are written into (never truncated)")
       ->required();
   c->add_option("--module", o.module, "The module to load (default: Raro_REV.so beside raro-rev)");
-  c->add_flag("--quiet", o.quiet, "Keep the library's per-entry numbers off standard output");
+  c->add_flag("--quiet", o.quiet,
+              "Keep the library's per-entry numbers off standard output (the progress line on "
+              "standard error and the summary stay)");
   c->add_flag("--ignore-unread", o.ignore_unread,
               "Rebuild even when files in CHS look meant for the pack but no entry reads them");
   c->add_flag("--dry-run", o.dry_run,
@@ -192,6 +195,8 @@ int main(int argc, char** argv) {
   AddVerify(app, verify, status);
   AddCompact(app, compact, status);
   AddDict(app, dict, status);
+  AddHelpDocs(app, RARO_REV_VERSION, status);
+  PlainPlaceholders(app);
 
   try {
     app.parse(argc, argv);

@@ -220,7 +220,7 @@ int RunCompact(const CompactOptions& o) {
 
   uint64_t reclaimed = data.size - layout.size;
   std::cout << "compacted " << index.entries.size() << " records: '" << o.data_out << "' holds "
-            << layout.size << " bytes (" << HumanBytes(layout.size) << ") of the "
+            << ByteCount(layout.size) << " of the "
             << data.size << " in '" << o.data << "'\n"
             << "  reclaimed:  " << reclaimed << " bytes (" << Percent(reclaimed, data.size) << ")\n"
             << "  new index:  " << o.index_out << "\n";

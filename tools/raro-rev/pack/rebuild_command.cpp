@@ -45,9 +45,18 @@ void RARO_STDCALL OnProgress(int32_t done, int32_t total) {
   if (g_display != nullptr) ReportProgress(g_display, done, total);
 }
 
+// The module beside the tool (a build folder, the Windows zip), else where an install puts it
+// (RARO_MODULE_FOLDER, relative to the tool's folder); the first when neither is there.
 std::string DefaultModulePath() {
   std::string folder = ExecutableFolder();
-  return folder.empty() ? kModuleFileName : folder + "/" + kModuleFileName;
+  if (folder.empty()) return kModuleFileName;
+  std::string beside = folder + "/" + kModuleFileName;
+#ifdef RARO_MODULE_FOLDER
+  FileIdentity id;
+  std::string installed = folder + "/" RARO_MODULE_FOLDER "/" + kModuleFileName;
+  if (!GetFileIdentity(beside, &id) && GetFileIdentity(installed, &id)) return installed;
+#endif
+  return beside;
 }
 
 enum class Said { kOther, kDuringEntry, kDataWrite, kIndexWrite };
@@ -245,7 +254,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
             << "  replaced:   " << lzo + raw << " (" << lzo << " LZO, " << raw << " raw)\n"
             << "  kept:       " << kept << " (no replacement file)"
             << (kept_entries.empty() ? "" : ": " + EntryList(kept_entries, o.list)) << "\n"
-            << "  written:    " << written << " bytes (" << HumanBytes(written) << ") to "
+            << "  written:    " << ByteCount(written) << " to "
             << o.data_out << ", offsets " << call.start << " to " << running << "\n"
             << "  LZO ratio:  " << lzo_in << " -> " << lzo_out << " bytes ("
             << Percent(lzo_out, lzo_in) << " of the input)\n"
@@ -314,7 +323,10 @@ int RunRebuild(const RebuildOptions& options) {
   std::string module_path = o.module.empty() ? DefaultModulePath() : o.module;
   RebuildFunction rebuild =
       reinterpret_cast<RebuildFunction>(LoadModuleExport(module_path, kExportName, &error));
-  if (rebuild == nullptr) return RefuseRebuild(error);
+  if (rebuild == nullptr) {
+    return RefuseRebuild(o.module.empty() ? error + " (give --module PATH to name the module)"
+                                          : error);
+  }
 
   if (int status = CheckKeptRecords(o, index, call.plan); status != kExitOk) return status;
   uint64_t data_out_size = 0;

@@ -108,6 +108,10 @@ bool LibraryPath(const std::string& path, std::string* bytes, std::string* error
 // A size in bytes for people: "812 bytes", "14.2 KiB", "3.0 MiB".
 std::string HumanBytes(uint64_t bytes);
 
+// The exact count with HumanBytes beside it where that says more: "58 bytes",
+// "1375 bytes (1.3 KiB)".
+std::string ByteCount(uint64_t bytes);
+
 // `part` as a share of `whole` for people, one decimal: "35.0%"; "-" when `whole` is 0, which
 // has no share of anything to show.
 std::string Percent(uint64_t part, uint64_t whole);

@@ -354,6 +354,11 @@ std::string HumanBytes(uint64_t bytes) {
   return text;
 }
 
+std::string ByteCount(uint64_t bytes) {
+  if (bytes < 1024) return HumanBytes(bytes);
+  return std::to_string(bytes) + " bytes (" + HumanBytes(bytes) + ")";
+}
+
 std::string Percent(uint64_t part, uint64_t whole) {
   if (whole == 0) return "-";
   char text[32];
