@@ -2,11 +2,14 @@
 
 #include <gettext-po.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
 #include "tools/raro-rev/system/ToolFiles.h"
+#include "tools/raro-rev/text/GbkText.h"
 
 namespace {
 
@@ -104,6 +107,8 @@ std::string Problems(const Reports& reports) {
   }
   return line;
 }
+
+std::string NullAsEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 std::string WithoutFinalNewline(const char* text) {
   std::string s = text != nullptr ? text : "";
@@ -227,9 +232,19 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     return false;
   }
   const bool crlf = CrLfLineEnds(bytes);
+  const size_t not_utf8 = FirstNonUtf8Line(bytes);
   bytes = std::string();
   po_file_t file = nullptr;
   bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
+  // gettext judges the bytes by the charset the header names, and only where it has iconv (not
+  // in the Windows build): a file meant as UTF-8 that is not is told so in one way everywhere.
+  // One that names another charset is the caller's to refuse, when gettext reads it.
+  if (not_utf8 != 0 && (!finished || file == nullptr ||
+                        PoCharsetIsUtf8(NullAsEmpty(po_file_domain_header(file, nullptr))))) {
+    if (finished && file != nullptr) po_file_free(file);
+    *error = NotUtf8File(path, not_utf8);
+    return false;
+  }
   if (!finished || !reports.problems.empty() || file == nullptr) {
     if (finished && file != nullptr) po_file_free(file);
     *error = "gettext rejects '" + path + "': " +
@@ -320,6 +335,14 @@ std::string PoCharset(const std::string& header) {
   const size_t end = charset.find_first_of("; \t");
   if (end != std::string::npos) charset.erase(end);
   return charset;
+}
+
+bool PoCharsetIsUtf8(const std::string& header) {
+  std::string charset = PoCharset(header);
+  std::transform(charset.begin(), charset.end(), charset.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "CHARSET" ||
+         charset == "ASCII" || charset == "US-ASCII";
 }
 
 bool WritePoFile(const std::string& path, const std::string& header,
