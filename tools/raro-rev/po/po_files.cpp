@@ -21,6 +21,7 @@ struct Reports {
   po_message_t probe = nullptr;       // for PoMessageLine: the message whose line is wanted
   size_t probe_line = 0;
   std::jmp_buf* fatal = nullptr;
+  bool first_problem_ends = false;  // every error is taken as fatal (the read is refused anyway)
   std::string name;   // the file name gettext was given (LibraryPath's bytes)
   std::string shown;  // the same file as the tool names it
 };
@@ -52,10 +53,14 @@ void Record(int severity, po_message_t message, const char* file, size_t line, c
   if (severity >= PO_SEVERITY_ERROR) r->problems.push_back(Place(*r, file, line) + OneLine(text));
 }
 
-// gettext's contract: the handler of a fatal error does not return. It is called last in a
-// handler, whose frame then holds no object with a destructor, so the jump skips none.
+// gettext's contract: the handler of a fatal error does not return; nor does that of any error
+// where the first one ends the read. It is called last in a handler, whose frame then holds no
+// object with a destructor, so the jump skips none.
 void StopIfFatal(int severity) {
-  if (severity != PO_SEVERITY_FATAL_ERROR) return;
+  const bool ends = severity == PO_SEVERITY_FATAL_ERROR ||
+                    (severity >= PO_SEVERITY_ERROR && g_reports != nullptr &&
+                     g_reports->first_problem_ends);
+  if (!ends) return;
   if (g_reports != nullptr && g_reports->fatal != nullptr) std::longjmp(*g_reports->fatal, 1);
   std::abort();
 }
@@ -232,14 +237,16 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     return false;
   }
   const bool crlf = CrLfLineEnds(bytes);
+  // gettext judges the bytes by the charset the header names, and only where it has iconv (not
+  // in the Windows build): a file meant as UTF-8 that is not is told so in one way everywhere.
+  // gettext reports each byte that does not fit, so its first report ends the read. A file it
+  // reads whole, whose header names another charset, is the caller's to refuse.
   const size_t not_utf8 = FirstNonUtf8Line(bytes);
+  reports.first_problem_ends = not_utf8 != 0;
   bytes = std::string();
   po_file_t file = nullptr;
   bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
-  // gettext judges the bytes by the charset the header names, and only where it has iconv (not
-  // in the Windows build): a file meant as UTF-8 that is not is told so in one way everywhere.
-  // One that names another charset is the caller's to refuse, when gettext reads it.
-  if (not_utf8 != 0 && (!finished || file == nullptr ||
+  if (not_utf8 != 0 && (!finished || file == nullptr || !reports.problems.empty() ||
                         PoCharsetIsUtf8(NullAsEmpty(po_file_domain_header(file, nullptr))))) {
     if (finished && file != nullptr) po_file_free(file);
     *error = NotUtf8File(path, not_utf8);
