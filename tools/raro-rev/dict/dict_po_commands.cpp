@@ -185,8 +185,8 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
     std::string bytes;
     if (!ReadCappedFile(path, &bytes, error)) return false;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 byte-order mark
-    if (const size_t line = FirstNonUtf8Line(bytes)) {
-      *error = NotUtf8File(path, line) + "; nothing written";
+    if (const size_t bad_line = FirstNonUtf8Line(bytes)) {
+      *error = NotUtf8File(path, bad_line) + "; nothing written";
       return false;
     }
     size_t line = 0;

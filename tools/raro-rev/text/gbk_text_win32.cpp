@@ -126,14 +126,15 @@ size_t FirstNonUtf8Line(const std::string& text) {
     size_t end = std::min(size, at + kPart);
     while (end < size && Utf8Continuation(data[end])) ++end;
     if (!Utf8Part(data + at, end - at)) {
-      for (size_t line = at; line < end;) {
-        const char* lf = std::find(data + line, data + end, '\n');
-        const size_t line_end = lf == data + end ? end : static_cast<size_t>(lf - data) + 1;
-        if (!Utf8Part(data + line, line_end - line)) {
-          return 1 + static_cast<size_t>(std::count(data, data + line, '\n'));
+      for (size_t from = at; from < end;) {
+        const char* lf = std::find(data + from, data + end, '\n');
+        const size_t to = lf == data + end ? end : static_cast<size_t>(lf - data) + 1;
+        if (!Utf8Part(data + from, to - from)) {
+          return 1 + static_cast<size_t>(std::count(data, data + from, '\n'));
         }
-        line = line_end;
+        from = to;
       }
+      // Not reached (the lines of a part make up its verdict); the part's first line, if it is.
       return 1 + static_cast<size_t>(std::count(data, data + at, '\n'));
     }
     at = end;
