@@ -10,6 +10,7 @@
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/tool/DictTexts.h"
+#include "tests/tool/FolderSnapshot.h"
 #include "tests/tool/HandPack.h"
 #include "tests/tool/ToolRunner.h"
 
@@ -331,6 +332,140 @@ TEST_F(ToolDictInputsTest, ADictionaryThatCannotBeReadIsAnIoError) {
     EXPECT_EQ(run.err, "raro-rev: dict " + std::string(command) + ": cannot read '" + unreadable +
                            "': an I/O error, or it ended before its size (4096 bytes)\n");
   }
+}
+
+// A PO file or a key list that is not UTF-8 (one saved as ANSI, GBK or Latin-1) is refused by
+// its first line that is not, with the fix, in the same words on every system, before anything
+// is written: as the old file or the keys of update-po, the keys of update, import-po's input.
+// A UTF-8 text that GBK cannot hold, and a file whose header names another charset, are told as
+// they were.
+TEST_F(ToolDictInputsTest, FilesThatAreNotUtf8AreRefusedByTheirLineBeforeAnythingIsWritten) {
+  const std::string msgstr_line = "7";  // the second message line below kPoHeader's five
+  WriteBytes(Path("team.po"), std::string(kPoHeader) + "msgid \"Cancel\"\nmsgstr \"" +
+                                  kCancelUtf8 + "\"\n");
+  WriteBytes(Path("team-gbk.po"), std::string(kPoHeader) + "msgid \"Cancel\"\nmsgstr \"" +
+                                      kCancelGbk + "\"\n");
+  WriteBytes(Path("keys.txt"), "Cancel\nStart\n");
+  WriteBytes(Path("keys-latin1.txt"), "Cancel\nCaf\xE9\n");
+  // Four bytes of the old form for a code beyond U+10FFFF, which UTF-8 no longer has.
+  WriteBytes(Path("keys-beyond.txt"), "Cancel\nStart\nA\xF4\x90\x80\x80\n");
+  WriteBytes(Path("keys-gbk.pot"), std::string(kPoHeader) + "msgid \"" + kCancelGbk +
+                                       "\"\nmsgstr \"\"\n");
+  WriteBytes(Path("snow.po"), std::string(kPoHeader) + "msgid \"Snow\"\nmsgstr \"\xE2\x98\x83\"\n");
+  WriteBytes(Path("keys-snow.txt"), "Cancel\n\xE2\x98\x83\n");
+  WriteBytes(Path("gbk-declared.po"),
+             "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=GBK\\n\"\n\n"
+             "msgid \"Cancel\"\nmsgstr \"" + std::string(kCancelGbk) + "\"\n");
+  // CR LF line ends, UTF-8 up to a GBK text far down; on the way, a UTF-8 character whose bytes
+  // stand on both sides of the first 64 KiB (the check goes through a file in parts).
+  std::string late = kPoHeader;
+  size_t line = 5;
+  auto add = [&](const std::string& text) {
+    late += text + "\r\n";
+    ++line;
+  };
+  for (int i = 0; late.size() < 65000; ++i) {
+    add("msgid \"Key " + std::to_string(i) + "\"");
+    add(std::string("msgstr \"") + kCancelUtf8 + "\"");
+    add("");
+  }
+  add("# " + std::string(65535 - late.size() - 2, 'x') + kHelloUtf8);
+  add("msgid \"Hello\"");
+  add(std::string("msgstr \"") + kHelloUtf8 + "\"");
+  for (int i = 0; i < 100; ++i) {
+    add("");
+    add("msgid \"More " + std::to_string(i) + "\"");
+    add(std::string("msgstr \"") + kWorldUtf8 + "\"");
+  }
+  add("");
+  add("msgid \"Last\"");
+  add(std::string("msgstr \"") + kCancelGbk + "\"");
+  ASSERT_EQ(late.compare(65535, 3, kHelloUtf8, 3), 0);
+  WriteBytes(Path("late.po"), late);
+  const std::string late_line = std::to_string(line);
+  // What a user has, which a refused --force must leave as it was.
+  WriteBytes(Path("old.txt"), TextDict({{"Cancel", kCancelGbk, "button"}}));
+  WriteBytes(Path("out.txt"), TextDict({{"Kept", "k", "r"}}));
+  WriteBytes(Path("out.po"), "a user's file\n");
+
+  auto not_utf8 = [](const std::string& file, const std::string& at) {
+    return file + ":" + at +
+           ": this line is not UTF-8 (was the file saved as ANSI/GBK?); save the file as UTF-8; "
+           "nothing written";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;  // the one line on standard error
+  };
+  const Case cases[] = {
+      {"import-po of a GBK-saved PO file",
+       {"dict", "import-po", "--force", Path("team-gbk.po"), Path("out.txt")},
+       "dict import-po: " + not_utf8(Path("team-gbk.po"), msgstr_line)},
+      {"update-po with a GBK-saved PO file as the old file",
+       {"dict", "update-po", "--force", Path("team-gbk.po"), Path("keys.txt"), "--out",
+        Path("out.po")},
+       "dict update-po: " + not_utf8(Path("team-gbk.po"), msgstr_line)},
+      {"update-po with a Latin-1 key list",
+       {"dict", "update-po", "--force", Path("team.po"), Path("keys-latin1.txt"), "--out",
+        Path("out.po")},
+       "dict update-po: " + not_utf8(Path("keys-latin1.txt"), "2")},
+      {"update with a Latin-1 key list",
+       {"dict", "update", "--force", Path("old.txt"), Path("keys-latin1.txt"), "--out",
+        Path("out.txt")},
+       "dict update: " + not_utf8(Path("keys-latin1.txt"), "2")},
+      {"update with a key list that holds a code beyond U+10FFFF",
+       {"dict", "update", "--force", Path("old.txt"), Path("keys-beyond.txt"), "--out",
+        Path("out.txt")},
+       "dict update: " + not_utf8(Path("keys-beyond.txt"), "3")},
+      {"update with a GBK-saved template as the keys",
+       {"dict", "update", "--force", Path("old.txt"), Path("keys-gbk.pot"), "--out",
+        Path("out.txt")},
+       "dict update: " + not_utf8(Path("keys-gbk.pot"), "6")},
+      {"import-po of a file that is UTF-8 up to a later line",
+       {"dict", "import-po", "--force", Path("late.po"), Path("out.txt")},
+       "dict import-po: " + not_utf8(Path("late.po"), late_line)},
+      {"import-po of a UTF-8 text that GBK cannot hold",
+       {"dict", "import-po", "--force", Path("snow.po"), Path("out.txt")},
+       "dict import-po: 1 message of '" + Path("snow.po") + "' cannot become entries: " +
+           Path("snow.po") + ":" + msgstr_line +
+           ": the msgstr '\xE2\x98\x83' holds a character that GBK cannot write; nothing "
+           "written"},
+      {"update with a UTF-8 key that GBK cannot hold",
+       {"dict", "update", "--force", Path("old.txt"), Path("keys-snow.txt"), "--out",
+        Path("out.txt")},
+       "dict update: 1 key of '" + Path("keys-snow.txt") + "' cannot be dictionary keys: " +
+           Path("keys-snow.txt") +
+           ":2: the key '\xE2\x98\x83' holds a character that GBK cannot write; nothing written"},
+      {"import-po of a file whose header names GBK",
+       {"dict", "import-po", "--force", Path("gbk-declared.po"), Path("out.txt")},
+       "dict import-po: the header of '" + Path("gbk-declared.po") +
+           "' declares charset GBK; convert it to UTF-8 first (msgconv --to-code=UTF-8); "
+           "nothing written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FolderSnapshot before = SnapshotFolder(Folder());
+    ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(SplitLines(run.err), (std::vector<std::string>{"raro-rev: " + c.error}));
+    EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(Folder())), "");
+  }
+  // The same files, once UTF-8, go through: the refusals were for what they were saved as.
+  ToolRun imported = RunTool({"dict", "import-po", "--force", Path("team.po"), Path("out.txt")});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(LoadedEntries(Path("out.txt")), (std::vector<Entry>{{"Cancel", kCancelGbk, ""}}));
+  WriteBytes(Path("keys-latin1.txt"), "Cancel\nCaf\xC3\xA9\n");
+  ToolRun updated = RunTool({"dict", "update", "--force", "--drop-obsolete", Path("old.txt"),
+                             Path("keys-latin1.txt"), "--out", Path("out.txt")});
+  EXPECT_EQ(updated.status, 0) << updated.err;
+  EXPECT_EQ(LoadedEntries(Path("out.txt")),
+            (std::vector<Entry>{{"Caf\xA8\xA6", "", ""}, {"Cancel", kCancelGbk, "button"}}));
+  late.erase(late.rfind(kCancelGbk), 4);
+  WriteBytes(Path("late.po"), late);
+  ToolRun late_imported = RunTool({"dict", "import-po", "--force", Path("late.po"), Path("out.txt")});
+  EXPECT_EQ(late_imported.status, 0) << late_imported.err;
 }
 
 }  // namespace

@@ -191,8 +191,9 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   import_po->footer(
       "Texts are converted to GBK. Fuzzy messages come in untranslated unless --fuzzy; obsolete "
       "ones and the header are skipped. Refused, with each message's line and nothing written: "
-      "plural forms, a msgctxt, a text GBK cannot write, a key the dictionary cannot hold, and "
-      "any file gettext itself rejects (duplicate msgids among them).");
+      "plural forms, a msgctxt, a text GBK cannot write, a key the dictionary cannot hold, a "
+      "file that is not UTF-8 (saved as ANSI), and any file gettext itself rejects (duplicate "
+      "msgids among them).");
   import_po->add_option("IN", o.input, "The PO file (UTF-8)")->required();
   import_po->add_option("OUT", o.output, "The dictionary to write (must not exist)")->required();
   import_po->add_flag("--binary", o.binary, "Write the binary format (default: text)");

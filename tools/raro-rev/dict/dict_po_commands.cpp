@@ -88,14 +88,7 @@ std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_
 }
 
 // Whether texts of a PO file with this header charset are UTF-8 (or ASCII, which is UTF-8).
-bool Utf8Charset(const PoContents& po) {
-  if (!po.has_header) return true;
-  std::string charset = PoCharset(po.header);
-  std::transform(charset.begin(), charset.end(), charset.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "CHARSET" ||
-         charset == "ASCII" || charset == "US-ASCII";
-}
+bool Utf8Charset(const PoContents& po) { return !po.has_header || PoCharsetIsUtf8(po.header); }
 
 std::string CharsetRefusal(const std::string& path, const PoContents& po) {
   return "the header of '" + path + "' declares charset " + PoCharset(po.header) +
@@ -192,6 +185,10 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
     std::string bytes;
     if (!ReadCappedFile(path, &bytes, error)) return false;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 byte-order mark
+    if (const size_t bad_line = FirstNonUtf8Line(bytes)) {
+      *error = NotUtf8File(path, bad_line) + "; nothing written";
+      return false;
+    }
     size_t line = 0;
     for (size_t at = 0; at < bytes.size();) {
       size_t end = bytes.find('\n', at);

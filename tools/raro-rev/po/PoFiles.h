@@ -54,8 +54,9 @@ struct PoContents {
 // Reads the PO (or POT) file `path` with gettext's reader, as strictly as msgfmt --check: true
 // with *po when the file is not empty, holds no NUL byte, has a header entry and gettext reports
 // no error; false with *error, one line: LibraryPath's when the ANSI code page cannot hold the
-// name, ReadCappedFile's when it cannot be read, "in.po:3: ..." for an empty file, a NUL byte or
-// no header, else one that gives the file, the line and gettext's own words for the first
+// name, ReadCappedFile's when it cannot be read, "in.po:3: ..." for an empty file, a NUL byte,
+// no header, or bytes that are not UTF-8 where the header names no other charset
+// (NotUtf8File's, on every system), else one that gives the file, the line and gettext's own words for the first
 // problems ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more
 // problems)"). Texts stand as the file holds them (the header's charset says what they are),
 // except that a file whose every line ends in CR LF reads as if it ended in LF.
@@ -69,6 +70,10 @@ size_t PoMessageLine(const PoContents& po, size_t index);
 // the charset that a Content-Type value names ("UTF-8"), or empty.
 std::string PoHeaderField(const std::string& header, const char* field);
 std::string PoCharset(const std::string& header);
+
+// Whether the texts of a file with this header are UTF-8: its charset is UTF-8, ASCII (a part
+// of it), or none (a template's "CHARSET").
+bool PoCharsetIsUtf8(const std::string& header);
 
 // `header` with field `field` set to `value`: its line replaced where there is one, else a line
 // added at the end (gettext's own header editing).

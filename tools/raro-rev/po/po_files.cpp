@@ -2,11 +2,14 @@
 
 #include <gettext-po.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
 #include "tools/raro-rev/system/ToolFiles.h"
+#include "tools/raro-rev/text/GbkText.h"
 
 namespace {
 
@@ -18,6 +21,7 @@ struct Reports {
   po_message_t probe = nullptr;       // for PoMessageLine: the message whose line is wanted
   size_t probe_line = 0;
   std::jmp_buf* fatal = nullptr;
+  bool first_problem_ends = false;  // every error is taken as fatal (the read is refused anyway)
   std::string name;   // the file name gettext was given (LibraryPath's bytes)
   std::string shown;  // the same file as the tool names it
 };
@@ -49,10 +53,14 @@ void Record(int severity, po_message_t message, const char* file, size_t line, c
   if (severity >= PO_SEVERITY_ERROR) r->problems.push_back(Place(*r, file, line) + OneLine(text));
 }
 
-// gettext's contract: the handler of a fatal error does not return. It is called last in a
-// handler, whose frame then holds no object with a destructor, so the jump skips none.
+// gettext's contract: the handler of a fatal error does not return; nor does that of any error
+// where the first one ends the read. It is called last in a handler, whose frame then holds no
+// object with a destructor, so the jump skips none.
 void StopIfFatal(int severity) {
-  if (severity != PO_SEVERITY_FATAL_ERROR) return;
+  const bool ends = severity == PO_SEVERITY_FATAL_ERROR ||
+                    (severity >= PO_SEVERITY_ERROR && g_reports != nullptr &&
+                     g_reports->first_problem_ends);
+  if (!ends) return;
   if (g_reports != nullptr && g_reports->fatal != nullptr) std::longjmp(*g_reports->fatal, 1);
   std::abort();
 }
@@ -104,6 +112,8 @@ std::string Problems(const Reports& reports) {
   }
   return line;
 }
+
+std::string NullAsEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 std::string WithoutFinalNewline(const char* text) {
   std::string s = text != nullptr ? text : "";
@@ -227,9 +237,21 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     return false;
   }
   const bool crlf = CrLfLineEnds(bytes);
+  // gettext judges the bytes by the charset the header names, and only where it has iconv (not
+  // in the Windows build): a file meant as UTF-8 that is not is told so in one way everywhere.
+  // gettext reports each byte that does not fit, so its first report ends the read. A file it
+  // reads whole, whose header names another charset, is the caller's to refuse.
+  const size_t not_utf8 = FirstNonUtf8Line(bytes);
+  reports.first_problem_ends = not_utf8 != 0;
   bytes = std::string();
   po_file_t file = nullptr;
   bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
+  if (not_utf8 != 0 && (!finished || file == nullptr || !reports.problems.empty() ||
+                        PoCharsetIsUtf8(NullAsEmpty(po_file_domain_header(file, nullptr))))) {
+    if (finished && file != nullptr) po_file_free(file);
+    *error = NotUtf8File(path, not_utf8);
+    return false;
+  }
   if (!finished || !reports.problems.empty() || file == nullptr) {
     if (finished && file != nullptr) po_file_free(file);
     *error = "gettext rejects '" + path + "': " +
@@ -320,6 +342,14 @@ std::string PoCharset(const std::string& header) {
   const size_t end = charset.find_first_of("; \t");
   if (end != std::string::npos) charset.erase(end);
   return charset;
+}
+
+bool PoCharsetIsUtf8(const std::string& header) {
+  std::string charset = PoCharset(header);
+  std::transform(charset.begin(), charset.end(), charset.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "CHARSET" ||
+         charset == "ASCII" || charset == "US-ASCII";
 }
 
 bool WritePoFile(const std::string& path, const std::string& header,

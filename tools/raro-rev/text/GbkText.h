@@ -25,6 +25,15 @@ bool Utf8ToGbk(const std::string& utf8, std::string* gbk, std::string* error);
 // True when `text` is well-formed UTF-8 (ASCII included).
 bool IsUtf8(const std::string& text);
 
+// For a whole file that must be UTF-8 (a PO file, a key list): 0 when `text` is well-formed
+// UTF-8 (ASCII included), else the 1-based line (lines end in LF) of its first byte that is not.
+// The system's own conversion judges it, on each system the same, part by part and without a
+// copy of the text.
+size_t FirstNonUtf8Line(const std::string& text);
+
+// The error line for the file `path` whose line `line` FirstNonUtf8Line named.
+std::string NotUtf8File(const std::string& path, size_t line);
+
 // True when `text` holds a byte of 0x80 or above.
 bool HasNonAscii(const std::string& text);
 

@@ -66,6 +66,11 @@ std::string NotGbkWritable(const std::string& utf8) {
          "' is not UTF-8, or holds a character GBK cannot write (give GBK bytes with --raw)";
 }
 
+std::string NotUtf8File(const std::string& path, size_t line) {
+  return path + ":" + std::to_string(line) +
+         ": this line is not UTF-8 (was the file saved as ANSI/GBK?); save the file as UTF-8";
+}
+
 std::string QuotedGbk(const std::string& gbk) {
   return "'" + EscapeControls(GbkToUtf8(gbk)) + "'";
 }

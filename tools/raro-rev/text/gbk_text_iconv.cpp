@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -101,4 +102,27 @@ bool IsUtf8(const std::string& text) {
   if (IsAscii(text)) return true;
   std::string ignored;
   return Convert("UTF-8", "UTF-8", text, false, &ignored, nullptr);
+}
+
+size_t FirstNonUtf8Line(const std::string& text) {
+  if (IsAscii(text)) return 0;
+  // To UTF-16, as on Windows: iconv's UTF-8 to UTF-8 lets by the old forms beyond U+10FFFF
+  // (five and six bytes among them), which are no UTF-8 and which UTF-16 cannot hold.
+  static Converter to_utf16("UTF-16LE", "UTF-8");
+  iconv_t cd = to_utf16.cd;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 1;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char buffer[65536];  // what the conversion writes is not kept: only its verdict counts
+  while (in_left > 0) {
+    char* out = buffer;
+    size_t out_left = sizeof(buffer);
+    if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ, or EINVAL: a character cut short by the end of the text.
+    const char* bad = in;
+    return 1 + static_cast<size_t>(std::count(text.data(), bad, '\n'));
+  }
+  return 0;
 }

@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -98,4 +99,45 @@ bool Utf8ToGbk(const std::string& utf8, std::string* gbk, std::string* error) {
 bool IsUtf8(const std::string& text) {
   std::wstring ignored;
   return WideFromUtf8(text, &ignored);
+}
+
+namespace {
+
+// Whether the `size` bytes at `bytes` are well-formed UTF-8: the system's conversion counts the
+// UTF-16 they make, which it refuses for a byte that is not UTF-8 (MB_ERR_INVALID_CHARS).
+bool Utf8Part(const char* bytes, size_t size) {
+  return size == 0 ||
+         (size <= INT_MAX && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes,
+                                                 static_cast<int>(size), nullptr, 0) > 0);
+}
+
+bool Utf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+size_t FirstNonUtf8Line(const std::string& text) {
+  // In parts of about 64 KiB, each ending before a byte that starts a character: a character
+  // that a cut would split is cut short, and so refused, only where it was already no UTF-8.
+  // The part that is refused is then judged line by line (an LF starts a character too).
+  constexpr size_t kPart = 65536;
+  const char* const data = text.data();
+  const size_t size = text.size();
+  for (size_t at = 0; at < size;) {
+    size_t end = std::min(size, at + kPart);
+    while (end < size && Utf8Continuation(data[end])) ++end;
+    if (!Utf8Part(data + at, end - at)) {
+      for (size_t from = at; from < end;) {
+        const char* lf = std::find(data + from, data + end, '\n');
+        const size_t to = lf == data + end ? end : static_cast<size_t>(lf - data) + 1;
+        if (!Utf8Part(data + from, to - from)) {
+          return 1 + static_cast<size_t>(std::count(data, data + from, '\n'));
+        }
+        from = to;
+      }
+      // Not reached (the lines of a part make up its verdict); the part's first line, if it is.
+      return 1 + static_cast<size_t>(std::count(data, data + at, '\n'));
+    }
+    at = end;
+  }
+  return 0;
 }
