@@ -100,7 +100,8 @@ TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWr
          WriteBytes(r.Path("fresh.dat"), r.pack.data);
          return r.Rebuild("new.idx", "pack.dat", "next.idx", "fresh.dat");
        },
-       "entry 11 (LZO, kept): its range "},
+       // Entry 0 is replaced, but its record came with this index all the same.
+       "entry 0 (LZO, replaced): its range "},
       {"the original index with a compacted data file",
        [](const Round& r) {
          ToolRun compact = RunTool({"compact", r.Path("new.idx"), r.Path("data.dat"),
@@ -108,7 +109,8 @@ TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWr
          EXPECT_EQ(compact.status, 0) << compact.err;
          return r.Rebuild("pack.idx", "small.dat", "next.idx", "small.dat");
        },
-       "entry 2 (LZO, kept): "},
+       // Entry 0's old stream is expanded too, as raw records (4, 10) are kept.
+       "entry 0 (LZO, replaced): "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
