@@ -7,12 +7,14 @@
 #include <unistd.h>  // geteuid
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pack/PackIndex.h"
@@ -150,6 +152,39 @@ TEST(ToolInputsTest, ANameAnEntryReadsThatCannotBeReadStopsTheRebuildEvenWithIgn
       EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
     }
   }
+}
+
+// A translation that goes away after the checks, while the library runs, is skipped by the
+// library; the record it kept is found after the call, and the round is undone.
+TEST(ToolInputsTest, ATranslationThatGoesAwayDuringTheCallFailsTheRebuild) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  WriteBytes(round.Path("work/gate-module"), ModulePath());
+  std::string data_before = ReadBytes(round.Path("data.dat"));
+  std::vector<std::string> args = round.Rebuild();
+  args.insert(args.begin() + 1, {"--module", GateModulePath()});
+  ToolProcess process = StartTool(args);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!FileExists(round.Path("work/gate-entered")) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(FileExists(round.Path("work/gate-entered")));
+  fs::remove(fs::u8path(round.Translation(11)));
+  WriteBytes(round.Path("work/gate-open"), "");
+  ToolRun run = FinishTool(&process);
+  EXPECT_EQ(run.status, 1) << run.out;
+  // (Progress lines come first when the call takes long.)
+  std::vector<std::string> lines = SplitLines(run.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "raro-rev: rebuild: entry 11 kept its old record, but '" +
+                         round.Printed("CHS\\ui-0000000Bh") +
+                         "' was there to replace it: the library could not read it (it is not "
+                         "there); '" + round.Path("new.idx") + "' was not written, '" +
+                         round.Path("data.dat") + "' was cut back to its " +
+                         std::to_string(data_before.size()) + " bytes");
+  EXPECT_FALSE(FileExists(round.Path("new.idx")));
+  EXPECT_EQ(ReadBytes(round.Path("data.dat")), data_before);
 }
 
 TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWritten) {

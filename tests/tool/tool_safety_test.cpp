@@ -235,6 +235,10 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
        "the replacement files' names in ROOT/CHS (for example 'ui'), not a path; nothing was "
        "written",
        nullptr},
+      {"extract with PREFIX holding a backslash", {},
+       {"extract", "@/hand.idx", "@/hand.dat", "@/work", "sub\\ui"},
+       // (printed as given: 'sub\\ui')
+       "extract: PREFIX 'sub", nullptr},
       {"extract with PREFIX '..'", {}, {"extract", "@/hand.idx", "@/hand.dat", "@/work", ".."},
        "extract: PREFIX '..' holds '..'", nullptr},
       {"extract with ROOT empty", {}, {"extract", "@/hand.idx", "@/hand.dat", "", "ui"},
