@@ -269,6 +269,22 @@ TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWr
   }
 }
 
+// With every entry replaced nothing of the base data is kept: an index whose records point past
+// an empty data file (a pack built from nothing, a round of another pack's index) is taken.
+TEST(ToolInputsTest, AnIndexThatDescribesNothingKeptIsTakenWhenEveryEntryIsReplaced) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  for (uint32_t i = 0; i < round.resources.size(); ++i) {
+    WriteBytes(round.Translation(i), Round::Translated(i));
+  }
+  WriteBytes(round.Path("empty.dat"), "");
+  ToolRun run = RunTool(round.Rebuild("pack.idx", "empty.dat", "new.idx", "empty.dat"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ToolRun verify = RunTool({"verify", round.Path("new.idx"), round.Path("empty.dat"),
+                            round.Path("work"), "ui"});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+}
+
 TEST(ToolInputsTest, VerifyReportsRecordsThatShareSomeBytesButNotAll) {
   TempDir dir;
   Round round(dir.Path("my pack"));

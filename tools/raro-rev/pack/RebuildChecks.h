@@ -36,11 +36,12 @@ int CheckOutputNames(const RebuildOptions& o);
 int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
                       const std::vector<ReplacementPlan>& plan);
 
-// Every record of the index, kept or replaced, lies inside BASE_DATA (of `base_size` bytes); every
-// kept LZO stream expands to exactly its unpacked size, and so does every replaced one when a raw
-// record is kept, as only the streams beside it show that a raw record belongs to this data file.
-// An index of another round, or a data file compacted since, would otherwise give a pack whose
-// kept entries read other bytes.
+// When any record is kept: every record of the index, kept or replaced, lies inside BASE_DATA (of
+// `base_size` bytes); every kept LZO stream expands to exactly its unpacked size, and so does
+// every replaced one when a raw record is kept, as only the streams beside it show that a raw
+// record belongs to this data file. An index of another round, or a data file compacted since,
+// would otherwise give a pack whose kept entries read other bytes. With every record replaced
+// nothing of BASE_DATA is kept, and nothing is asked of the records.
 int CheckRecords(const RebuildOptions& o, const PackIndexFile& index,
                  const std::vector<ReplacementPlan>& plan, uint64_t base_size);
 

@@ -163,8 +163,12 @@ int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
 
 int CheckRecords(const RebuildOptions& o, const PackIndexFile& index,
                  const std::vector<ReplacementPlan>& plan, uint64_t base_size) {
-  // A raw record's bytes carry no check of their own: what shows that a kept one belongs to
-  // BASE_DATA is the LZO streams of the same index, so with a raw record kept every LZO stream is
+  // With every entry replaced nothing of BASE_DATA's records reaches the new pack: the index
+  // may be a fresh one over an empty data file.
+  if (KeptCount(plan) == 0) return kExitOk;
+  // Otherwise the index must describe BASE_DATA, every record of it, the replaced ones too. A raw
+  // record's bytes carry no check of their own: what shows that a kept one belongs to BASE_DATA
+  // is the LZO streams of the same index, so with a raw record kept every LZO stream is
   // expanded, the replaced ones too. Without one, a replaced stream that does not expand is
   // damage its replacement mends, and every kept record is checked on its own.
   std::vector<size_t> kept_raw;
