@@ -77,11 +77,10 @@ int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
   // One file has one size, so only the files of the output's size are asked who they are.
   for (const std::string* out : {&o.index_out, &o.data_out}) {
     FileIdentity out_id;
-    uint64_t out_size = 0;
-    std::error_code ec;
     if (!GetFileIdentity(*out, &out_id)) continue;  // a new file is nobody's yet
-    out_size = fs::file_size(FilePath(*out), ec);
-    if (ec) continue;
+    std::error_code ec;
+    uint64_t out_size = fs::file_size(FilePath(*out), ec);
+    if (ec) continue;  // no regular file: not a translation either
     for (size_t i = 0; i < plan.size(); ++i) {
       FileIdentity id;
       if (!plan[i].present || plan[i].size != out_size || !GetFileIdentity(plan[i].file, &id) ||
@@ -206,11 +205,16 @@ int CheckRecords(const RebuildOptions& o, const PackIndexFile& index,
   }
   if (wrong.empty()) return kExitOk;
   bool one = wrong.size() == 1;
+  bool one_raw = kept_raw.size() == 1;
   std::string raw_kept =
-      streams_only ? "; the raw " + EntryList(kept_raw, false) + " it keeps would read whatever "
-                     "lies at their records, which nothing shows to be theirs (if the data file "
-                     "is damaged there instead, give those raw entries replacement files too)"
-                   : std::string();
+      !streams_only ? std::string()
+                    : "; the raw " + EntryList(kept_raw, false) + " it keeps would read whatever "
+                      "lies at " + (one_raw ? "its record, which nothing shows to be its own"
+                                            : "their records, which nothing shows to be theirs") +
+                      " (if the data file is damaged there instead, give " +
+                      (one_raw ? "that raw entry a replacement file" : "those raw entries "
+                                                                       "replacement files") +
+                      " too)";
   PrintError("rebuild: " + std::to_string(wrong.size()) + (one ? " record" : " records") +
              " of '" + o.index_in + "' " + (one ? "does" : "do") + " not fit BASE_DATA '" +
              o.base_data + "': '" + o.index_in +
