@@ -30,6 +30,8 @@ FolderSnapshot SnapshotFolder(const std::string& folder) {
     std::string name = fs::relative(entry.path(), folder).generic_string();
     if (entry.is_directory()) {
       snapshot[name] = "folder";
+    } else if (!entry.exists()) {
+      snapshot[name] = "link to nothing: " + fs::read_symlink(entry.path()).generic_string();
     } else if (entry.file_size() > kReadWhole) {
       snapshot[name] = Tail(entry.path(), entry.file_size());
     } else {

@@ -3,13 +3,18 @@
 // almost like replacements are listed, and every name is read as the library reads it. The
 // packs are written by the test (HandPack), not by the library.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>  // geteuid
+#endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pack/PackIndex.h"
@@ -84,6 +89,104 @@ TEST(ToolInputsTest, AReplacementThatCannotBeReadStopsTheRebuildWithNothingWritt
   EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
 }
 
+// A name an entry reads that is no file the tool can read stops the rebuild before anything is
+// written, with the system's reason; --ignore-unread does not let it by, as the library would
+// skip the name and the entry keep its old resource unseen.
+TEST(ToolInputsTest, ANameAnEntryReadsThatCannotBeReadStopsTheRebuildEvenWithIgnoreUnread) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);  // puts what cannot be read at entry 2's name
+    const char* reason;
+    bool posix_only;  // Windows has no mode bits, and its links need a privilege
+    bool as_another_user;  // root reads every file: the tool is run as nobody (setpriv)
+  };
+  const Case cases[] = {
+      {"a folder of its name", [](const std::string& p) { fs::create_directories(fs::u8path(p)); },
+       "it is a folder, not a file", false, false},
+      {"a file no one may read",
+       [](const std::string& p) {
+         WriteBytes(p, Round::Translated(2));
+         fs::permissions(fs::u8path(p), fs::perms::none);
+       },
+       "Permission denied", true, true},
+      {"a link that leads to no file",
+       [](const std::string& p) { fs::create_symlink(fs::u8path(p + ".gone"), fs::u8path(p)); },
+       "it is a symbolic link that leads to no file", true, false},
+  };
+  for (const Case& c : cases) {
+    for (bool ignore_unread : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (ignore_unread ? ", --ignore-unread" : ""));
+      if (c.posix_only && ToolRunsOnWindows()) {
+        std::cout << "skipped on Windows: " << c.name << std::endl;
+        continue;
+      }
+      TempDir dir;
+      Round round(dir.Path("my pack"));
+      c.make(round.Translation(2));
+      std::vector<std::string> args = round.Rebuild();
+      if (ignore_unread) args.insert(args.begin() + 1, "--ignore-unread");
+      args.insert(args.begin(), ToolPath());
+#ifndef _WIN32
+      if (c.as_another_user && geteuid() == 0) {
+        if (RunProgram({"setpriv", "--version"}).status != 0) {
+          std::cout << "skipped: " << c.name << ": root reads every file, and there is no "
+                    << "setpriv to run the tool as another user" << std::endl;
+          continue;
+        }
+        fs::permissions(dir.root(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+        args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups"});
+      }
+#endif
+      FolderSnapshot before = SnapshotFolder(round.base);
+      ToolRun run = RunProgram(args);
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_EQ(run.err, "raro-rev: rebuild: cannot read '" +
+                             round.Printed("CHS\\ui-00000002h") + "': " + c.reason +
+                             "; entry 2 reads it: make it readable, or move it out of '" +
+                             round.Printed("CHS") +
+                             "' for the entry to keep its resource; nothing written\n");
+      EXPECT_FALSE(FileExists(round.Path("new.idx")));
+      EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
+    }
+  }
+}
+
+// A translation that goes away after the checks, while the library runs, is skipped by the
+// library; the record it kept is found after the call, and the round is undone.
+TEST(ToolInputsTest, ATranslationThatGoesAwayDuringTheCallFailsTheRebuild) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  WriteBytes(round.Path("work/gate-module"), ModulePath());
+  std::string data_before = ReadBytes(round.Path("data.dat"));
+  std::vector<std::string> args = round.Rebuild();
+  args.insert(args.begin() + 1, {"--module", GateModulePath()});
+  ToolProcess process = StartTool(args);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!FileExists(round.Path("work/gate-entered")) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(FileExists(round.Path("work/gate-entered")));
+  fs::remove(fs::u8path(round.Translation(11)));
+  WriteBytes(round.Path("work/gate-open"), "");
+  ToolRun run = FinishTool(&process);
+  EXPECT_EQ(run.status, 1) << run.out;
+  // (Progress lines come first when the call takes long.)
+  std::vector<std::string> lines = SplitLines(run.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "raro-rev: rebuild: entry 11 kept its old record, but '" +
+                         round.Printed("CHS\\ui-0000000Bh") +
+                         "' was there to replace it: the library could not read it (it is not "
+                         "there); '" + round.Path("new.idx") + "' was not written, '" +
+                         round.Path("data.dat") + "' was cut back to its " +
+                         std::to_string(data_before.size()) + " bytes");
+  EXPECT_FALSE(FileExists(round.Path("new.idx")));
+  EXPECT_EQ(ReadBytes(round.Path("data.dat")), data_before);
+}
+
 TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWritten) {
   struct Case {
     const char* name;
@@ -91,6 +194,18 @@ TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWr
     // round's rebuild.
     std::function<std::vector<std::string>(const Round&)> second_round;
     const char* first_entry;  // the first entry the refusal names
+    const char* also;         // found in the refusal's first line too, or null
+  };
+  // Every LZO entry translated: the rebuild keeps only raw records, whose bytes show nothing.
+  auto translate_every_lzo_entry = [](const Round& r) {
+    for (uint32_t i = 0; i < r.resources.size(); ++i) {
+      if (!r.resources[i].raw) WriteBytes(r.Translation(i), Round::Translated(i));
+    }
+  };
+  auto compact = [](const Round& r) {
+    ToolRun run = RunTool({"compact", r.Path("new.idx"), r.Path("data.dat"), r.Path("small.idx"),
+                           r.Path("small.dat")});
+    EXPECT_EQ(run.status, 0) << run.err;
   };
   const Case cases[] = {
       {"last round's index with the original data",
@@ -100,7 +215,8 @@ TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWr
          WriteBytes(r.Path("fresh.dat"), r.pack.data);
          return r.Rebuild("new.idx", "pack.dat", "next.idx", "fresh.dat");
        },
-       "entry 11 (LZO, kept): its range "},
+       // Entry 0 is replaced, but its record came with this index all the same.
+       "entry 0 (LZO, replaced): its range ", nullptr},
       {"the original index with a compacted data file",
        [](const Round& r) {
          ToolRun compact = RunTool({"compact", r.Path("new.idx"), r.Path("data.dat"),
@@ -108,7 +224,24 @@ TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWr
          EXPECT_EQ(compact.status, 0) << compact.err;
          return r.Rebuild("pack.idx", "small.dat", "next.idx", "small.dat");
        },
-       "entry 2 (LZO, kept): "},
+       // Entry 0's old stream is expanded too, as raw records (4, 10) are kept.
+       "entry 0 (LZO, replaced): ", nullptr},
+      {"a compacted index with the data file it was compacted from, only raw entries kept",
+       [&](const Round& r) {
+         compact(r);
+         translate_every_lzo_entry(r);
+         return r.Rebuild("small.idx", "data.dat", "next.idx", "data.dat");
+       },
+       "entry 0 (LZO, replaced): ",
+       "; the raw entries 4, 10 it keeps would read whatever lies at their records, which "
+       "nothing shows to be theirs"},
+      {"the index before compacting with the compacted data, only raw entries kept",
+       [&](const Round& r) {
+         compact(r);
+         translate_every_lzo_entry(r);
+         return r.Rebuild("new.idx", "small.dat", "next.idx", "small.dat");
+       },
+       "entry 0 (LZO, replaced): its range ", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,10 +260,29 @@ TEST(ToolInputsTest, AnIndexThatDoesNotDescribeTheBaseDataIsRefusedWithNothingWr
                                    "round, or a compacted data file?)"))
         << run.err;
     EXPECT_TRUE(Contains(lines[0], "nothing written")) << run.err;
+    if (c.also != nullptr) {
+      EXPECT_TRUE(Contains(lines[0], c.also)) << run.err;
+    }
     EXPECT_EQ(lines[1].rfind(std::string("  ") + c.first_entry, 0), 0u) << run.err;
     EXPECT_FALSE(FileExists(round.Path("next.idx")));
     EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(round.base)), "");
   }
+}
+
+// With every entry replaced nothing of the base data is kept: an index whose records point past
+// an empty data file (a pack built from nothing, a round of another pack's index) is taken.
+TEST(ToolInputsTest, AnIndexThatDescribesNothingKeptIsTakenWhenEveryEntryIsReplaced) {
+  TempDir dir;
+  Round round(dir.Path("my pack"));
+  for (uint32_t i = 0; i < round.resources.size(); ++i) {
+    WriteBytes(round.Translation(i), Round::Translated(i));
+  }
+  WriteBytes(round.Path("empty.dat"), "");
+  ToolRun run = RunTool(round.Rebuild("pack.idx", "empty.dat", "new.idx", "empty.dat"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ToolRun verify = RunTool({"verify", round.Path("new.idx"), round.Path("empty.dat"),
+                            round.Path("work"), "ui"});
+  EXPECT_EQ(verify.status, 0) << verify.out;
 }
 
 TEST(ToolInputsTest, VerifyReportsRecordsThatShareSomeBytesButNotAll) {

@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,11 +292,16 @@ TEST(ToolInterruptTest, ACtrlBreakAndAClosedConsoleUndoAsCtrlCDoes) {
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 #else
-TEST(ToolInterruptTest, TermAndHangUpUndoAsAnInterruptDoes) {
+TEST(ToolInterruptTest, TermHangUpAndQuitUndoAsAnInterruptDoes) {
   BigScene scene(200);
   std::string index_before = ReadBytes(scene.index);
   uint64_t data_before = fs::file_size(scene.data);
-  for (int number : {SIGTERM, SIGHUP}) {
+  // SIGQUIT ends the tool with a core file where the system writes them: not here.
+  struct rlimit no_core = {0, 0};
+  getrlimit(RLIMIT_CORE, &no_core);
+  no_core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(number);
     fs::remove(scene.root + "/gate-entered");
     ToolProcess process = StartTool(scene.Rebuild());
@@ -308,6 +314,38 @@ TEST(ToolInterruptTest, TermAndHangUpUndoAsAnInterruptDoes) {
     EXPECT_EQ(fs::file_size(scene.data), data_before);
     EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
   }
+}
+
+// Ctrl-C reaches every program of the job in the foreground: a shell that runs the tool stops its
+// script when the tool ends by the signal, as it does for any program; a tool that only exited
+// with status 130 would have the shell go on with the next command.
+TEST(ToolInterruptTest, AnInterruptStopsTheShellScriptThatRunsTheTool) {
+  if (RunProgram({"bash", "-c", "true"}).status != 0 ||
+      RunProgram({"setsid", "--version"}).status != 0) {
+    GTEST_SKIP() << "no bash, or no setsid to give the script a process group of its own";
+  }
+  BigScene scene(200);
+  std::string index_before = ReadBytes(scene.index);
+  uint64_t data_before = fs::file_size(scene.data);
+  std::string script = "'" + ToolPath() + "'";
+  for (const std::string& arg : scene.Rebuild()) {
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    script += " " + quoted + "'";
+  }
+  script += "; echo next";
+  // setsid, not yet a group's leader, runs the shell in place: the process is the shell, and
+  // the leader of a group of its own that the tool joins, as a terminal's job is.
+  ToolProcess shell = StartProgram({"setsid", "bash", "-c", script}, "");
+  ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
+  ASSERT_EQ(kill(-static_cast<pid_t>(shell.id), SIGINT), 0) << strerror(errno);
+  ToolRun run = FinishTool(&shell);
+  EXPECT_EQ(run.status, 128 + SIGINT) << run.out;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, InterruptLine(scene, data_before));
+  EXPECT_EQ(ReadBytes(scene.index), index_before);
+  EXPECT_EQ(fs::file_size(scene.data), data_before);
+  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
 }
 
 #endif  // _WIN32

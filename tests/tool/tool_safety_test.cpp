@@ -168,6 +168,32 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
       {"DATA_OUT among the translations", {},
        Rebuild("@/work", "ui", "@/new.idx", "@/work/CHS/ui-00000000h"),
        "rebuild: DATA_OUT '@/work/CHS/ui-00000000h' lies in the replacement folder", nullptr},
+      {"DATA_OUT a hard link to a translation",
+       [](const Scene& s) {
+         // Every entry translated: nothing kept, so a small DATA_OUT would do.
+         for (uint32_t i = 0; i < 12; ++i) WriteBytes(s.Translation(i), Scene::Translated(i));
+         fs::create_hard_link(fs::u8path(s.Translation(0)), fs::u8path(s.Path("linked.dat")));
+       },
+       Rebuild("@/work", "ui", "@/new.idx", "@/linked.dat"),
+       "rebuild: DATA_OUT '@/linked.dat' is the file '@/work\\CHS\\ui-00000000h' that entry 0 "
+       "reads, under a second name (a hard link or a mount): the rebuild would write into a "
+       "translator's file; write the pack elsewhere; nothing written",
+       nullptr},
+      {"INDEX_OUT a hard link to a translation",
+       [](const Scene& s) {
+         fs::create_hard_link(fs::u8path(s.Translation(1)), fs::u8path(s.Path("linked.idx")));
+       },
+       Rebuild("@/work", "ui", "@/linked.idx"),
+       "rebuild: INDEX_OUT '@/linked.idx' is the file '@/work\\CHS\\ui-00000001h-un' that entry 1 "
+       "reads, under a second name",
+       nullptr},
+      {"PREFIX leading out of ROOT/CHS", {}, Rebuild("@/work", "../../escaped"),
+       "rebuild: PREFIX '../../escaped' holds a folder separator; PREFIX is the first part of "
+       "the replacement files' names in ROOT/CHS (for example 'ui'), not a path; nothing written",
+       nullptr},
+      {"PREFIX with a backslash, a separator wherever the library runs", {},
+       Rebuild("@/work", "sub\\ui"), "rebuild: PREFIX 'sub\\ui' holds a folder separator", nullptr},
+      {"PREFIX '..'", {}, Rebuild("@/work", ".."), "rebuild: PREFIX '..' holds '..'", nullptr},
       {"a new DATA_OUT that would not hold the kept entries' bytes", {},
        Rebuild("@/work", "ui", "@/new.idx", "@/fresh.dat"),
        "rebuild: '@/fresh.dat' is a new file, but 9 entries without a replacement file keep "
@@ -203,6 +229,18 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
       {"extract over translated files", {}, {"extract", "@/hand.idx", "@/hand.dat", "@/work", "ui"},
        "extract: 3 of the 12 files to write are in '@/work\\CHS' already; nothing was written",
        nullptr},
+      {"extract with PREFIX leading out of ROOT/CHS", {},
+       {"extract", "@/hand.idx", "@/hand.dat", "@/work", "../../escaped", "--force"},
+       "extract: PREFIX '../../escaped' holds a folder separator; PREFIX is the first part of "
+       "the replacement files' names in ROOT/CHS (for example 'ui'), not a path; nothing was "
+       "written",
+       nullptr},
+      {"extract with PREFIX holding a backslash", {},
+       {"extract", "@/hand.idx", "@/hand.dat", "@/work", "sub\\ui"},
+       // (printed as given: 'sub\\ui')
+       "extract: PREFIX 'sub", nullptr},
+      {"extract with PREFIX '..'", {}, {"extract", "@/hand.idx", "@/hand.dat", "@/work", ".."},
+       "extract: PREFIX '..' holds '..'", nullptr},
       {"extract with ROOT empty", {}, {"extract", "@/hand.idx", "@/hand.dat", "", "ui"},
        "extract: ROOT is empty", nullptr},
       {"extract with ROOT a file", {},
@@ -218,6 +256,9 @@ TEST(ToolSafetyTest, EveryRefusalLeavesEveryFileAsItWas) {
        "verify: '@/hand.idx' with '@/hand.dat' has 1 problem", nullptr},
       {"verify with ROOT empty", {}, {"verify", "@/hand.idx", "@/hand.dat", "", "ui"},
        "verify: ROOT is empty", nullptr},
+      {"verify with PREFIX holding a folder", {},
+       {"verify", "@/hand.idx", "@/hand.dat", "@/work", "CHS/ui"},
+       "verify: PREFIX 'CHS/ui' holds a folder separator", nullptr},
       {"verify with ROOT and PREFIX swapped", {},
        {"verify", "@/hand.idx", "@/hand.dat", "ui", "@/work"},
        "verify: ROOT 'ui' does not exist; ROOT is the folder that holds CHS/ (verify takes INDEX "
@@ -421,6 +462,57 @@ TEST(ToolSafetyTest, ExtractKeepsSkipsOrOverwritesExistingFiles) {
     EXPECT_EQ(ReadBytes(scene.Translation(i)), scene.resources[i].bytes) << i;
   }
 }
+
+// The NAME.bak files that extract --force keeps are the tool's own: the next rebuild reads past
+// them and verify does not count them; a .bak of a name no entry reads is listed as before.
+TEST(ToolSafetyTest, TheBackupsExtractKeepsAreNeitherNearMissNamesNorProblems) {
+  TempDir dir;
+  Scene scene(dir.Path("my pack"));
+  ToolRun forced =
+      RunTool(Expand({"extract", "@/hand.idx", "@/hand.dat", "@/work", "ui", "--force"}, scene.base));
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  for (uint32_t i : {0u, 1u, 11u}) {
+    ASSERT_EQ(ReadBytes(scene.Translation(i) + ".bak"), Scene::Translated(i)) << i;
+  }
+  // An entry's kind may have changed since its backup was kept: "-un" on an LZO entry too.
+  WriteBytes(scene.Path("work/CHS/ui-00000002h-un.bak"), "an older round's backup");
+  ToolRun rebuild = RunTool(Expand(Rebuild("@/work", "ui"), scene.base));
+  EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+  ToolRun verify = RunTool(Expand({"verify", "@/new.idx", "@/data.dat", "@/work", "ui"}, scene.base));
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_TRUE(Contains(verify.out, "12 sound, 12 equal to their replacement files, 0 without one"))
+      << verify.out;
+
+  WriteBytes(scene.Path("work/CHS/ui-0000000Ch.bak"), "no entry 12");
+  verify = RunTool(Expand({"verify", "@/new.idx", "@/data.dat", "@/work", "ui"}, scene.base));
+  EXPECT_EQ(verify.status, 1) << verify.out;
+  EXPECT_TRUE(Contains(verify.out,
+                       "unread: 'ui-0000000Ch.bak': (the index has entries 0 to 11 only)\n"))
+      << verify.out;
+}
+
+#ifndef _WIN32
+// A translation mounted over DATA_OUT's name is the same file by its identity, not by its name.
+TEST(ToolSafetyTest, ADataOutMountedOverATranslationIsRefused) {
+  TempDir dir;
+  Scene scene(dir.Path("my pack"));
+  for (uint32_t i = 0; i < 12; ++i) WriteBytes(scene.Translation(i), Scene::Translated(i));
+  WriteBytes(scene.Path("out/data.dat"), "");
+  ToolRun mount = RunProgram({"mount", "--bind", scene.Translation(0), scene.Path("out/data.dat")});
+  if (mount.status != 0) GTEST_SKIP() << "a bind mount was refused (needs root): " << mount.err;
+  FolderSnapshot before = SnapshotFolder(scene.base);
+  ToolRun run = RunTool(Expand(Rebuild("@/work", "ui", "@/new.idx", "@/out/data.dat"), scene.base));
+  FolderSnapshot after = SnapshotFolder(scene.base);
+  RunProgram({"umount", scene.Path("out/data.dat")});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_TRUE(Contains(run.err, "rebuild: DATA_OUT '" + scene.Path("out/data.dat") +
+                                    "' is the file '" + scene.Printed("work", "CHS\\ui-00000000h") +
+                                    "' that entry 0 reads, under a second name"))
+      << run.err;
+  EXPECT_EQ(SnapshotDifference(before, after), "");
+  EXPECT_EQ(ReadBytes(scene.Translation(0)), Scene::Translated(0));
+}
+#endif
 
 uint64_t WrittenBytes(const std::string& rebuild_out) {
   size_t at = rebuild_out.find("written:    ");

@@ -29,17 +29,21 @@ int CheckBaseDataSize(const RebuildOptions& o, uint64_t base_size);
 // which would have the rebuild make the folder and then fail to write into it.
 int CheckOutputNames(const RebuildOptions& o);
 
-// The replacement folder: no output lies in it, every file there that looks meant for the pack
-// is read by an entry (unless --ignore-unread), some entry has a replacement, and none is too
-// large to be one.
+// The replacement folder: no output lies in it or is one of the files the entries read (by file
+// identity: a hard link or a mount is found too), every name an entry reads is a file the tool
+// can read, every file there that looks meant for the pack is read by an entry (unless
+// --ignore-unread), some entry has a replacement, and none is too large to be one.
 int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
                       const std::vector<ReplacementPlan>& plan);
 
-// Every record the rebuild keeps (an entry without a replacement file) lies inside BASE_DATA, and
-// every kept LZO stream there expands to exactly its unpacked size: an index of another round, or
-// a data file compacted since, would otherwise give a pack whose kept entries read other bytes.
-int CheckKeptRecords(const RebuildOptions& o, const PackIndexFile& index,
-                     const std::vector<ReplacementPlan>& plan);
+// When any record is kept: every record of the index, kept or replaced, lies inside BASE_DATA (of
+// `base_size` bytes); every kept LZO stream expands to exactly its unpacked size, and so does
+// every replaced one when a raw record is kept, as only the streams beside it show that a raw
+// record belongs to this data file. An index of another round, or a data file compacted since,
+// would otherwise give a pack whose kept entries read other bytes. With every record replaced
+// nothing of BASE_DATA is kept, and nothing is asked of the records.
+int CheckRecords(const RebuildOptions& o, const PackIndexFile& index,
+                 const std::vector<ReplacementPlan>& plan, uint64_t base_size);
 
 // A DATA_OUT other than BASE_DATA holds at least BASE_DATA's bytes when any record is kept: the
 // kept records point into them. `data_out_exists` and `data_out_size` are what RegularFileSize

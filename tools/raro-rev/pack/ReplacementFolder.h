@@ -23,7 +23,7 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
 // The last part of a file name: what follows its last folder separator.
 std::string LeafName(const std::string& file);
 
-// The folder the replacement names lie in (ROOT/CHS, or below it when PREFIX holds a folder).
+// The folder the replacement names lie in: ROOT/CHS.
 std::string ReplacementFolder(const std::string& root, const std::string& prefix);
 
 // What is wrong with ROOT for a command that reads or writes ROOT/CHS: empty, missing, without a
@@ -36,10 +36,20 @@ std::string ReplacementRootProblem(const std::string& root, const std::string& u
 // in any letter case and a separator: '-', or another such as '_' or '.') and that no entry
 // reads, each as one line: "'NAME': entry N reads 'EXPECTED' (why)", N the entry its hex digits
 // give (0 without any), or "'NAME': (why)" when no entry could. Other names ("notes.txt") are
-// left out. A name an entry reads but that is no file the tool can read is listed too, unless
-// `list_unreadable` is false (for a caller that reports it with the entry). False (with *error)
-// when the folder cannot be read.
+// left out, and so is NAME.bak beside a name an entry reads (the copy extract --force keeps).
+// A name an entry reads but that is no file the tool can read puts the entry in *unreadable
+// (sorted), when given. False (with *error) when the folder cannot be read.
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             const std::vector<ReplacementPlan>& plan, const std::string& root,
                             const std::string& prefix, std::vector<std::string>* unread,
-                            std::string* error, bool list_unreadable = true);
+                            std::string* error, std::vector<uint32_t>* unreadable = nullptr);
+
+// What is wrong with PREFIX for a command that reads or writes ROOT/CHS: a folder separator ('/'
+// or '\', which the library reads as one on every system) or "..", which would have the names lead
+// out of ROOT/CHS; the error line after "raro-rev: COMMAND: ", or empty when PREFIX is a plain
+// part of a name.
+std::string PrefixProblem(const std::string& prefix);
+
+// Why the file `path` cannot be read, in the system's words where it has them ("Permission
+// denied", "it is a folder, not a file", "it is not there"); empty when it can be read now.
+std::string UnreadableReason(const std::string& path);

@@ -36,6 +36,10 @@ int RunExtract(const ExtractOptions& o) {
     PrintError("extract: ROOT is empty; give the folder to hold CHS/ ('.' for this folder)");
     return kExitFailed;
   }
+  if (std::string problem = PrefixProblem(o.prefix); !problem.empty()) {
+    PrintError("extract: " + problem + "; nothing was written");
+    return kExitFailed;
+  }
   std::string folder = ReplacementFolder(o.root, o.prefix);
   for (const std::string& must_be_folder : {o.root, folder}) {
     std::error_code ec;

@@ -206,6 +206,15 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
     // very bytes the rebuild wrote next.
     bool replaced = !SameRecord(old_record, record) ||
                     (call.plan[i].present && DataOffset(record) == running);
+    if (!replaced && call.plan[i].present) {
+      // Its file was there and readable before the call; the library skipped it all the same
+      // (it went away or became unreadable meanwhile): the entry would keep its old resource.
+      std::string why = UnreadableReason(call.plan[i].file);
+      return Undo(call, "rebuild: entry " + std::to_string(i) + " kept its old record, but '" +
+                            call.plan[i].file + "' was there to replace it: the library could "
+                            "not read it (" + (why.empty() ? "it reads now; run again" : why) +
+                            ")");
+    }
     if (!replaced) {
       ++kept;
       kept_entries.push_back(i);
@@ -280,6 +289,8 @@ int RunRebuild(const RebuildOptions& options) {
   const RebuildOptions o = AsReadByLibrary(options);
   std::string error = ReplacementRootProblem(o.root, kArgumentOrder);
   if (!error.empty()) return RefuseRebuild(error);
+  error = PrefixProblem(o.prefix);
+  if (!error.empty()) return RefuseRebuild(error + "; nothing written");
   // The library takes every name in the system's narrow form; one it cannot be given stops the
   // rebuild before anything is touched.
   enum { kIndexIn, kBaseData, kPrefix, kRoot, kIndexOut, kDataOut, kArguments };
@@ -328,7 +339,7 @@ int RunRebuild(const RebuildOptions& options) {
                                           : error);
   }
 
-  if (int status = CheckKeptRecords(o, index, call.plan); status != kExitOk) return status;
+  if (int status = CheckRecords(o, index, call.plan, base_size); status != kExitOk) return status;
   uint64_t data_out_size = 0;
   std::string no_data_out;
   bool data_out_exists = RegularFileSize(o.data_out, &data_out_size, &no_data_out);

@@ -1,7 +1,11 @@
 #include "tools/raro-rev/pack/ReplacementFolder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -104,13 +108,34 @@ std::string Differences(const LooksLike& like, const PackIndexEntry& entry,
   return text;
 }
 
-// The line for `name` of the replacement folder when no entry reads it (or, with
-// `list_unreadable`, when the entry that reads it cannot), else empty.
+// NAME.bak beside a name an entry reads, as either kind of resource (the kind may have changed
+// since): the copy that extract --force keeps of a translator's file, never read by a rebuild.
+bool IsOwnBackup(const std::vector<PackIndexEntry>& entries, const std::string& name,
+                 const std::string& name_prefix) {
+  constexpr char kBak[] = ".bak";
+  constexpr size_t kBakSize = sizeof(kBak) - 1;
+  if (name.size() <= kBakSize || !FileNamesEqual(name.substr(name.size() - kBakSize), kBak)) {
+    return false;
+  }
+  std::string stem = name.substr(0, name.size() - kBakSize);
+  LooksLike like;
+  if (!ParseReplacementLike(stem, name_prefix, &like) || like.number >= entries.size()) {
+    return false;
+  }
+  char number[16];
+  snprintf(number, sizeof(number), "-%08Xh", static_cast<unsigned>(like.number));
+  std::string lzo = name_prefix + number;
+  return FileNamesEqual(stem, lzo) || FileNamesEqual(stem, lzo + "-un");
+}
+
+// The line for `name` of the replacement folder when no entry reads it, else empty; a name that
+// entry i reads but that is no file the tool can read goes to *unreadable (when given) instead.
 std::string UnreadLine(const std::vector<PackIndexEntry>& entries,
                        const std::vector<ReplacementPlan>& plan, const std::string& name,
-                       const std::string& name_prefix, bool list_unreadable) {
+                       const std::string& name_prefix, std::vector<uint32_t>* unreadable) {
   LooksLike like;
   if (!ParseReplacementLike(name, name_prefix, &like)) return "";
+  if (IsOwnBackup(entries, name, name_prefix)) return "";
   if (like.number >= entries.size()) {
     return "'" + name + "': " +
            (entries.empty() ? std::string("(the index holds no entry)")
@@ -120,8 +145,8 @@ std::string UnreadLine(const std::vector<PackIndexEntry>& entries,
   uint32_t i = static_cast<uint32_t>(like.number);
   std::string reads = LeafName(plan[i].file);
   if (FileNamesEqual(name, reads)) {
-    return !plan[i].present && list_unreadable ? "'" + name + "': (not a file the tool can read)"
-                                               : "";
+    if (!plan[i].present && unreadable != nullptr) unreadable->push_back(i);
+    return "";
   }
   std::string why = Differences(like, entries[i], reads);
   return "'" + name + "': entry " + std::to_string(i) + " reads '" + reads + "' (" + why + ")";
@@ -212,7 +237,7 @@ std::string ReplacementRootProblem(const std::string& root, const std::string& u
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             const std::vector<ReplacementPlan>& plan, const std::string& root,
                             const std::string& prefix, std::vector<std::string>* unread,
-                            std::string* error, bool list_unreadable) {
+                            std::string* error, std::vector<uint32_t>* unreadable) {
   std::string folder = ReplacementFolder(root, prefix);
   // The file-name part of the prefix: what stands before "-00000000h" in entry 0's name.
   std::string first = PathText(FilePath(ReplacementFileName(root, prefix, 0, 4)).filename());
@@ -220,14 +245,43 @@ bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
 
   std::vector<std::string> names;
   if (!ListFolder(folder, &names, error)) return false;
+  if (unreadable != nullptr) unreadable->clear();
   // The lines come in the order of the names; only the names that give one are sorted.
   std::vector<std::pair<std::string, std::string>> found;
   for (const std::string& name : names) {
-    std::string line = UnreadLine(entries, plan, name, name_prefix, list_unreadable);
+    std::string line = UnreadLine(entries, plan, name, name_prefix, unreadable);
     if (!line.empty()) found.emplace_back(name, std::move(line));
   }
   std::sort(found.begin(), found.end());
+  if (unreadable != nullptr) std::sort(unreadable->begin(), unreadable->end());
   unread->clear();
   for (auto& name_line : found) unread->push_back(std::move(name_line.second));
   return true;
+}
+
+std::string PrefixProblem(const std::string& prefix) {
+  bool separator = prefix.find_first_of("/\\") != std::string::npos;
+  if (!separator && prefix.find("..") == std::string::npos) return "";
+  return "PREFIX '" + prefix + "' holds " + (separator ? "a folder separator" : "'..'") +
+         "; PREFIX is the first part of the replacement files' names in ROOT/CHS (for example "
+         "'ui'), not a path";
+}
+
+std::string UnreadableReason(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(FilePath(path), ec))) return "it is not there";
+  fs::file_status status = fs::status(FilePath(path), ec);
+  if (fs::is_directory(status)) return "it is a folder, not a file";
+  if (!fs::exists(status)) {
+    return IsLinkName(path) ? "it is a symbolic link that leads to no file"
+                            : ec ? ec.message() : "it cannot be looked at";
+  }
+  if (!fs::is_regular_file(status)) return "it is no regular file (a FIFO, a socket or a device)";
+  errno = 0;
+  std::ifstream probe(FilePath(path), std::ios::binary);
+  if (!probe) return errno != 0 ? std::string(strerror(errno)) : "it cannot be opened";
+  char byte;
+  probe.read(&byte, 1);
+  if (probe.bad()) return "reading it fails (an I/O error)";
+  return "";
 }

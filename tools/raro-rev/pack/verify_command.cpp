@@ -34,6 +34,7 @@ int RunVerify(const VerifyOptions& o) {
   bool compare = !o.prefix.empty() || !o.root.empty();
   if (compare) {
     std::string problem = ReplacementRootProblem(o.root, "verify takes INDEX DATA ROOT PREFIX");
+    if (problem.empty()) problem = PrefixProblem(o.prefix);
     if (!problem.empty()) {
       PrintError("verify: " + problem);
       return kExitFailed;
@@ -69,8 +70,8 @@ int RunVerify(const VerifyOptions& o) {
   if (compare) {
     std::vector<std::string> unread;
     std::vector<ReplacementPlan> plan = PlanReplacements(index.entries, o.root, o.prefix);
-    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error,
-                                /*list_unreadable=*/false)) {
+    // A name an entry reads but cannot be read is reported with its entry below.
+    if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error)) {
       PrintError("verify: " + error);
       return kExitFailed;
     }

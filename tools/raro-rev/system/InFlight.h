@@ -1,8 +1,9 @@
 // What a command has started and not finished, so that it can be undone: temporary files to
 // remove, and for a rebuild the data file to cut back to its old size (or to remove, when the
-// call made it). A failure undoes the list on the main thread; SIGINT, SIGTERM and SIGHUP (on
-// Windows Ctrl-C, Ctrl-Break and the closing of the console) undo it in their handler, print one
-// line saying what was left as it was, and end the process with 128 + the signal's number.
+// call made it). A failure undoes the list on the main thread; SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// (on Windows Ctrl-C, Ctrl-Break and the closing of the console) undo it in their handler, print
+// one line saying what was left as it was, and end the process by the signal (on Windows with
+// 128 + the signal's number), which a shell reports as 128 + its number.
 //
 // Everything the handler needs is composed when an item is added, so the handler itself only
 // removes and cuts files by names it already holds and writes bytes it already has.

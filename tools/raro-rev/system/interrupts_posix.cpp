@@ -1,6 +1,8 @@
-// The interrupting signals over POSIX: SIGINT, SIGTERM and SIGHUP undo what is in flight and end
-// the process with 128 + the signal's number; SIGPIPE is ignored, so that a write to a closed
-// pipe fails with EPIPE and the command ends as on any failed write.
+// The interrupting signals over POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT undo what is in flight
+// and then end the process by the same signal, its default action restored, so that a shell
+// sees a death by the signal (status 128 + its number) and stops a script or loop as it does for
+// any program on Ctrl-C; SIGPIPE is ignored, so that a write to a closed pipe fails with EPIPE and
+// the command ends as on any failed write.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,14 +15,26 @@
 
 namespace {
 
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void OnInterrupt(int signal_number) {
-  int saved = errno;
   static char line[8192];
   // WriteDescriptor calls only write(), which a signal handler may.
   WriteDescriptor(STDERR_FILENO, line, UndoAllForInterrupt(line, sizeof(line)));
-  errno = saved;
+  // Ended by the signal itself: sigaction, raise and pthread_sigmask may be called here. The
+  // signal is blocked while its handler runs, so it waits until it is unblocked, and then its
+  // default action ends the process; the other interrupts stay blocked, so none of them runs
+  // this handler a second time meanwhile.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  // Only where the default action does not end the process (it always does for these).
   _exit(128 + signal_number);
 }
 
@@ -41,7 +55,7 @@ void InstallInterruptHandlers() {
 
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
-  // One handler at a time: a second signal waits, and the first one's _exit ends it.
+  // One handler at a time: a second signal waits, and the first one's raised signal ends it.
   action.sa_mask = InterruptSet();
   for (int s : kInterrupts) {
     struct sigaction old;
