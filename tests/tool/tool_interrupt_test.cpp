@@ -485,6 +485,8 @@ TEST(ToolInterruptTest, AnInterruptedCompactReplacesNothing) {
   EXPECT_EQ(ReadBytes(scene.dir.Path("c.idx")), "an old index");
   EXPECT_FALSE(FileExists(scene.dir.Path("c.dat")));
   EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+  // The lock of the new name went with the rest.
+  EXPECT_FALSE(FileExists(scene.dir.Path(".c.dat.raro-rev-lock")));
 }
 
 // `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace.
