@@ -342,19 +342,39 @@ TEST(ToolLocksTest, AnotherUsersCommandMeetsTheLock) {
   EXPECT_EQ(pack.Verify(pack.Path("new.idx"), pack.Path("base.dat")).status, 0);
 }
 
-// --force onto an existing file locks that file: it meets the lock of any other command on it.
+// --force onto an existing file locks that file: it meets the lock of any other command on it,
+// whichever dictionary or PO file it writes.
 TEST(ToolLocksTest, ADictOutputReplacedWithForceMeetsTheLockOfItsFile) {
   Pack pack;
   WriteBytes(pack.Path("new.idx"), ReadBytes(pack.Path("pack.idx")));
   WriteBytes(pack.Path("ui.txt"), TextDict({{"Start", "\xBF\xAA\xCA\xBC", "m"}}));
+  WriteBytes(pack.Path("keys.txt"), "Start\nQuit\n");
+  ASSERT_EQ(RunTool({"dict", "export-po", pack.Path("ui.txt"), pack.Path("ui.po")}).status, 0);
   ToolProcess held;
   ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("new.idx"), pack.Path("base.dat"), true),
                              &held));
-  ToolRun compile =
-      RunTool({"dict", "compile", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"});
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"dict compile", {"dict", "compile", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"}},
+      {"dict export-po",
+       {"dict", "export-po", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"}},
+      {"dict update-po",
+       {"dict", "update-po", pack.Path("ui.po"), pack.Path("keys.txt"), "--out",
+        pack.Path("new.idx"), "--force"}},
+  };
+  std::vector<ToolRun> runs;
+  for (const Case& c : cases) runs.push_back(RunTool(c.args));
+  std::string index_held = ReadBytes(pack.Path("new.idx"));
   ToolRun done = pack.Open(&held);
-  EXPECT_EQ(compile.status, 1);
-  EXPECT_EQ(compile.err, HeldLine("dict compile", pack.Path("new.idx")));
+  for (size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE(cases[k].command);
+    EXPECT_EQ(runs[k].status, 1);
+    EXPECT_EQ(runs[k].err, HeldLine(cases[k].command, pack.Path("new.idx")));
+  }
+  EXPECT_EQ(index_held, ReadBytes(pack.Path("pack.idx")));
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(pack.Verify(pack.Path("new.idx"), pack.Path("base.dat")).status, 0);
 }
