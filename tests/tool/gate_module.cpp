@@ -3,7 +3,9 @@
 // (two minutes at most), then passes the call on to the module named in ROOT/gate-module. When
 // ROOT/gate-append exists, its bytes are added to the data file after the call, as a module that
 // wrote more than its index says would. When ROOT/gate-print exists, its bytes go to standard
-// output first, as lines the module prints.
+// output first, as lines the module prints. When ROOT/gate-busy exists, a thread of the module
+// appends its bytes to the data file again and again from the start of the call, as a module's
+// own thread that writes while the call waits.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,17 @@ extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_i
                                                              const char* data_out,
                                                              ProgressCallback progress) {
   std::string folder = root;
+  std::ifstream busy(folder + "/gate-busy", std::ios::binary);
+  if (busy) {
+    std::string bytes((std::istreambuf_iterator<char>(busy)), std::istreambuf_iterator<char>());
+    std::string path = data_out;
+    std::thread([bytes, path] {
+      for (;;) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }).detach();
+  }
   // Made whole under another name first: a test that sees gate-entered sees its last state.
   std::ofstream(folder + "/gate-entering").put('1');
   std::error_code renamed;

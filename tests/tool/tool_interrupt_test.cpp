@@ -249,10 +249,34 @@ TEST(ToolInterruptTest, TwentyInterruptsOfAnInPlaceRebuildLeaveTheOldPackOrTheNe
 }
 
 #ifdef _WIN32
+// The events of the tool's test hook (RARO_REV_TEST_CONSOLE_EVENTS, read when it starts): a
+// console event that this system cannot deliver (Wine carries Ctrl-C only, and its console has
+// no window to close) is sent through them, and the tool's handler runs as the system runs it,
+// on a thread of its own.
+struct HookedConsoleEvents {
+  HANDLE ctrl_break = nullptr, close = nullptr;
+  HookedConsoleEvents() {
+    static int made = 0;
+    std::wstring base = L"raro-rev-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(made++);
+    ctrl_break = CreateEventW(nullptr, TRUE, FALSE, (base + L"-break").c_str());
+    close = CreateEventW(nullptr, TRUE, FALSE, (base + L"-close").c_str());
+    SetEnvironmentVariableW(L"RARO_REV_TEST_CONSOLE_EVENTS", base.c_str());
+  }
+  ~HookedConsoleEvents() {
+    SetEnvironmentVariableW(L"RARO_REV_TEST_CONSOLE_EVENTS", nullptr);
+    CloseHandle(ctrl_break);
+    CloseHandle(close);
+  }
+  void Send(ConsoleEvent event) const {
+    SetEvent(event == ConsoleEvent::kClose ? close : ctrl_break);
+  }
+};
+
 // Ctrl-Break and the closing of the console, each while the rebuild is inside the call: 149 and
-// 129 (128 + SIGBREAK, SIGHUP), and the same undo and line as Ctrl-C. An event this system
-// cannot deliver is skipped with the reason (Wine carries Ctrl-C only, and its console has no
-// window to close).
+// 129 (128 + SIGBREAK, SIGHUP), and the same undo and line as Ctrl-C. Sent by the system where it
+// can, else through the tool's test hook; the time from the event to the end of the process is
+// printed (Windows ends a process whose console closes 5 seconds after the event).
 TEST(ToolInterruptTest, ACtrlBreakAndAClosedConsoleUndoAsCtrlCDoes) {
   BigScene scene(200);
   std::string index_before = ReadBytes(scene.index);
@@ -264,32 +288,52 @@ TEST(ToolInterruptTest, ACtrlBreakAndAClosedConsoleUndoAsCtrlCDoes) {
   };
   const Case cases[] = {{"Ctrl-Break", ConsoleEvent::kCtrlBreak, 149},
                         {"closing the console", ConsoleEvent::kClose, 129}};
-  std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(scene.root + "/gate-entered");
     fs::remove(scene.root + "/gate-open");
+    HookedConsoleEvents hook;
     ToolProcess process = StartToolOnConsole(scene.Rebuild());
     ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
     std::string why_not;
-    if (!SendConsoleEvent(c.event, &why_not)) {
-      // Let the held rebuild finish, and put the pack back as it was for the next case.
-      WriteBytes(scene.root + "/gate-open", "");
-      ToolRun finished = FinishTool(&process);
-      EXPECT_EQ(finished.status, 0) << finished.err;
-      WriteBytes(scene.index, index_before);
-      fs::resize_file(scene.data, data_before);
-      skipped += std::string(skipped.empty() ? "" : "; ") + c.name + ": " + why_not;
-      continue;
-    }
+    auto sent = std::chrono::steady_clock::now();
+    bool by_system = SendConsoleEvent(c.event, &why_not);
+    if (!by_system) hook.Send(c.event);
     ToolRun run = FinishTool(&process);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    std::cout << c.name << (by_system ? " (sent by the system)" : " (through the test hook: ")
+              << (by_system ? "" : why_not + ")") << ": ended " << took.count()
+              << " ms after the event\n";
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, InterruptLine(scene, data_before));
     EXPECT_EQ(ReadBytes(scene.index), index_before);
     EXPECT_EQ(fs::file_size(scene.data), data_before);
     EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
   }
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A thread of the module that keeps writing to the data file while the call waits: the interrupt
+// stops it with every other thread before it cuts the data file back, so nothing is appended
+// after the cut.
+TEST(ToolInterruptTest, AnInterruptStopsEveryThreadBeforeItCutsTheDataBack) {
+  BigScene scene(200);
+  uint64_t data_before = fs::file_size(scene.data);
+  WriteBytes(scene.root + "/gate-busy", std::string(4096, 'x'));
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE("interrupt " + std::to_string(k));
+    fs::remove(scene.root + "/gate-entered");
+    ToolProcess process = StartInterruptible(scene.Rebuild());
+    ASSERT_TRUE(Await([&] { return FileExists(scene.root + "/gate-entered"); }));
+    // The module's thread is at work.
+    ASSERT_TRUE(Await([&] { return fs::file_size(scene.data) > data_before + 4 * 4096; }));
+    std::string why_not;
+    ASSERT_TRUE(Interrupt(process, &why_not)) << why_not;
+    ToolRun run = FinishTool(&process);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.err, InterruptLine(scene, data_before));
+    EXPECT_EQ(fs::file_size(scene.data), data_before);
+  }
 }
 #else
 TEST(ToolInterruptTest, TermHangUpAndQuitUndoAsAnInterruptDoes) {
@@ -479,6 +523,8 @@ TEST(ToolInterruptTest, AnInterruptedCompactReplacesNothing) {
   EXPECT_EQ(ReadBytes(scene.dir.Path("c.idx")), "an old index");
   EXPECT_FALSE(FileExists(scene.dir.Path("c.dat")));
   EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+  // The lock of the new name went with the rest.
+  EXPECT_FALSE(FileExists(scene.dir.Path(".c.dat.raro-rev-lock")));
 }
 
 // `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace.

@@ -4,6 +4,16 @@
 // never replaced again by it. The locks make or remove no name among the user's files.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <signal.h>
+#include <stdlib.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -11,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/tool/DictTexts.h"
 #include "tests/tool/FolderSnapshot.h"
+#include "tests/tool/HandPack.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace fs = std::filesystem;
@@ -181,52 +193,224 @@ TEST(ToolLocksTest, EveryNameOfADataFileMeetsOneLock) {
 }
 
 // An INDEX_OUT that does not exist yet takes its name by a rename at the end: until then its
-// folder is locked, so a second command for the same new name stops too.
-TEST(ToolLocksTest, ANewIndexIsLockedByTheFolderThatWillHoldIt) {
-  Pack pack;
+// name is locked, so a second command for the same new name stops, and one for another name in
+// the same folder (another pack of the game, as `make -j` rebuilds them) runs beside it.
+TEST(ToolLocksTest, ANewIndexIsLockedByItsOwnNameNotByItsFolder) {
+  Pack pack, other;
   WriteBytes(pack.Path("other.dat"), ReadBytes(pack.Path("base.dat")));
   ToolProcess first;
   ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("out/new.idx"), pack.Path("base.dat"), true),
                              &first));
-  ToolRun second = RunTool(pack.Rebuild(pack.Path("out/new.idx"), pack.Path("other.dat"), false));
+  ToolRun same = RunTool(pack.Rebuild(pack.Path("out/new.idx"), pack.Path("other.dat"), false));
+  // The other pack, held at its own gate while the first one still is.
+  ToolProcess beside;
+  ASSERT_TRUE(other.StartHeld(
+      {"rebuild", "--quiet", "--module", GateModulePath(), other.Path("pack.idx"),
+       other.Path("base.dat"), other.base, "ui", pack.Path("out/b.idx"), other.Path("base.dat")},
+      &beside));
   ToolRun done = pack.Open(&first);
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "raro-rev: rebuild: another raro-rev command is writing a new file into "
-                        "the folder of '" + pack.Path("out/new.idx") +
-                        "' (run this one again when it has finished); nothing was written\n");
+  ToolRun beside_done = other.Open(&beside);
+
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, HeldLine("rebuild", pack.Path("out/new.idx")));
   EXPECT_EQ(ReadBytes(pack.Path("other.dat")), ReadBytes(ExamplesDir() + "/ui.dat"));
   EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(beside_done.status, 0) << beside_done.err;
   EXPECT_EQ(pack.Verify(pack.Path("out/new.idx"), pack.Path("base.dat")).status, 0);
+  EXPECT_EQ(other.Verify(pack.Path("out/b.idx"), other.Path("base.dat")).status, 0);
+  // The locks of the names went with the commands.
+  EXPECT_EQ(FolderNames(pack.Path("out")), (std::vector<std::string>{"b.idx", "new.idx"}));
 }
 
-// --force onto an existing file locks that file: it meets the lock of any other command on it.
-TEST(ToolLocksTest, ADictOutputReplacedWithForceMeetsTheLockOfItsFile) {
+// What a second extract of the same pack says when it meets the first.
+bool IsExtractHeldLine(const std::string& err) {
+  return err.rfind("raro-rev: extract: another raro-rev command is writing the files '", 0) == 0 &&
+         Contains(err, "ui-*' (run this one again when it has finished); nothing was written\n") &&
+         SplitLines(err).size() == 1;
+}
+
+// Two `extract --force` of one pack at once, each keeping the translations it replaces as
+// NAME.bak: one is refused or they run one after the other, and every translation is still in
+// its file or in its NAME.bak.
+TEST(ToolLocksTest, TwoExtractsWithForceAtOnceLoseNoTranslation) {
+  TempDir dir;
+  std::vector<HandResource> resources;
+  for (uint32_t i = 0; i < 400; ++i) resources.push_back({SampleBytes(48 + i % 100, i), i % 5 == 2, 0});
+  HandPack hand = MakeHandPack(resources);
+  std::string index = dir.Path("pack.idx"), data = dir.Path("pack.dat");
+  WriteBytes(index, hand.index);
+  WriteBytes(data, hand.data);
+  int refused = 0, one_after_the_other = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string root = dir.Path("root" + std::to_string(round));
+    std::vector<std::string> names, translations;
+    for (uint32_t i = 0; i < resources.size(); ++i) {
+      names.push_back(ReplacementName(root, "ui", i, NameFlags(resources[i])));
+      translations.push_back("translation " + std::to_string(i) + " of round " +
+                             std::to_string(round));
+      WriteBytes(names.back(), translations.back());
+    }
+    std::vector<std::string> args = {"extract", "--force", index, data, root, "ui"};
+    ToolProcess a = StartTool(args), b = StartTool(args);
+    ToolRun first = FinishTool(&a), second = FinishTool(&b);
+    if (first.status == 0 && second.status == 0) {
+      ++one_after_the_other;
+    } else {
+      ++refused;
+      EXPECT_NE(first.status, second.status) << first.err << second.err;
+      const ToolRun& held = first.status == 0 ? second : first;
+      EXPECT_EQ(held.status, 1);
+      EXPECT_TRUE(IsExtractHeldLine(held.err)) << held.err;
+    }
+    size_t lost = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (ReadBytes(names[i]) != translations[i] && ReadBytes(names[i] + ".bak") != translations[i]) {
+        ++lost;
+      }
+    }
+    EXPECT_EQ(lost, 0u) << first.err << second.err;
+    // Nothing of the locks is left among the translator's files.
+    for (const std::string& name : FolderNames(fs::u8path(names[0]).parent_path().u8string())) {
+      EXPECT_FALSE(Contains(name, "raro-rev")) << name;
+    }
+  }
+  std::cout << refused << " rounds refused one extract, " << one_after_the_other
+            << " ran one after the other\n";
+}
+
+// Where each of two users keeps the files of his own (on Windows %LOCALAPPDATA% and TEMP, on
+// POSIX HOME and TMPDIR): the lock is not there, so a command of the second user meets the first
+// one's lock, as on a team share.
+struct UserFolders {
+  std::vector<std::pair<std::string, std::string>> saved;
+  explicit UserFolders(const std::string& folder) {
+    fs::create_directories(fs::u8path(folder));
+    for (const char* name : {"LOCALAPPDATA", "APPDATA", "TEMP", "TMP", "USERPROFILE", "HOME",
+                             "TMPDIR"}) {
+      saved.emplace_back(name, Get(name));
+      Set(name, folder);
+    }
+  }
+  ~UserFolders() {
+    for (const auto& [name, value] : saved) Set(name.c_str(), value);
+  }
+  static std::string Get(const char* name) {
+#ifdef _WIN32
+    wchar_t value[32768];
+    DWORD n = GetEnvironmentVariableW(fs::u8path(name).wstring().c_str(), value, 32768);
+    return n == 0 || n >= 32768 ? std::string() : fs::path(std::wstring(value, n)).u8string();
+#else
+    const char* value = getenv(name);
+    return value == nullptr ? std::string() : value;
+#endif
+  }
+  static void Set(const char* name, const std::string& value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(fs::u8path(name).wstring().c_str(),
+                            value.empty() ? nullptr : fs::u8path(value).wstring().c_str());
+#else
+    if (value.empty()) {
+      unsetenv(name);
+    } else {
+      setenv(name, value.c_str(), 1);
+    }
+#endif
+  }
+};
+
+TEST(ToolLocksTest, AnotherUsersCommandMeetsTheLock) {
   Pack pack;
   WriteBytes(pack.Path("new.idx"), ReadBytes(pack.Path("pack.idx")));
   WriteBytes(pack.Path("ui.txt"), TextDict({{"Start", "\xBF\xAA\xCA\xBC", "m"}}));
   ToolProcess held;
   ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("new.idx"), pack.Path("base.dat"), true),
                              &held));
-  ToolRun compile =
-      RunTool({"dict", "compile", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"});
+  ToolRun compile, rebuild;
+  {
+    UserFolders second_user(pack.Path("../second-user"));
+    compile = RunTool({"dict", "compile", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"});
+    rebuild = RunTool(pack.Rebuild(pack.Path("other.idx"), pack.Path("base.dat"), false));
+  }
   ToolRun done = pack.Open(&held);
   EXPECT_EQ(compile.status, 1);
   EXPECT_EQ(compile.err, HeldLine("dict compile", pack.Path("new.idx")));
+  EXPECT_EQ(rebuild.status, 1);
+  EXPECT_EQ(rebuild.err, HeldLine("rebuild", pack.Path("base.dat")));
+  EXPECT_FALSE(FileExists(pack.Path("other.idx")));
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(pack.Verify(pack.Path("new.idx"), pack.Path("base.dat")).status, 0);
 }
 
-TEST(ToolLocksTest, ACommandThatWasKilledHoldsNoLock) {
-  if (ToolRunsOnWindows()) GTEST_SKIP() << "the tool is killed with a POSIX signal";
+// --force onto an existing file locks that file: it meets the lock of any other command on it,
+// whichever dictionary or PO file it writes.
+TEST(ToolLocksTest, ADictOutputReplacedWithForceMeetsTheLockOfItsFile) {
   Pack pack;
+  WriteBytes(pack.Path("new.idx"), ReadBytes(pack.Path("pack.idx")));
+  WriteBytes(pack.Path("ui.txt"), TextDict({{"Start", "\xBF\xAA\xCA\xBC", "m"}}));
+  WriteBytes(pack.Path("keys.txt"), "Start\nQuit\n");
+  ASSERT_EQ(RunTool({"dict", "export-po", pack.Path("ui.txt"), pack.Path("ui.po")}).status, 0);
   ToolProcess held;
-  ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("pack.idx"), pack.Path("base.dat"), true),
+  ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("new.idx"), pack.Path("base.dat"), true),
                              &held));
-  ASSERT_EQ(RunProgram({"kill", "-KILL", std::to_string(held.id)}).status, 0);
-  EXPECT_EQ(FinishTool(&held).status, 128 + 9);
-  ToolRun next = RunTool(pack.Rebuild(pack.Path("pack.idx"), pack.Path("base.dat"), false));
-  EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_EQ(pack.Verify(pack.Path("pack.idx"), pack.Path("base.dat")).status, 0);
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"dict compile", {"dict", "compile", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"}},
+      {"dict export-po",
+       {"dict", "export-po", pack.Path("ui.txt"), pack.Path("new.idx"), "--force"}},
+      {"dict update-po",
+       {"dict", "update-po", pack.Path("ui.po"), pack.Path("keys.txt"), "--out",
+        pack.Path("new.idx"), "--force"}},
+  };
+  std::vector<ToolRun> runs;
+  for (const Case& c : cases) runs.push_back(RunTool(c.args));
+  std::string index_held = ReadBytes(pack.Path("new.idx"));
+  ToolRun done = pack.Open(&held);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE(cases[k].command);
+    EXPECT_EQ(runs[k].status, 1);
+    EXPECT_EQ(runs[k].err, HeldLine(cases[k].command, pack.Path("new.idx")));
+  }
+  EXPECT_EQ(index_held, ReadBytes(pack.Path("pack.idx")));
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(pack.Verify(pack.Path("new.idx"), pack.Path("base.dat")).status, 0);
+}
+
+// Ends the process at once, with nothing of its own run: SIGKILL, or TerminateProcess with the
+// same status.
+void Kill(const ToolProcess& process) {
+#ifdef _WIN32
+  TerminateProcess(reinterpret_cast<HANDLE>(process.id), 128 + 9);
+#else
+  kill(static_cast<pid_t>(process.id), SIGKILL);
+#endif
+}
+
+// A command killed while it holds its locks (of the pack in place, or of a new index's name)
+// holds nothing: the next command onto the same files runs, and no lock file is left behind.
+// On POSIX the lock file of a new name stays after a kill, blocks nothing, and goes with the next
+// lock of that name.
+TEST(ToolLocksTest, ACommandThatWasKilledHoldsNoLock) {
+  for (const char* index_out : {"pack.idx", "out/new.idx"}) {
+    SCOPED_TRACE(index_out);
+    Pack pack;
+    ToolProcess held;
+    ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path(index_out), pack.Path("base.dat"), true),
+                               &held));
+    Kill(held);
+    EXPECT_EQ(FinishTool(&held).status, 128 + 9);
+    fs::remove(fs::u8path(pack.Path("gate-entered")));
+    ToolRun next = RunTool(pack.Rebuild(pack.Path(index_out), pack.Path("base.dat"), false));
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(pack.Verify(pack.Path(index_out), pack.Path("base.dat")).status, 0);
+    std::string folder = fs::u8path(pack.Path(index_out)).parent_path().u8string();
+    for (const std::string& name : FolderNames(folder)) {
+      EXPECT_FALSE(Contains(name, "raro-rev")) << name;
+    }
+  }
 }
 
 TEST(ToolLocksTest, AUsersFileNamedLikeALockStaysAndBlocksNothing) {

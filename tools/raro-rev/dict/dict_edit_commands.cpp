@@ -130,7 +130,7 @@ bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStri
   // An in-place edit holds the dictionary's lock from before it is read until it is replaced; a
   // missing one is left to the load to report.
   if (o.in_place && fs::exists(FilePath(o.file)) &&
-      !LockCommandFiles({{o.file, IfMissing::kLockFolder}}, &session->locks, &error)) {
+      !LockCommandFiles({{o.file, IfMissing::kLockName}}, &session->locks, &error)) {
     FailCommand(*session, error + "; nothing written");
     return false;
   }

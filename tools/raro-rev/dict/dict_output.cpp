@@ -150,9 +150,9 @@ bool CommitPendingFile(PendingFile* pending, std::string* error) {
 bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
                    ExistingOutput existing, uint32_t* reordered, std::string* error) {
   if (!CheckOutputPath(path, existing, error)) return false;
+  // The file it replaces, or the new name, so that two commands onto one output meet.
   CommandLocks locks;
-  bool replaces = existing == ExistingOutput::kReplace && fs::exists(FilePath(path));
-  if (replaces && !LockCommandFiles({{path, IfMissing::kLockFolder}}, &locks, error)) {
+  if (!LockCommandFiles({{path, IfMissing::kLockName}}, &locks, error)) {
     *error += "; nothing written";
     return false;
   }
@@ -162,8 +162,8 @@ bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& pa
     return false;
   }
   // Something may have taken the name while the file was written.
-  return CheckOutputPath(path, existing, error) &&
-         (!replaces || StillAsLocked(locks, path, error)) && CommitPendingFile(&pending, error);
+  return CheckOutputPath(path, existing, error) && StillAsLocked(locks, path, error) &&
+         CommitPendingFile(&pending, error);
 }
 
 bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,

@@ -383,6 +383,10 @@ int RunDictExportPo(const DictOptions& o) {
   }
 
   const std::string header = ExportHeader(o.file);
+  // The PO file it replaces, or the new name, so that two commands onto one output meet.
+  if (!LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
+    return FailCommand(session, error + "; nothing written");
+  }
   PendingFile pending;
   if (!StartPendingFile(o.output, &pending, &error) ||
       !WritePoFile(pending.temporary, header, messages, &error)) {
@@ -409,7 +413,8 @@ int RunDictExportPo(const DictOptions& o) {
     finding = Place(dict, entry_of, MessageAtLine(back, line)) +
               (text != std::string::npos ? finding.substr(text) : std::string());
   }
-  if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
+  if (!CheckOutputPath(o.output, ForOut(o), &error) ||
+      !StillAsLocked(session.locks, o.output, &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }
   std::cout << "exported " << Plural(messages.size(), "entry", "entries") << " to " << o.output
@@ -579,8 +584,13 @@ int RunDictUpdate(const DictOptions& o) {
   if (!obsolete.empty()) {
     PoHeaderEntry header;
     header.msgstr = ExportHeader(o.file);
-    if (!CheckOutputFor(o.file, obsolete_path, ForOut(o), &error) ||
-        !WriteVerifiedPo(obsolete_path, header, obsolete, &pending, &findings, &error) ||
+    if (!CheckOutputFor(o.file, obsolete_path, ForOut(o), &error)) {
+      return FailCommand(session, error);
+    }
+    if (!LockCommandFiles({{obsolete_path, IfMissing::kLockName}}, &session.locks, &error)) {
+      return FailCommand(session, error + "; nothing written");
+    }
+    if (!WriteVerifiedPo(obsolete_path, header, obsolete, &pending, &findings, &error) ||
         !CheckOutputPath(obsolete_path, ForOut(o), &error)) {
       return FailCommand(session, error);
     }
@@ -588,7 +598,8 @@ int RunDictUpdate(const DictOptions& o) {
   if (!WriteEntries(&entries, format, o.output, ForOut(o), &error)) {
     return FailCommand(session, error);
   }
-  if (!obsolete.empty() && !CommitPendingFile(&pending, &error)) {
+  if (!obsolete.empty() && (!StillAsLocked(session.locks, obsolete_path, &error) ||
+                            !CommitPendingFile(&pending, &error))) {
     return FailCommand(session, error + "; " + o.output + " is written, but the translations of " +
                                     Plural(obsolete.size(), "removed key", "removed keys") +
                                     " are not saved: run again with --force, or --keep-obsolete");
@@ -685,8 +696,12 @@ int RunDictUpdatePo(const DictOptions& o) {
 
   PendingFile pending;
   std::vector<std::string> findings;
+  if (!LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
+    return FailCommand(session, error + "; nothing written");
+  }
   if (!WriteVerifiedPo(o.output, header, merged.messages, &pending, &findings, &error) ||
-      !CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
+      !CheckOutputPath(o.output, ForOut(o), &error) ||
+      !StillAsLocked(session.locks, o.output, &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }
   for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged.messages[at]) << "\n";

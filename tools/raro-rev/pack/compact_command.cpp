@@ -185,12 +185,12 @@ int RunCompact(const CompactOptions& o) {
   if (!PlanLayout(index, o.data, data.size, &layout, &error)) return Refuse(error);
 
   // What it reads and what it replaces, so that no rebuild or other compact writes any of them
-  // meanwhile; a new output takes its name by a rename, under its folder's lock.
+  // meanwhile; a new output takes its name by a rename, under the lock of that name.
   CommandLocks locks;
-  if (!LockCommandFiles({{o.index, IfMissing::kLockFolder},
-                         {o.data, IfMissing::kLockFolder},
-                         {o.index_out, IfMissing::kLockFolder},
-                         {o.data_out, IfMissing::kLockFolder}},
+  if (!LockCommandFiles({{o.index, IfMissing::kLockName},
+                         {o.data, IfMissing::kLockName},
+                         {o.index_out, IfMissing::kLockName},
+                         {o.data_out, IfMissing::kLockName}},
                         &locks, &error) ||
       !StillAsRead(o.index, index_read, &error) || !StillAsRead(o.data, data_read, &error)) {
     return Refuse(error + "; nothing was written");

@@ -17,6 +17,7 @@
 #include "tools/raro-rev/system/ProgressDisplay.h"
 #include "tools/raro-rev/pack/ReplacementFolder.h"
 #include "tools/raro-rev/pack/ReplacementSafety.h"
+#include "tools/raro-rev/system/FileLocks.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 #include "tools/raro-rev/system/ToolSystem.h"
 
@@ -100,6 +101,16 @@ int RunExtract(const ExtractOptions& o) {
     }
     return false;
   };
+  // The names it writes, locked as one before any is looked at: every extract of this PREFIX
+  // into the folder meets the lock (as a rebuild's new index does), whatever its mode, so that
+  // no second run keeps the pack's bytes as NAME.bak over the translation the first one kept.
+  const std::string family = PathText(FilePath(folder) / FilePath(LeafName(o.prefix) + "-"));
+  CommandLocks locks;
+  if (!LockCommandFiles({{family, IfMissing::kLockName, "the files '" + family + "*'"}}, &locks,
+                        &error)) {
+    PrintError("extract: " + error + "; nothing was written");
+    return kExitFailed;
+  }
   std::vector<std::string> names(wanted.size());
   std::vector<bool> existed(wanted.size(), false);
   std::vector<std::string> existing, unwritable;

@@ -357,10 +357,10 @@ int RunRebuild(const RebuildOptions& options) {
   }
 
   // DATA_OUT, which the library writes in place, is made empty when it is new, so that its lock
-  // is on the file itself; a new INDEX_OUT takes its name by a rename, under its folder's lock.
+  // is on the file itself; a new INDEX_OUT takes its name by a rename, under the lock of that name.
   CommandLocks locks;
   if (!LockCommandFiles(
-          {{o.data_out, IfMissing::kCreateEmpty}, {o.index_out, IfMissing::kLockFolder}}, &locks,
+          {{o.data_out, IfMissing::kCreateEmpty}, {o.index_out, IfMissing::kLockName}}, &locks,
           &error) ||
       (SameFileName(o.index_in, o.index_out) && !StillAsRead(o.index_in, index_read, &error))) {
     return RefuseRebuild(error + "; nothing was written");

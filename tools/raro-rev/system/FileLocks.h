@@ -1,8 +1,8 @@
 // The locks a command holds over the files it reads and replaces, and the checks that the files
 // are still the ones it read before it replaces them.
 //
-// Every lock goes by the file's identity (TryLockFile), so that any two names of one file meet
-// at one lock. A command takes all of its locks at once, in the order of the identities, without
+// Every lock of a file goes by its identity (TryLockFile), so that any two names of one file meet
+// at one lock; a new output that is no file yet is locked by its name (TryLockName). A command takes all of its locks at once, in the order of the identities, without
 // waiting: a second command that meets a held lock stops at once, and two commands never wait
 // on each other.
 //
@@ -12,27 +12,39 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/raro-rev/system/ToolSystem.h"
 
 // What to lock when a requested file does not exist yet.
 enum class IfMissing {
-  kLockFolder,   // a file that takes its name by a rename: the folder that will hold it
+  kLockName,     // a file that takes its name by a rename: that name (NameLockFile), so that
+                 // commands onto other names of the folder run beside it
   kCreateEmpty,  // a file written in place: made empty here, then locked itself
 };
 
 struct LockRequest {
   std::string path;
   IfMissing if_missing;
+  // How the line of a held lock names what is being written; "'PATH'" when empty.
+  std::string shown;
+  LockRequest(std::string path_, IfMissing if_missing_, std::string shown_ = std::string())
+      : path(std::move(path_)), if_missing(if_missing_), shown(std::move(shown_)) {}
 };
+
+// The lock file of the name `path` where no file is yet: ".NAME.raro-rev-lock" in the folder of
+// `path` (hidden, and never taken for a file of a pack's: it begins with no PREFIX). It exists
+// while the lock is held; an interrupt removes it with the rest of the command's work.
+std::string NameLockFile(const std::string& path);
 
 // One requested file, as it was when locked.
 struct LockedFile {
   std::string path;
-  bool existed = false;  // the file itself is locked (it was there, or was made here)
+  bool existed = false;  // the file itself is locked (it was there, or was made here); else
+                         // its name
   bool created = false;  // made empty by LockCommandFiles, and removed again unless kept
-  FileStamp stamp;       // when locked, of the file itself; unset when its folder is locked
+  FileStamp stamp;       // when locked, of the file itself; unset when its name is locked
 };
 
 // The locks of one command, held until it ends. The destructor removes the files the locks made
@@ -47,7 +59,8 @@ struct CommandLocks {
 };
 
 // Takes the locks of all `requests` without waiting (creating the folders that lead to a
-// missing one). True with *locks filled; false with *error (one line naming the file: another
+// missing one). Two commands meet when they ask for one file (by any of its names) or for one
+// name that is no file yet. True with *locks filled; false with *error (one line naming the file: another
 // raro-rev command is writing it, or why it cannot be locked), nothing held and no file made.
 bool LockCommandFiles(const std::vector<LockRequest>& requests, CommandLocks* locks,
                       std::string* error);

@@ -31,7 +31,12 @@ void TrackAppendedFile(const std::string& path, bool existed, uint64_t size);
 // Takes the appended file `path` off the list (the new index that points into it took its name).
 void ForgetAppendedFile(const std::string& path);
 
-// Undoes everything on the list now, on the main thread, and empties it.
+// A lock file of the command's own (the lock of a name, FileLocks.h): an interrupt removes it
+// and says nothing of it; a failure leaves it to the lock's release.
+void TrackLockFile(const std::string& path);
+void ForgetLockFile(const std::string& path);
+
+// Undoes everything on the list now, on the main thread, and empties it (lock files stay on it).
 void UndoInFlight();
 
 // From here on the command finishes what it started: an interrupt that comes later waits until
@@ -51,6 +56,7 @@ struct InFlightItem {
   uint64_t size = 0;         // kCutBack: the size to cut back to
   std::string done_text;     // what the undo left, for the interrupt's line
   std::string failed_text;   // what is left when the undo fails
+  bool lock_file = false;    // a lock file: removed by an interrupt only, and never named
 };
 
 // Removes or cuts back the file of `item`, with async-signal-safe calls only. True when done.

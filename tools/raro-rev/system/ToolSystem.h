@@ -57,17 +57,24 @@ inline bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b
 bool GetFileStamp(const std::string& path, FileStamp* stamp);
 
 // An exclusive lock of one file or folder by its identity, so that every name of it (a hard
-// link, a symlink, another spelling, a bind mount) meets the same lock. Held until
-// ReleaseFileLock or the end of the process: a process that dies holds nothing. Taking it
-// creates, replaces or removes no name among the user's files: on POSIX it is a flock of the
-// file itself, opened for reading; on Windows, whose share modes would stop the library's own
-// opens of a file held open, it is a file of the tool's own, held open with no sharing, named
-// after the volume serial number and the file index
-// ("%LOCALAPPDATA%\raro-rev\locks\VVVVVVVV-FFFFFFFFFFFFFFFF.lock", under the temporary
-// folder when there is no LOCALAPPDATA), which goes away when it is closed.
+// link, a symlink, another spelling, a bind mount) meets the same lock, whoever runs the command
+// that holds it: the lock lives on the file system, where every user and every machine that
+// shares the folder meets it. Held until ReleaseFileLock or the end of the process: a process
+// that dies holds nothing. Taking it replaces no name among the user's files, and the file stays
+// free for the library's own opens and for the rename that replaces it.
+//
+// On POSIX it is a flock of the file itself, opened for reading. On Windows a handle held on the
+// file would stop both (the library opens a file it reads with no write sharing and one it
+// writes with no read sharing, and no file held open can be replaced by a rename), so the lock
+// is a lock file of the tool's own in the file's folder (its final name, links and other
+// spellings resolved), named after the volume serial number and the file index
+// (".raro-rev-lock-VVVVVVVV-FFFFFFFFFFFFFFFF", hidden), held open with no sharing, and gone
+// when it is closed. (Two hard links of one file in two folders meet there only if the
+// system gives both the same folder: on Windows they do not.)
 struct FileLock {
   intptr_t handle = -1;
-  FileIdentity id;  // of the file or folder locked
+  FileIdentity id;        // of the file or folder locked; of the lock file for a name
+  std::string lock_file;  // a lock file that the release removes (POSIX name locks), or empty
 };
 enum class LockResult { kLocked, kHeldElsewhere, kFailed };
 
@@ -77,6 +84,15 @@ enum class LockResult { kLocked, kHeldElsewhere, kFailed };
 // process, or another lock of this one, holds it; kFailed with *error (one line naming `path`)
 // when it is missing, not a regular file or folder, or cannot be locked.
 LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* error);
+
+// Takes the lock of the name `path` where no file is yet (a new output that takes its name by a
+// rename), without waiting, by the lock file `lock_file` beside it (NameLockFile), made when
+// missing: on POSIX a flock of it, on Windows a handle held with no sharing that removes it when
+// closed. Other names of the folder stay free. A POSIX lock file is removed by ReleaseFileLock;
+// one that a killed run left blocks nothing and goes with the next lock of the name. Results as
+// for TryLockFile.
+LockResult TryLockName(const std::string& path, const std::string& lock_file, FileLock* lock,
+                       std::string* error);
 
 // Drops the lock. Does nothing for a lock that is not held.
 void ReleaseFileLock(FileLock* lock);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/OutputChecks.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 
@@ -26,15 +27,26 @@ std::string FolderOf(const std::string& path) {
   return PathText(ec ? FilePath(path).parent_path() : absolute.parent_path());
 }
 
-// One thing to lock: a requested file or the folder of a missing one.
+// One thing to lock: a requested file, or the name of a missing one.
 struct Target {
-  FileIdentity id;
-  std::string path;  // the name locked
+  FileIdentity id;   // of the file; of the folder for a name
+  std::string path;  // the file locked, or the name
   size_t request;    // the first request it stands for
+  bool name = false;
 };
 
+bool SameTarget(const Target& a, const Target& b) {
+  if (a.name != b.name || !(a.id == b.id)) return false;
+  return !a.name || FileNamesEqual(PathText(FilePath(a.path).filename()),
+                                   PathText(FilePath(b.path).filename()));
+}
+
 void ReleaseAll(CommandLocks* locks) {
-  for (FileLock& lock : locks->locks) ReleaseFileLock(&lock);
+  for (FileLock& lock : locks->locks) {
+    // Off the interrupt's list first: once the lock file is gone its name may be another's.
+    if (!lock.lock_file.empty()) ForgetLockFile(lock.lock_file);
+    ReleaseFileLock(&lock);
+  }
   locks->locks.clear();
 }
 
@@ -79,30 +91,34 @@ Attempt LockOnce(const std::vector<LockRequest>& requests, CommandLocks* locks,
         if (!GetFileIdentity(request.path, &target.id)) return Attempt::kAgain;
         file.stamp.id = target.id;
       } else {
-        target.path = FolderOf(request.path);
-        if (!GetFileIdentity(target.path, &target.id)) {
-          *error = "cannot lock the folder '" + target.path + "' that is to hold '" +
-                   request.path + "'";
+        target.name = true;
+        if (!GetFileIdentity(FolderOf(request.path), &target.id)) {
+          *error = "cannot lock '" + request.path + "': its folder cannot be found";
           return Attempt::kFailed;
         }
       }
     }
     targets.push_back(target);
   }
-  std::stable_sort(targets.begin(), targets.end(),
-                   [](const Target& a, const Target& b) { return Before(a.id, b.id); });
+  std::stable_sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
+    if (a.name != b.name) return a.name < b.name;
+    if (!(a.id == b.id)) return Before(a.id, b.id);
+    return a.name && a.path < b.path;  // the same name twice side by side
+  });
   for (size_t t = 0; t < targets.size(); ++t) {
-    if (t > 0 && targets[t].id == targets[t - 1].id) continue;  // one lock for each file
+    if (t > 0 && SameTarget(targets[t], targets[t - 1])) continue;  // one lock for each
     const Target& target = targets[t];
     FileLock lock;
-    switch (TryLockFile(target.path, &lock, error)) {
+    LockResult result = target.name
+                            ? TryLockName(target.path, NameLockFile(target.path), &lock, error)
+                            : TryLockFile(target.path, &lock, error);
+    switch (result) {
       case LockResult::kLocked:
         break;
       case LockResult::kHeldElsewhere: {
-        const LockedFile& file = locks->files[target.request];
+        const LockRequest& request = requests[target.request];
         *error = "another raro-rev command is writing " +
-                 (file.existed ? "'" + file.path + "'"
-                               : "a new file into the folder of '" + file.path + "'") +
+                 (request.shown.empty() ? "'" + request.path + "'" : request.shown) +
                  " (run this one again when it has finished)";
         return Attempt::kFailed;
       }
@@ -110,7 +126,8 @@ Attempt LockOnce(const std::vector<LockRequest>& requests, CommandLocks* locks,
         return Attempt::kFailed;
     }
     locks->locks.push_back(lock);
-    if (!(lock.id == target.id)) return Attempt::kAgain;
+    if (!lock.lock_file.empty()) TrackLockFile(lock.lock_file);
+    if (!target.name && !(lock.id == target.id)) return Attempt::kAgain;
   }
   // Under the locks: every name still leads where it did, and what is there is stamped now.
   for (LockedFile& file : locks->files) {
@@ -129,6 +146,12 @@ Attempt LockOnce(const std::vector<LockRequest>& requests, CommandLocks* locks,
 }
 
 }  // namespace
+
+std::string NameLockFile(const std::string& path) {
+  fs::path name = FilePath(path);
+  return PathText(FilePath(FolderOf(path)) /
+                  FilePath("." + PathText(name.filename()) + ".raro-rev-lock"));
+}
 
 CommandLocks::~CommandLocks() {
   RemoveCreated(this);

@@ -33,9 +33,12 @@ void Add(InFlightItem* item) {
   delete item;
 }
 
-void Forget(UndoKind kind, const std::string& path) {
+void Forget(UndoKind kind, const std::string& path, bool lock_file = false) {
   for (Slot& slot : g_slots) {
-    if (slot.used == 0 || slot.item->kind != kind || slot.item->path != path) continue;
+    if (slot.used == 0 || slot.item->kind != kind || slot.item->path != path ||
+        slot.item->lock_file != lock_file) {
+      continue;
+    }
     slot.used = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     delete slot.item;
@@ -91,9 +94,20 @@ void ForgetAppendedFile(const std::string& path) {
   Forget(UndoKind::kRemove, path);
 }
 
+void TrackLockFile(const std::string& path) {
+  InFlightItem* item = new InFlightItem;
+  item->kind = UndoKind::kRemove;
+  item->path = path;
+  item->lock_file = true;
+  PreparePlatformPath(item);
+  Add(item);
+}
+
+void ForgetLockFile(const std::string& path) { Forget(UndoKind::kRemove, path, true); }
+
 void UndoInFlight() {
   for (Slot& slot : g_slots) {
-    if (slot.used == 0) continue;
+    if (slot.used == 0 || slot.item->lock_file) continue;
     UndoItemNow(*slot.item);
     slot.used = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -106,13 +120,17 @@ size_t UndoAllForInterrupt(char* line, size_t capacity) {
   size_t at = Append(line, 0, capacity, "raro-rev: interrupted; ");
   bool any = false;
   for (Slot& slot : g_slots) {
-    if (slot.used == 0) continue;
+    if (slot.used == 0 || slot.item->lock_file) continue;
     const InFlightItem& item = *slot.item;
     bool done = UndoItemNow(item);
     if (any) at = Append(line, at, capacity, ", ");
     const std::string& text = done ? item.done_text : item.failed_text;
     at = Append(line, at, capacity, text.data(), text.size());
     any = true;
+  }
+  // The lock files last, once what they guard is undone.
+  for (Slot& slot : g_slots) {
+    if (slot.used != 0 && slot.item->lock_file) UndoItemNow(*slot.item);
   }
   if (!any) at = Append(line, at, capacity, "no file was changed");
   return Append(line, at, capacity, "\n");

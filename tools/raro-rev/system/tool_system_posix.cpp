@@ -93,10 +93,55 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* err
   return LockResult::kLocked;
 }
 
+LockResult TryLockName(const std::string& path, const std::string& lock_file, FileLock* lock,
+                       std::string* error) {
+  const std::string which = "cannot lock '" + path + "' (its lock file '" + lock_file + "')";
+  // A holder removes its lock file before it lets the lock go: a file locked here that no longer
+  // has the name was let go meanwhile, and the name's present file is tried instead.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    // Read-only, which is all a flock needs, so that a lock file another user made can be
+    // locked; never through a link.
+    int fd = open(lock_file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                                         O_NOCTTY,
+                  0666);
+    if (fd < 0) {
+      *error = which + ": " + strerror(errno);
+      return LockResult::kFailed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int why = errno;
+      close(fd);
+      if (why == EWOULDBLOCK) return LockResult::kHeldElsewhere;
+      *error = which + ": " + strerror(why);
+      return LockResult::kFailed;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && lstat(lock_file.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      if (!S_ISREG(held.st_mode)) {
+        close(fd);
+        *error = which + ": it is not a regular file";
+        return LockResult::kFailed;
+      }
+      lock->handle = fd;
+      lock->id.volume = static_cast<uint64_t>(held.st_dev);
+      lock->id.file = static_cast<uint64_t>(held.st_ino);
+      lock->lock_file = lock_file;
+      return LockResult::kLocked;
+    }
+    close(fd);
+  }
+  *error = which + ": it keeps being removed and made again";
+  return LockResult::kFailed;
+}
+
 void ReleaseFileLock(FileLock* lock) {
   if (lock->handle < 0) return;
+  // Removed while still held, so that no one else locks the file about to go.
+  if (!lock->lock_file.empty()) unlink(lock->lock_file.c_str());
   close(static_cast<int>(lock->handle));
   lock->handle = -1;
+  lock->lock_file.clear();
 }
 
 bool ListFolder(const std::string& path, std::vector<std::string>* names, std::string* error) {

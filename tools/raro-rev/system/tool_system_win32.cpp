@@ -192,28 +192,64 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return id;
 }
 
-// The tool's folder of lock files, made when missing; empty with *error when it cannot be.
-std::wstring LockFolder(std::string* error) {
-  wchar_t base[MAX_PATH + 1];
-  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) n = GetTempPathW(MAX_PATH, base);
-  if (n == 0 || n >= MAX_PATH) {
-    *error = "there is no folder for the tool's lock files (neither LOCALAPPDATA nor TEMP)";
-    return L"";
+// The folder that holds the file or folder `path` by its final name (links, junctions, letter
+// case and short names resolved), in the system's long form ("\\?\C:\...", "\\?\UNC\..."),
+// with a trailing separator; empty when the system cannot tell.
+std::wstring FinalFolderOf(const std::string& path) {
+  HANDLE file = CreateFileW(WidePath(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"";
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, &name[0], static_cast<DWORD>(name.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= name.size()) {
+    name.resize(n + 1);
+    n = GetFinalPathNameByHandleW(file, &name[0], static_cast<DWORD>(name.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   }
-  std::wstring folder(base, n);
-  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-  for (const wchar_t* part : {L"raro-rev", L"locks"}) {
-    folder += part;
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      *error = "cannot create the tool's lock folder '" +
-               Utf8FromWide(folder.data(), folder.size()) + "': " +
-               SystemErrorText(GetLastError());
-      return L"";
+  CloseHandle(file);
+  if (n == 0 || n >= name.size()) return L"";
+  name.resize(n);
+  while (!name.empty() && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
+  size_t slash = name.find_last_of(L"\\/");
+  // A volume's root holds its own lock files.
+  return slash == std::wstring::npos ? L"" : name.substr(0, slash + 1);
+}
+
+// Holds the lock file `lock_path` open with no sharing: a second open of it fails while this
+// handle lives. The file goes with the last handle, so a process that dies leaves nothing; while
+// it is being deleted it cannot be opened: then try again. A lock that is held is tried for a
+// moment before it counts as held: a command that has just ended may still hold it until its
+// handles are closed, and the file index of a file it removed may already name a new file.
+LockResult HoldLockFile(const std::wstring& lock_path, const std::string& path, FileLock* lock,
+                        std::string* error) {
+  const std::string lock_name = Utf8FromWide(lock_path.data(), lock_path.size());
+  int held_tries = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      lock->handle = reinterpret_cast<intptr_t>(file);
+      lock->lock_file.clear();  // removed by the system when closed
+      return LockResult::kLocked;
     }
-    folder += L'\\';
+    DWORD why = GetLastError();
+    if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION) {
+      if (++held_tries > 10) return LockResult::kHeldElsewhere;
+      Sleep(20);
+      continue;
+    }
+    if (why != ERROR_ACCESS_DENIED) {
+      *error = "cannot lock '" + path + "' (its lock file '" + lock_name + "'): " +
+               SystemErrorText(why);
+      return LockResult::kFailed;
+    }
+    Sleep(20);
   }
-  return folder;
+  *error = "cannot lock '" + path + "': its lock file '" + lock_name + "' cannot be opened";
+  return LockResult::kFailed;
 }
 
 }  // namespace
@@ -242,53 +278,45 @@ LockResult TryLockFile(const std::string& path, FileLock* lock, std::string* err
     *error = "cannot lock '" + path + "': " + SystemErrorText(GetLastError());
     return LockResult::kFailed;
   }
-  std::wstring folder = LockFolder(error);
-  if (folder.empty()) return LockResult::kFailed;
+  std::wstring folder = FinalFolderOf(path);
+  if (folder.empty()) {
+    *error = "cannot lock '" + path + "': the system does not tell which folder holds it";
+    return LockResult::kFailed;
+  }
   FileIdentity id = IdentityOf(info);
-  // VVVVVVVV-FFFFFFFFFFFFFFFF.lock: the volume serial number and the file index in hex.
+  // .raro-rev-lock-VVVVVVVV-FFFFFFFFFFFFFFFF: the volume serial number and the file index in hex.
   auto hex = [](uint64_t value, int digits) {
     std::wstring text(static_cast<size_t>(digits), L'0');
     for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = L"0123456789ABCDEF"[value & 15];
     return text;
   };
-  std::wstring lock_path = folder + hex(id.volume, 8) + L"-" + hex(id.file, 16) + L".lock";
-  // No sharing: a second open of the same lock file fails while this handle lives. The file goes
-  // with the last handle, so a process that dies leaves nothing; while it is being deleted it
-  // cannot be opened: then try again. A lock that is held is tried for a moment before it counts
-  // as held: a command that has just ended may still hold it until its handles are closed, and
-  // the file index of a file it removed may already name a new file.
-  int held_tries = 0;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      lock->handle = reinterpret_cast<intptr_t>(file);
-      lock->id = id;
-      return LockResult::kLocked;
-    }
-    DWORD why = GetLastError();
-    if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION) {
-      if (++held_tries > 10) return LockResult::kHeldElsewhere;
-      Sleep(20);
-      continue;
-    }
-    if (why != ERROR_ACCESS_DENIED) {
-      *error = "cannot lock '" + path + "' (its lock file '" +
-               Utf8FromWide(lock_path.data(), lock_path.size()) + "'): " + SystemErrorText(why);
-      return LockResult::kFailed;
-    }
-    Sleep(20);
+  LockResult result = HoldLockFile(
+      folder + L".raro-rev-lock-" + hex(id.volume, 8) + L"-" + hex(id.file, 16), path, lock, error);
+  if (result == LockResult::kLocked) lock->id = id;
+  return result;
+}
+
+LockResult TryLockName(const std::string& path, const std::string& lock_file, FileLock* lock,
+                       std::string* error) {
+  std::wstring wide = WidePath(lock_file);
+  if (wide.empty()) {
+    *error = "cannot lock '" + path + "': its name is no UTF-8";
+    return LockResult::kFailed;
   }
-  *error = "cannot lock '" + path + "': its lock file '" +
-           Utf8FromWide(lock_path.data(), lock_path.size()) + "' cannot be opened";
-  return LockResult::kFailed;
+  LockResult result = HoldLockFile(wide, path, lock, error);
+  if (result == LockResult::kLocked) {
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE file = reinterpret_cast<HANDLE>(lock->handle);
+    lock->id = GetFileInformationByHandle(file, &info) ? IdentityOf(info) : FileIdentity();
+  }
+  return result;
 }
 
 void ReleaseFileLock(FileLock* lock) {
   if (lock->handle == -1) return;
   CloseHandle(reinterpret_cast<HANDLE>(lock->handle));  // deletes the lock file
   lock->handle = -1;
+  lock->lock_file.clear();
 }
 
 bool ReadableFileSizesIn(const std::string&, const std::vector<std::string>&,
