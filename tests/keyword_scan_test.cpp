@@ -252,7 +252,8 @@ TEST(KeywordScan, EveryKernelCutsTheSameBlocksInPlaceAndWhileCopyingByEitherStor
     EXPECT_EQ(broken_in_place.entries.size(), 0u);
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{4095}, size_t{0}}) {
       for (bool past_cache : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "chunk " << chunk << (past_cache ? ", past the cache" : ""));
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk
+                                        << (past_cache ? ", past the cache" : ""));
         EXPECT_EQ(Cut(text, kernel, chunk, true, past_cache), in_place);
         EXPECT_EQ(Cut(broken, kernel, chunk, true, past_cache), broken_in_place);
       }
