@@ -3,6 +3,7 @@
 // keyword_scan_avx2.cpp).
 //
 // A kernel K has, for a window at p:
+//   static bool HasZero(const char* p);    whether p[0, 64) holds a zero byte
 //   template <size_t kGap>
 //   static uint64_t Pair(const char* p, char a, char b);
 //                                          bit j set where p[j] == a and p[j + kGap] == b,
@@ -153,27 +154,55 @@ RARO_SCAN_INLINE size_t CountMarkersInWindow(const char* text, size_t at) {
   return markers;
 }
 
-// Bytes of the text that MeasureText asks the C library's memchr for its NUL at a time: the
-// counting pass then reads them again from the first-level cache.
+// MeasureText of text[0, limit), all of which is readable, for kernel K: the text is taken in
+// 64-byte blocks aligned in memory, each checked for a NUL before its markers are counted, so
+// that no comparison reads behind the NUL; a block may be read behind it, never at or beyond
+// `limit`.
+template <class K>
+TextExtent MeasureReadableText(const char* text, size_t limit) {
+  const uintptr_t misalignment = reinterpret_cast<uintptr_t>(text) % kWindow;
+  const size_t head = misalignment == 0 ? 0 : kWindow - misalignment;
+  size_t i = 0;
+  for (; i < head; ++i) {
+    if (i == limit || text[i] == '\0') return {i, CountMarkersBytewise(text, 0, i)};
+  }
+  size_t markers = 0;
+  size_t counted = 0;  // the markers that begin below `counted` are counted
+  if (limit - i >= 2 * kWindow && !K::HasZero(text + i)) {
+    // The markers that begin in the head end inside the first block, which holds no NUL.
+    markers = CountMarkersBytewise(text, 0, i + BlockMarker::kSize - 1);
+    // text[i, i + 64) holds no NUL.
+    while (limit - i >= 2 * kWindow && !K::HasZero(text + i + kWindow)) {
+      markers += CountMarkersInWindow<K>(text, i);
+      i += kWindow;
+    }
+    counted = i;
+  }
+  // The last two blocks before the NUL (or `limit`), byte by byte.
+  size_t end = i;
+  while (end < limit && text[end] != '\0') ++end;
+  return {end, markers + CountMarkersBytewise(text, counted, end)};
+}
+
+// Bytes of a string that MeasureString asks the C library's memchr for its NUL at a time: the
+// counting then reads them again from the first-level cache.
 constexpr size_t kMeasureChunk = 16 * 1024;
 // The bytes CountMarkersInWindow reads from its window's start.
 constexpr size_t kCountedWindowReach = 2 + kWindow + 12;
 
-// MeasureText for kernel K. The NUL is found by memchr, which reads as if byte by byte and stops
-// at the first match (C11), a chunk at a time; markers are counted only in the bytes the chunks
-// have shown to be the text's. So nothing at or behind the NUL is read by this code, and nothing
-// at all behind it by the C library's rule: a string that ends where its allocation or its page
-// does is measured as safely as by strlen.
+// MeasureText of a NUL-terminated string, for kernel K. Its NUL is found by memchr, which reads
+// as if byte by byte and stops at the first match (C11), a chunk at a time, and markers are
+// counted only in the bytes the chunks have shown to be the string's. So nothing behind the NUL
+// is read, by this code or by the C library's rule: a string that ends where its allocation or
+// its page does is measured as safely as by strlen.
 template <class K>
-TextExtent MeasureTextWith(const char* text, size_t limit) {
+TextExtent MeasureString(const char* text) {
   size_t markers = 0;
   size_t counted = 0;  // the markers that begin below `counted` are counted
   size_t known = 0;    // text[0, known) holds no NUL
   for (;;) {
-    const size_t n = limit - known < kMeasureChunk ? limit - known : kMeasureChunk;
-    const void* nul = n != 0 ? memchr(text + known, '\0', n) : nullptr;
-    const size_t end = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text)
-                                      : known + n;
+    const char* nul = static_cast<const char*>(memchr(text + known, '\0', kMeasureChunk));
+    const size_t end = nul != nullptr ? static_cast<size_t>(nul - text) : known + kMeasureChunk;
     while (end - counted >= kCountedWindowReach) {
       // The next chunk's lines are asked for while this one is counted, so that its memchr
       // finds them in the cache. (A prefetch reads nothing and never faults.)
@@ -182,11 +211,14 @@ TextExtent MeasureTextWith(const char* text, size_t limit) {
       markers += CountMarkersInWindow<K>(text, counted);
       counted += kWindow;
     }
-    if (nul != nullptr || end == limit) {
-      return {end, markers + CountMarkersBytewise(text, counted, end)};
-    }
+    if (nul != nullptr) return {end, markers + CountMarkersBytewise(text, counted, end)};
     known = end;
   }
+}
+
+template <class K>
+TextExtent MeasureTextWith(const char* text, size_t limit) {
+  return limit == SIZE_MAX ? MeasureString<K>(text) : MeasureReadableText<K>(text, limit);
 }
 
 // Two keywords that the writer puts one right behind the other.

@@ -34,9 +34,9 @@ struct TextExtent {
 };
 
 // Measures the text at `text`, which ends at its first NUL or after `limit` bytes, whichever
-// comes first. Reads no byte at or beyond `limit`, nor any behind the NUL, so a NUL-terminated
-// string of unknown length may be measured with `limit` = SIZE_MAX, wherever its allocation
-// ends. `kernel` must run here.
+// comes first. Either text[0, limit) is readable, and no byte at or beyond `limit` is read (bytes
+// behind the NUL may be); or `limit` is SIZE_MAX, for a NUL-terminated string of unknown length,
+// and no byte behind its NUL is read, wherever its allocation ends. `kernel` must run here.
 TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
 
 // What to copy into the text while cutting it: `source` holds the first `size` bytes of the text;

@@ -16,6 +16,13 @@ namespace {
 
 // One byte at a time: for processors without SSE2.
 struct PortableKernel {
+  static RARO_SCAN_INLINE bool HasZero(const char* p) {
+    for (size_t j = 0; j < keyword_passes::kWindow; ++j) {
+      if (p[j] == '\0') return true;
+    }
+    return false;
+  }
+
   template <size_t kGap>
   static RARO_SCAN_INLINE uint64_t Pair(const char* p, char a, char b) {
     uint64_t bits = 0;

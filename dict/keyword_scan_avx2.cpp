@@ -16,6 +16,11 @@ struct Avx2Kernel {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
 
+  static RARO_SCAN_INLINE bool HasZero(const char* p) {
+    const __m256i low = _mm256_min_epu8(Load(p), Load(p + 32));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())) != 0;
+  }
+
   template <size_t kGap>
   static RARO_SCAN_INLINE uint64_t Pair(const char* p, char a, char b) {
     const __m256i va = _mm256_set1_epi8(a);

@@ -22,6 +22,12 @@ struct Sse2Kernel {
     return static_cast<uint64_t>(high) << 32 | low;
   }
 
+  static RARO_SCAN_INLINE bool HasZero(const char* p) {
+    const __m128i low = _mm_min_epu8(_mm_min_epu8(Load(p), Load(p + 16)),
+                                     _mm_min_epu8(Load(p + 32), Load(p + 48)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0;
+  }
+
   template <size_t kGap>
   static RARO_SCAN_INLINE uint64_t Pair(const char* p, char a, char b) {
     const __m128i va = _mm_set1_epi8(a);

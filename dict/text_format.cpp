@@ -134,8 +134,12 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
   bool fresh_table = false;
   DictEntry* table = TakeTable(spare, slots, &fresh_table);
   // The pages of a new pool that the copy fills, and of a new table, come from the system beside
-  // the cut. A copy with ordinary stores is one into a new pool: a reused pool takes its stores
-  // past the cache (past_cache, which the buffer load sets exactly when it reuses it).
+  // the cut (FaultInBeside: a thread on Linux, for 16 MiB or more). What that thread buys, on a
+  // 100 MB text into a new dictionary in alternating rounds: with 4 KiB pages, 1.45 times as fast
+  // from memory (1.34-1.68) and 1.14 from a file (1.08-1.37); where the blocks get huge pages
+  // (AdviseLargeBlock), 1.06 and 1.00 (bench/RESULTS.md, 2.6). A copy with ordinary stores is
+  // one into a new pool: a reused pool takes its stores past the cache (past_cache, which the
+  // buffer load sets exactly when it reuses it).
   void* fresh[2];
   size_t fresh_bytes[2];
   size_t blocks = 0;
@@ -236,7 +240,7 @@ int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied,
   SpareBlocks spare = emptied != nullptr ? *emptied : TakeContent(dict);
   bool fresh = false;
   dict.pool = TakeTextPool(spare, size, &fresh);
-  // A new pool's pages come from the system beside the read.
+  // A new pool's pages come from the system beside the read (what that buys: CutTextPool).
   void* const blocks[1] = {dict.pool};
   const size_t sizes[1] = {size};
   PageFaultIn* fault_in = fresh ? FaultInBeside(blocks, sizes, 1) : nullptr;

@@ -134,8 +134,12 @@ class GuardedPage {
   bool ok() const { return base_ != nullptr; }
   // `text` and its NUL put at the very end of the readable page.
   const char* PutAtEnd(const std::string& text) {
-    char* at = base_ + size_ - text.size() - 1;
-    memcpy(at, text.c_str(), text.size() + 1);
+    return PutBytesAtEnd(text.c_str(), text.size() + 1);
+  }
+  // `text` alone, without a NUL, at the very end of the readable page.
+  const char* PutBytesAtEnd(const char* bytes, size_t n) {
+    char* at = base_ + size_ - n;
+    memcpy(at, bytes, n);
     return at;
   }
 
@@ -154,17 +158,21 @@ std::vector<std::string> TextsEndingAnywhere() {
   return texts;
 }
 
-// The NUL at the end of a page whose next page cannot be read: whatever reads behind the NUL
-// faults there.
-TEST(KeywordScan, MeasureTextReadsNothingBehindANulAtAPagesEnd) {
+// The NUL (or the limit) at the end of a page whose next page cannot be read: whatever reads
+// behind the NUL, or at the limit, faults there.
+TEST(KeywordScan, MeasureTextReadsNothingBehindANulOrALimitAtAPagesEnd) {
   GuardedPage page;
   ASSERT_TRUE(page.ok());
   for (ScanKernel kernel : KernelsHere()) {
     SCOPED_TRACE(ScanKernelName(kernel));
     for (const std::string& text : TextsEndingAnywhere()) {
-      const TextExtent extent = MeasureText(page.PutAtEnd(text), SIZE_MAX, kernel);
-      EXPECT_EQ(extent.length, text.size());
-      EXPECT_EQ(extent.markers, CountMarkers(text)) << text.size();
+      const TextExtent at_nul = MeasureText(page.PutAtEnd(text), SIZE_MAX, kernel);
+      EXPECT_EQ(at_nul.length, text.size());
+      EXPECT_EQ(at_nul.markers, CountMarkers(text)) << text.size();
+      const TextExtent at_limit =
+          MeasureText(page.PutBytesAtEnd(text.data(), text.size()), text.size(), kernel);
+      EXPECT_EQ(at_limit.length, text.size());
+      EXPECT_EQ(at_limit.markers, CountMarkers(text)) << text.size();
     }
   }
   // The buffer load measures the caller's text so, and copies just it.
