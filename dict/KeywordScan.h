@@ -47,7 +47,7 @@ TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
 // pages, which the system has just zeroed through the cache, takes ordinary stores. The copy is
 // made on the caller's thread: made on a thread of its own while the searches followed it, it
 // paid in one case only (a 100 MB text into a new dictionary, in the Windows build) and cost up
-// to 1.75 times the load's time in others (bench/RESULTS.md, 2.6).
+// to 1.75 times the load's time in others (bench/RESULTS.md, 2.6.1).
 struct TextCopy {
   const char* source;
   size_t size;

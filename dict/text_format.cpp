@@ -135,9 +135,9 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
   DictEntry* table = TakeTable(spare, slots, &fresh_table);
   // The pages of a new pool that the copy fills, and of a new table, come from the system beside
   // the cut (FaultInBeside: a thread on Linux, for 16 MiB or more). What that thread buys, on a
-  // 100 MB text into a new dictionary in alternating rounds: with 4 KiB pages, 1.45 times as fast
-  // from memory (1.34-1.68) and 1.14 from a file (1.08-1.37); where the blocks get huge pages
-  // (AdviseLargeBlock), 1.06 and 1.00 (bench/RESULTS.md, 2.6). A copy with ordinary stores is
+  // 100 MB text into a new dictionary in alternating rounds: with 4 KiB pages, 1.47 times as fast
+  // from memory (1.35-1.61) and 1.14 from a file (1.08-1.17); where the blocks get huge pages
+  // (AdviseLargeBlock), 1.04 and 0.99 (bench/RESULTS.md, 2.6.2). A copy with ordinary stores is
   // one into a new pool: a reused pool takes its stores past the cache (past_cache, which the
   // buffer load sets exactly when it reuses it).
   void* fresh[2];
