@@ -49,20 +49,6 @@
 #define RARO_UNROLL_8
 #endif
 
-// Keeps AddressSanitizer out of one function, for reads that may pass a string's end but never
-// a page's (RARO_NO_ADDRESS_CHECK is empty when the build is not instrumented).
-#if defined(__SANITIZE_ADDRESS__)
-#if defined(_MSC_VER) && !defined(__clang__)
-#define RARO_NO_ADDRESS_CHECK __declspec(no_sanitize_address)
-#else
-#define RARO_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
-#endif
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RARO_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
-#endif
-#endif
-
 // The functions below are static: files built for other instruction sets (-mavx2) include them,
 // and no copy of theirs may stand in for another file's at link time.
 

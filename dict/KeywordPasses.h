@@ -20,7 +20,6 @@
 // sets than the rest, and none of their code may stand in for code of another file at link time.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +29,6 @@
 #include "dict/TextKeywords.h"
 #include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
-#include "platform/System.h"  // StartSideThread: the copy beside the cut
 
 namespace {
 namespace keyword_passes {
@@ -137,7 +135,7 @@ inline size_t CountMarkersBytewise(const char* text, size_t from, size_t end) {
 // Block markers that begin in text[at, at + 64): the 'd' two bytes in and the '.' at its end
 // select the places, the whole marker is compared there. A window (or a part of its mask) holds
 // one place or none but for rare exceptions, so the first place is compared without a branch.
-// Reads text[at, at + 79).
+// Reads text[at, at + 78).
 template <class K>
 RARO_SCAN_INLINE size_t CountMarkersInWindow(const char* text, size_t at) {
   constexpr MaskPart kStop = MaskPart{1} << (kMaskPartBytes - 1);  // a place when there is none
@@ -156,24 +154,12 @@ RARO_SCAN_INLINE size_t CountMarkersInWindow(const char* text, size_t at) {
   return markers;
 }
 
-// Whether the aligned 64-byte block holds a zero byte. The block may reach behind the end of a
-// string (MeasureText), which AddressSanitizer would report: there it is not instrumented.
-#ifdef RARO_NO_ADDRESS_CHECK
-#define RARO_BLOCK_READ RARO_NO_ADDRESS_CHECK RARO_NOINLINE
-#else
-#define RARO_BLOCK_READ RARO_SCAN_INLINE
-#endif
+// MeasureText of text[0, limit), all of which is readable, for kernel K: the text is taken in
+// 64-byte blocks aligned in memory, each checked for a NUL before its markers are counted, so
+// that no comparison reads behind the NUL; a block may be read behind it, never at or beyond
+// `limit`.
 template <class K>
-RARO_BLOCK_READ bool BlockHasZero(const char* block) {
-  return K::HasZero(block);
-}
-
-// MeasureText for kernel K. The text is taken in 64-byte blocks aligned in memory; a block is
-// read whole only once its first byte is known to be the text's or its NUL (so it lies in a page
-// that holds the text), and markers are counted in a block only once the next block holds no
-// NUL, so that no comparison reads behind the NUL.
-template <class K>
-TextExtent MeasureTextWith(const char* text, size_t limit) {
+TextExtent MeasureReadableText(const char* text, size_t limit) {
   const uintptr_t misalignment = reinterpret_cast<uintptr_t>(text) % kWindow;
   const size_t head = misalignment == 0 ? 0 : kWindow - misalignment;
   size_t i = 0;
@@ -182,11 +168,11 @@ TextExtent MeasureTextWith(const char* text, size_t limit) {
   }
   size_t markers = 0;
   size_t counted = 0;  // the markers that begin below `counted` are counted
-  if (limit - i >= 2 * kWindow && !BlockHasZero<K>(text + i)) {
+  if (limit - i >= 2 * kWindow && !K::HasZero(text + i)) {
     // The markers that begin in the head end inside the first block, which holds no NUL.
     markers = CountMarkersBytewise(text, 0, i + BlockMarker::kSize - 1);
     // text[i, i + 64) holds no NUL.
-    while (limit - i >= 2 * kWindow && !BlockHasZero<K>(text + i + kWindow)) {
+    while (limit - i >= 2 * kWindow && !K::HasZero(text + i + kWindow)) {
       markers += CountMarkersInWindow<K>(text, i);
       i += kWindow;
     }
@@ -196,6 +182,43 @@ TextExtent MeasureTextWith(const char* text, size_t limit) {
   size_t end = i;
   while (end < limit && text[end] != '\0') ++end;
   return {end, markers + CountMarkersBytewise(text, counted, end)};
+}
+
+// Bytes of a string that MeasureString asks the C library's memchr for its NUL at a time: the
+// counting then reads them again from the first-level cache.
+constexpr size_t kMeasureChunk = 16 * 1024;
+// The bytes CountMarkersInWindow reads from its window's start.
+constexpr size_t kCountedWindowReach = 2 + kWindow + 12;
+
+// MeasureText of a NUL-terminated string, for kernel K. Its NUL is found by memchr, which reads
+// as if byte by byte and stops at the first match (C11), a chunk at a time, and markers are
+// counted only in the bytes the chunks have shown to be the string's. So nothing behind the NUL
+// is read, by this code or by the C library's rule: a string that ends where its allocation or
+// its page does is measured as safely as by strlen.
+template <class K>
+TextExtent MeasureString(const char* text) {
+  size_t markers = 0;
+  size_t counted = 0;  // the markers that begin below `counted` are counted
+  size_t known = 0;    // text[0, known) holds no NUL
+  for (;;) {
+    const char* nul = static_cast<const char*>(memchr(text + known, '\0', kMeasureChunk));
+    const size_t end = nul != nullptr ? static_cast<size_t>(nul - text) : known + kMeasureChunk;
+    while (end - counted >= kCountedWindowReach) {
+      // The next chunk's lines are asked for while this one is counted, so that its memchr
+      // finds them in the cache. (A prefetch reads nothing and never faults.)
+      PrefetchForRead(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(text) + counted +
+                                                    kMeasureChunk));
+      markers += CountMarkersInWindow<K>(text, counted);
+      counted += kWindow;
+    }
+    if (nul != nullptr) return {end, markers + CountMarkersBytewise(text, counted, end)};
+    known = end;
+  }
+}
+
+template <class K>
+TextExtent MeasureTextWith(const char* text, size_t limit) {
+  return limit == SIZE_MAX ? MeasureString<K>(text) : MeasureReadableText<K>(text, limit);
 }
 
 // Two keywords that the writer puts one right behind the other.
@@ -245,27 +268,6 @@ RARO_SCAN_INLINE void CopyText(char* text, const char* source, size_t at, size_t
   }
 }
 
-// A copy made on a side thread while the searches follow it: `done` bytes are in place, and
-// seen as such by a thread that reads `done` (acquire).
-struct SideCopy {
-  char* text = nullptr;
-  TextCopy copy{nullptr, 0, 0};
-  std::atomic<size_t> done{0};
-};
-
-template <class K>
-void MakeSideCopy(void* side) {
-  SideCopy& c = *static_cast<SideCopy*>(side);
-  size_t copied = 0;
-  while (copied < c.copy.size) {
-    const size_t n = CopyChunkAt(c.text, copied, c.copy.size, c.copy.chunk);
-    CopyText<K>(c.text, c.copy.source, copied, n, c.copy.past_cache);
-    copied += n;
-    if (c.copy.past_cache) K::EndCopies();
-    c.done.store(copied, std::memory_order_release);
-  }
-}
-
 // The text as the searches see it. A search looks at the places where a 'd' stands nine bytes
 // before a '_', a 64-byte window at a time from its start point: every keyword's "durmo_res_"
 // part begins at one of them, and the places in between are rare, so a search mostly ends in the
@@ -297,16 +299,9 @@ class Searcher : public SearchReports<kObserved> {
         length_(length),
         readable_(readable),
         copy_(copy) {
-    const bool copying = copy.source != nullptr && copy.size != 0;
-    if (copying && copy.beside) {
-      side_.text = text;
-      side_.copy = copy;
-      side_thread_ = StartSideThread(MakeSideCopy<K>, &side_);
-    }
-    Ready(copying ? 0 : SIZE_MAX);
+    Ready(copy.source != nullptr && copy.size != 0 ? 0 : SIZE_MAX);
   }
 
-  ~Searcher() { JoinSideThread(side_thread_); }
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
 
@@ -367,7 +362,7 @@ class Searcher : public SearchReports<kObserved> {
   // Copies the next kCopyStep bytes of the text, if any are left: called once a block, so that
   // the copy's memory traffic runs while the searches compute, and the copy stays ahead of them.
   RARO_SCAN_INLINE void CopyStep() {
-    if (side_thread_ != nullptr || copied_ + kCopyStep > copy_.size ||
+    if (copied_ + kCopyStep > copy_.size ||
         reinterpret_cast<uintptr_t>(text_ + copied_) % 64 != 0) {
       return;
     }
@@ -382,11 +377,6 @@ class Searcher : public SearchReports<kObserved> {
 
   // Copies the rest of the text, if any, and ends the copies.
   void CopyRest() {
-    if (side_thread_ != nullptr) {
-      JoinSideThread(side_thread_);
-      side_thread_ = nullptr;
-      copied_ = copy_.size;
-    }
     Ready(SIZE_MAX);
     K::EndCopies();
   }
@@ -417,19 +407,8 @@ class Searcher : public SearchReports<kObserved> {
     CopyText<K>(text_, copy_.source, at, n, copy_.past_cache);
   }
 
-  // Copies until text[0, need) is in place or everything is; with a side thread, waits for it
-  // to get there.
+  // Copies until text[0, need) is in place or everything is.
   RARO_NOINLINE void Ready(size_t need) {
-    if (side_thread_ != nullptr) {
-      const size_t want = need < copy_.size ? need : copy_.size;
-      size_t done = side_.done.load(std::memory_order_acquire);
-      for (unsigned looks = 0; done < want; ++looks) {
-        if (looks >= 64) YieldToOtherThreads();
-        done = side_.done.load(std::memory_order_acquire);
-      }
-      copied_ = done;
-      ready_ = done;
-    }
     while (ready_ < need && copied_ < copy_.size) {
       const size_t n = CopyChunkAt(text_, copied_, copy_.size, copy_.chunk);
       CopyBytes(copied_, n);
@@ -445,8 +424,6 @@ class Searcher : public SearchReports<kObserved> {
   TextCopy copy_;
   size_t ready_ = 0;  // text[0, ready_) is in place
   size_t copied_ = 0;
-  SideCopy side_;
-  SideThread* side_thread_ = nullptr;  // makes the copy, when there is one
 };
 
 // Cuts the section whose text begins at `begin` and whose end keyword is at `end` (see

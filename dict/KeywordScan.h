@@ -34,10 +34,9 @@ struct TextExtent {
 };
 
 // Measures the text at `text`, which ends at its first NUL or after `limit` bytes, whichever
-// comes first. Reads no byte at or beyond `limit`; behind the text's NUL it reads at most the
-// rest of the aligned 64-byte block that holds the NUL (which lies in the same memory page, as
-// with a C library's strlen), so a NUL-terminated string of unknown length may be measured with
-// `limit` = SIZE_MAX. `kernel` must run here.
+// comes first. Either text[0, limit) is readable, and no byte at or beyond `limit` is read (bytes
+// behind the NUL may be); or `limit` is SIZE_MAX, for a NUL-terminated string of unknown length,
+// and no byte behind its NUL is read, wherever its allocation ends. `kernel` must run here.
 TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
 
 // What to copy into the text while cutting it: `source` holds the first `size` bytes of the text;
@@ -45,15 +44,15 @@ TextExtent MeasureText(const char* text, size_t limit, ScanKernel kernel);
 // them, and a few lines with each block cut. Null `source`: the text is in place already. With
 // `past_cache`, the vector kernels store whole lines past the cache: right for a block the
 // process has written before, whose lines would first be read from memory; a block of fresh
-// pages, which the system has just zeroed through the cache, takes ordinary stores. With
-// `beside`, a thread of its own makes the copy, `chunk` bytes at a time, while the searches
-// follow it (where no thread can be had, the cut copies as without).
+// pages, which the system has just zeroed through the cache, takes ordinary stores. The copy is
+// made on the caller's thread: made on a thread of its own while the searches followed it, it
+// paid in one case only (a 100 MB text into a new dictionary, in the Windows build) and cost up
+// to 1.75 times the load's time in others (bench/RESULTS.md, 2.6.1).
 struct TextCopy {
   const char* source;
   size_t size;
   size_t chunk;
   bool past_cache = false;
-  bool beside = false;
 };
 
 // Cuts the blocks of text[0, length) into table[0 .. slots), as the format's reader does: for

@@ -53,10 +53,6 @@ struct SpareBlocks {
   uint32_t table_capacity;
 };
 
-// A text from memory of this size or more is copied on a side thread: below it, the thread's
-// start costs about what it saves.
-constexpr uint32_t kCopyBesideBytes = 4u << 20;
-
 bool Fits(uint32_t capacity, uint64_t need) { return need <= capacity && capacity / 2 <= need; }
 
 // Empties `dict` as ClearContent does, keeping its blocks as spares instead of freeing them.
@@ -138,9 +134,12 @@ int32_t CutTextPool(VPHStringDict& dict, size_t length, size_t markers, TextCopy
   bool fresh_table = false;
   DictEntry* table = TakeTable(spare, slots, &fresh_table);
   // The pages of a new pool that the copy fills, and of a new table, come from the system beside
-  // the cut (and beside a copy on a side thread: that copy would otherwise wait for them, and the
-  // cut for it). A copy with ordinary stores is one into a new pool: a reused pool takes its
-  // stores past the cache (past_cache, which the buffer load sets exactly when it reuses it).
+  // the cut (FaultInBeside: a thread on Linux, for 16 MiB or more). What that thread buys, on a
+  // 100 MB text into a new dictionary in alternating rounds: with 4 KiB pages, 1.47 times as fast
+  // from memory (1.35-1.61) and 1.14 from a file (1.08-1.17); where the blocks get huge pages
+  // (AdviseLargeBlock), 1.04 and 0.99 (bench/RESULTS.md, 2.6.2). A copy with ordinary stores is
+  // one into a new pool: a reused pool takes its stores past the cache (past_cache, which the
+  // buffer load sets exactly when it reuses it).
   void* fresh[2];
   size_t fresh_bytes[2];
   size_t blocks = 0;
@@ -241,7 +240,7 @@ int32_t LoadTXTFile(VPHStringDict& dict, const char* name, SpareBlocks* emptied,
   SpareBlocks spare = emptied != nullptr ? *emptied : TakeContent(dict);
   bool fresh = false;
   dict.pool = TakeTextPool(spare, size, &fresh);
-  // A new pool's pages come from the system beside the read.
+  // A new pool's pages come from the system beside the read (what that buys: CutTextPool).
   void* const blocks[1] = {dict.pool};
   const size_t sizes[1] = {size};
   PageFaultIn* fault_in = fresh ? FaultInBeside(blocks, sizes, 1) : nullptr;
@@ -351,8 +350,7 @@ int32_t LoadTXTBufferObserved(VPHStringDict& dict, const char* text, TextLoadObs
   dict.pool = new_pool;
   if (text_in_table) std::swap(after_parse.table, spare.table);
   // A reused pool's lines are the old text's: stores past the cache save reading each of them.
-  // A large text is copied on a side thread while the cut follows.
-  const TextCopy copy{text, size, 0, reuse_pool, size >= kCopyBesideBytes};
+  const TextCopy copy{text, size, 0, reuse_pool};
   const int32_t parsed = ParseTextPool(dict, size, extent.markers, copy, spare, observer);
   FreeSpares(after_parse);
   return parsed;

@@ -268,8 +268,8 @@ void CheckKernels(const std::string& text, uint8_t seed) {
     }
     for (bool copying : {false, true}) {
       std::string cut = copying ? std::string(text.size(), '\xAA') + pool.substr(text.size()) : pool;
-      // Every other input is copied on a side thread.
-      const TextCopy copy = copying ? TextCopy{text.data(), text.size(), 1u + seed % 97u, false,
+      // Every other input is copied by stores past the cache.
+      const TextCopy copy = copying ? TextCopy{text.data(), text.size(), 1u + seed % 97u,
                                                seed % 2 == 1}
                                     : TextCopy{nullptr, 0, 0};
       std::vector<DictEntry> table(expected.markers);

@@ -62,8 +62,13 @@ int OpenFlags(DWORD access, DWORD disposition) {
 // pread and pwrite and a seek costs no system call; and the file's size, taken by the fstat that
 // every open makes anyway, so that a size query costs none either (kept up to date by this
 // handle's own writes). Descriptors past the table work with the plain calls.
+//
+// A slot is the handle's alone while its descriptor is open, and threads hand it on only through
+// the descriptor's number: CloseHandle gives the slot up (a release store of `tracked`) before the
+// system may give the number to another thread's open, and CreateFileA takes it (an acquire load)
+// before it writes the slot anew, so the new owner's writes come after the last owner's reads.
 struct HandleState {
-  bool tracked;
+  std::atomic<bool> tracked;
   uint64_t position;
   uint64_t size;
 };
@@ -72,7 +77,20 @@ HandleState g_handles[kTrackedDescriptors];
 
 HandleState* Tracked(HANDLE handle) {
   int fd = ToFd(handle);
-  return fd >= 0 && fd < kTrackedDescriptors && g_handles[fd].tracked ? &g_handles[fd] : nullptr;
+  return fd >= 0 && fd < kTrackedDescriptors &&
+                 g_handles[fd].tracked.load(std::memory_order_relaxed)
+             ? &g_handles[fd]
+             : nullptr;
+}
+
+// Makes the slot of `fd`, just opened, this handle's: at position 0, of `size` bytes.
+void TakeSlot(int fd, uint64_t size) {
+  HandleState& slot = g_handles[fd];
+  // Pairs with the release in CloseHandle of whoever had the number before.
+  (void)slot.tracked.load(std::memory_order_acquire);
+  slot.position = 0;
+  slot.size = size;
+  slot.tracked.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -100,9 +118,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*share*/,
     errno = EACCES;
     return INVALID_HANDLE_VALUE;
   }
-  if (fd < kTrackedDescriptors) {
-    g_handles[fd] = HandleState{true, 0, static_cast<uint64_t>(st.st_size)};
-  }
+  if (fd < kTrackedDescriptors) TakeSlot(fd, static_cast<uint64_t>(st.st_size));
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
@@ -210,7 +226,9 @@ BOOL CloseHandle(HANDLE handle) {
   // The slot is cleared before the descriptor is given back: once it is, another thread's open
   // may get the same number and fill the slot anew.
   int fd = ToFd(handle);
-  if (fd >= 0 && fd < kTrackedDescriptors) g_handles[fd].tracked = false;
+  if (fd >= 0 && fd < kTrackedDescriptors) {
+    g_handles[fd].tracked.store(false, std::memory_order_release);
+  }
   return close(fd) == 0;
 }
 

@@ -195,6 +195,51 @@ TEST(BinaryFormat, MalformedFilesGiveZeroAndAnEmptyDictionary) {
   }
 }
 
+// A text may run to the text area's very end, where the pool's zero fill ends it; one byte
+// further it is refused. Each of the three texts of a record on its own, the other two valid.
+TEST(BinaryFormat, ATextEndsAtTheTextAreasEndAndNotOneBytePast) {
+  // Text area "ab\0wxyz" (7 bytes): "ab" at 0; "wxyz" at 3 reaches the end.
+  const std::string area("ab\0wxyz", 7);
+  const struct Row {
+    const char* what;
+    uint32_t position, length;
+    bool loads;
+  } rows[] = {
+      {"a text to the area's end", 3, 4, true},
+      {"a text one byte past it", 3, 5, false},
+      {"the last byte alone", 6, 1, true},
+      {"an empty text at the area's end", 7, 0, true},
+      {"an empty text one byte past it", 8, 0, false},
+      {"one byte at the area's end", 7, 1, false},
+  };
+  TempDir dir;
+  const std::string name = dir.Path("edge.bin");
+  for (int k = 0; k < 3; ++k) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.what << ", text " << k);
+      // The other texts: "ab" at 0.
+      uint32_t positions[3] = {0, 0, 0};
+      uint32_t lengths[3] = {2, 2, 2};
+      positions[k] = row.position;
+      lengths[k] = row.length;
+      WriteBytes(name, BinFile({{positions[0], positions[1], positions[2], lengths[0],
+                                 lengths[1], lengths[2]}},
+                               area));
+      VPHStringDict dict;
+      ASSERT_EQ(dict.LoadFromBINFileA(name.c_str()), row.loads ? 1 : 0);
+      if (!row.loads) {
+        ExpectEmpty(dict);
+        continue;
+      }
+      const DictEntry& e = dict.entries[0];
+      const char* texts[3] = {e.eng, e.chi, e.remark};
+      const uint32_t got[3] = {e.eng_len, e.chi_len, e.remark_len};
+      EXPECT_EQ(Text(texts[k], got[k]), area.substr(row.position, row.length));
+      EXPECT_EQ(texts[(k + 1) % 3], dict.pool);
+    }
+  }
+}
+
 TEST(BinaryFormat, AMissingFileReleasesTheOldContent) {
   TempDir dir;
   WriteBytes(dir.Path("good.bin"), BinFile(kRecords, kTextArea));

@@ -5,11 +5,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dict/KeywordScan.h"
 #include "dict/VPHStringDict.h"
+
+#ifdef _WIN32
+#include "platform/Win32.h"
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -92,6 +100,108 @@ TEST(KeywordScan, MeasureTextFindsTheEndAndTheMarkersAtEveryAlignmentAndEveryCut
   }
 }
 
+// Two pages, the second of which cannot be read: a byte read behind the first page faults.
+class GuardedPage {
+ public:
+  GuardedPage() {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    size_ = info.dwPageSize;
+    base_ = static_cast<char*>(
+        VirtualAlloc(nullptr, 2 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD before = 0;
+    if (base_ != nullptr && !VirtualProtect(base_ + size_, size_, PAGE_NOACCESS, &before)) {
+      base_ = nullptr;
+    }
+#else
+    size_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* p = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    if (base_ != nullptr && mprotect(base_ + size_, size_, PROT_NONE) != 0) base_ = nullptr;
+#endif
+  }
+  ~GuardedPage() {
+#ifdef _WIN32
+    if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    if (base_ != nullptr) munmap(base_, 2 * size_);
+#endif
+  }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+  // `text` and its NUL put at the very end of the readable page.
+  const char* PutAtEnd(const std::string& text) {
+    return PutBytesAtEnd(text.c_str(), text.size() + 1);
+  }
+  // `text` alone, without a NUL, at the very end of the readable page.
+  const char* PutBytesAtEnd(const char* bytes, size_t n) {
+    char* at = base_ + size_ - n;
+    memcpy(at, bytes, n);
+    return at;
+  }
+
+ private:
+  char* base_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Texts for the reads at a text's end: markers whole and cut short right in front of the NUL,
+// at every length up to some windows, so that the NUL stands at every place of a window.
+std::vector<std::string> TextsEndingAnywhere() {
+  const std::string body = std::string("head") + kMarker + "1" + std::string(70, 'x') + kMarker +
+                           "2" + std::string(63, 'y') + kMarker;
+  std::vector<std::string> texts;
+  for (size_t n = 0; n <= body.size(); ++n) texts.push_back(body.substr(0, n));
+  return texts;
+}
+
+// The NUL (or the limit) at the end of a page whose next page cannot be read: whatever reads
+// behind the NUL, or at the limit, faults there.
+TEST(KeywordScan, MeasureTextReadsNothingBehindANulOrALimitAtAPagesEnd) {
+  GuardedPage page;
+  ASSERT_TRUE(page.ok());
+  for (ScanKernel kernel : KernelsHere()) {
+    SCOPED_TRACE(ScanKernelName(kernel));
+    for (const std::string& text : TextsEndingAnywhere()) {
+      const TextExtent at_nul = MeasureText(page.PutAtEnd(text), SIZE_MAX, kernel);
+      EXPECT_EQ(at_nul.length, text.size());
+      EXPECT_EQ(at_nul.markers, CountMarkers(text)) << text.size();
+      const TextExtent at_limit =
+          MeasureText(page.PutBytesAtEnd(text.data(), text.size()), text.size(), kernel);
+      EXPECT_EQ(at_limit.length, text.size());
+      EXPECT_EQ(at_limit.markers, CountMarkers(text)) << text.size();
+    }
+  }
+  // The buffer load measures the caller's text so, and copies just it.
+  const std::string block = "\r\ndurmo_res_No.00000000\r\ndurmo_res_ENG_Start\r\nkey\r\n"
+                            "durmo_res_ENG_End\r\ndurmo_res_CHI_Start\r\nchi\r\n"
+                            "durmo_res_CHI_End\r\ndurmo_res_Remark00_Start\r\n\r\n"
+                            "durmo_res_Remark00_End\r\n";
+  VPHStringDict dict;
+  EXPECT_EQ(dict.LoadFromTXTBuffer(page.PutAtEnd(block)), 1);
+  EXPECT_EQ(std::string(dict.entries[0].chi), "chi");
+}
+
+// Each text in a heap block of exactly its size and NUL: under AddressSanitizer (the sanitizer
+// stage) a read of any byte behind the block is reported, also inside the same page.
+TEST(KeywordScan, MeasureTextReadsNothingBehindAnExactlySizedAllocation) {
+  for (ScanKernel kernel : KernelsHere()) {
+    SCOPED_TRACE(ScanKernelName(kernel));
+    for (const std::string& text : TextsEndingAnywhere()) {
+      for (size_t offset : {size_t{0}, size_t{1}, size_t{7}, size_t{33}}) {
+        std::unique_ptr<char[]> block(new char[offset + text.size() + 1]);
+        memcpy(block.get() + offset, text.c_str(), text.size() + 1);
+        const TextExtent extent = MeasureText(block.get() + offset, SIZE_MAX, kernel);
+        EXPECT_EQ(extent.length, text.size());
+        EXPECT_EQ(extent.markers, CountMarkers(text)) << text.size() << " at " << offset;
+      }
+    }
+  }
+}
+
 struct CutResult {
   int64_t blocks;
   std::string pool;
@@ -106,16 +216,16 @@ std::ostream& operator<<(std::ostream& out, const CutResult& r) {
 }
 
 // Cuts `text` with `kernel`, in place (copy_chunk 0) or copying it in chunks of copy_chunk bytes,
-// on a side thread with `beside`.
+// by stores past the cache with `past_cache`.
 CutResult Cut(const std::string& text, ScanKernel kernel, size_t copy_chunk, bool copying,
-              bool beside = false) {
+              bool past_cache = false) {
   std::string pool = text + std::string("\r\n\0\0", 4);
   const size_t markers = CountMarkers(text);
   std::vector<DictEntry> table(markers);
   TextCopy copy{nullptr, 0, 0};
   if (copying) {
     memset(&pool[0], 0x5A, text.size());  // what the copy must overwrite
-    copy = TextCopy{text.data(), text.size(), copy_chunk, false, beside};
+    copy = TextCopy{text.data(), text.size(), copy_chunk, past_cache};
   }
   CutResult result{CutTextBlocks(&pool[0], text.size() + 2, pool.size(), copy, table.data(),
                                  static_cast<uint32_t>(markers), kernel),
@@ -132,7 +242,7 @@ CutResult Cut(const std::string& text, ScanKernel kernel, size_t copy_chunk, boo
   return result;
 }
 
-TEST(KeywordScan, EveryKernelCutsTheSameBlocksInPlaceAndWhileCopyingOnEitherThread) {
+TEST(KeywordScan, EveryKernelCutsTheSameBlocksInPlaceAndWhileCopyingByEitherStore) {
   const std::vector<Texts> entries = GeneratedEntries(3000);
   std::string text = "header\r\n";
   for (size_t i = 0; i < entries.size(); ++i) text += Block(i, entries[i]);
@@ -149,10 +259,11 @@ TEST(KeywordScan, EveryKernelCutsTheSameBlocksInPlaceAndWhileCopyingOnEitherThre
     EXPECT_EQ(broken_in_place.blocks, -1);
     EXPECT_EQ(broken_in_place.entries.size(), 0u);
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{4095}, size_t{0}}) {
-      for (bool beside : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "chunk " << chunk << (beside ? ", beside" : ""));
-        EXPECT_EQ(Cut(text, kernel, chunk, true, beside), in_place);
-        EXPECT_EQ(Cut(broken, kernel, chunk, true, beside), broken_in_place);
+      for (bool past_cache : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk
+                                        << (past_cache ? ", past the cache" : ""));
+        EXPECT_EQ(Cut(text, kernel, chunk, true, past_cache), in_place);
+        EXPECT_EQ(Cut(broken, kernel, chunk, true, past_cache), broken_in_place);
       }
     }
   }
@@ -196,12 +307,12 @@ TEST(KeywordScan, EveryByteOfEveryKeywordCounts) {
 TEST(KeywordScan, ACutThatStopsEarlyStillCopiesTheWholeText) {
   const std::string text = Block(0, {"a", "b", "c"}) + std::string(100000, 'z');
   for (ScanKernel kernel : KernelsHere()) {
-    for (bool beside : {false, true}) {
+    for (bool past_cache : {false, true}) {
       std::string pool = std::string(text.size(), '\0') + std::string("\r\n\0\0", 4);
       DictEntry table[1] = {};
       // No slot at all: nothing is cut, everything is copied.
       EXPECT_EQ(CutTextBlocks(&pool[0], text.size() + 2, pool.size(),
-                              TextCopy{text.data(), text.size(), 1000, false, beside}, table, 0,
+                              TextCopy{text.data(), text.size(), 1000, past_cache}, table, 0,
                               kernel),
                 0);
       EXPECT_EQ(pool.substr(0, text.size()), text);

@@ -159,6 +159,36 @@ TEST(PrefixMatcher, PieceSequences) {
   for (const Sequence& s : sequences) RunSequence(s);
 }
 
+// The byte edges of a GBK character: a lead byte is 0x81 to 0xFE, a trail byte 0x40 to 0x7E or
+// 0x80 to 0xFE. A slice of one byte's bound takes a lead and its trail together, and a byte that
+// opens no character alone.
+TEST(PrefixMatcher, GbkLeadAndTrailByteEdges) {
+  struct Row {
+    unsigned char lead, trail;
+    bool character;  // the two bytes are one character
+  };
+  const Row rows[] = {
+      // Lead edges, with a trail byte inside its range.
+      {0x80, 0x41, false}, {0x81, 0x41, true}, {0xFE, 0x41, true}, {0xFF, 0x41, false},
+      // Trail edges, behind a lead byte inside its range.
+      {0xC4, 0x3F, false}, {0xC4, 0x40, true}, {0xC4, 0x7E, true}, {0xC4, 0x7F, false},
+      {0xC4, 0x80, true}, {0xC4, 0xFE, true}, {0xC4, 0xFF, false},
+      // Both edges at once.
+      {0x81, 0x40, true}, {0xFE, 0xFE, true}, {0x81, 0xFF, false}, {0x80, 0x80, false},
+  };
+  for (const Row& row : rows) {
+    const std::string lead(1, static_cast<char>(row.lead));
+    const std::string trail(1, static_cast<char>(row.trail));
+    SCOPED_TRACE(testing::Message() << std::hex << "lead 0x" << int{row.lead} << ", trail 0x"
+                                    << int{row.trail});
+    const std::string chi = lead + trail + "Z";
+    const std::string first = row.character ? lead + trail : lead;
+    RunSequence({"byte edge",
+                 {{"a b", chi}},
+                 {{"a", 1, first, "b"}, {"b", 2, chi.substr(first.size()), ""}}});
+  }
+}
+
 // A dictionary in the middle of a sequence: "ab" sent, "cd" to come.
 class PrefixMatcherAcross : public ::testing::Test {
  protected:

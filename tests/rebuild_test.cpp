@@ -20,12 +20,13 @@
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
 
-// AddressSanitizer reserves more address space than a memory limit lets a process have.
-#if defined(__SANITIZE_ADDRESS__)
-#define RARO_UNDER_ASAN 1
+// AddressSanitizer and ThreadSanitizer reserve more address space than a memory limit lets a
+// process have.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RARO_UNDER_SHADOW_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RARO_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RARO_UNDER_SHADOW_SANITIZER 1
 #endif
 #endif
 
@@ -498,8 +499,8 @@ TEST_F(RebuildTest, RunningOutOfMemoryStopsTheRebuildWithoutAnException) {
   EXPECT_EQ(run.printed, Lines({"0", kMessageOutOfMemory}));
   EXPECT_EQ(run.calls, (Calls{{0, 2}}));
   EXPECT_FALSE(FileExists(IndexOut()));
-#elif defined(RARO_UNDER_ASAN)
-  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer cannot run under";
+#elif defined(RARO_UNDER_SHADOW_SANITIZER)
+  GTEST_SKIP() << "needs an address-space limit, which the sanitizer cannot run under";
 #else
   WriteBytes(Base(), "");
   WriteBytes(IndexIn(), MakeIndex({Record(1, 0), Record(2, 0)}));

@@ -407,7 +407,7 @@ TEST(TextFormatLoad, ALoadKeepsTheBlocksOnlyWhenTheyFitAndAreAtMostTwiceTheNeed)
   EXPECT_EQ(Entries(dict), kSample);
 }
 
-// A text of several MiB is copied on a side thread while the cut follows it; the loads from
+// A text of several MiB, copied into the pool a chunk at a time ahead of the cut: the loads from
 // memory, into a new dictionary and into one whose blocks it reuses, agree with the file's.
 TEST(TextFormatLoad, ALargeTextLoadsTheSameFromMemoryAsFromItsFile) {
   TempDir dir;
