@@ -1,9 +1,9 @@
 // The services of the operating system that the library needs beside its files: the console's
-// pause, hints for large blocks of memory, threads beside the caller's and the file system's rule
-// for letter case in names.
+// pause, hints for large blocks of memory, the fault-in of new blocks beside the caller's thread
+// and the file system's rule for letter case in names.
 //
 // Plain C++ types only, so that a caller gets them without the Win32 names; each platform's
-// sources (console_win32.cpp, paths_win32.cpp and side_thread_win32.cpp, or win32_posix.cpp)
+// sources (console_win32.cpp, paths_win32.cpp and fault_in_win32.cpp, or win32_posix.cpp)
 // implement them.
 #pragma once
 
@@ -26,19 +26,6 @@ void ConsolePause();
 // Tells the OS that the block at `block` (`size` bytes) is about to be filled in one sweep and
 // read as a whole, so that it may back it with large pages. Changes nothing the program sees.
 void AdviseLargeBlock(void* block, size_t size);
-
-// A function run on a thread of its own beside the caller's, for work whose results the caller
-// reads only once the thread has told it (by an atomic it waits on, or by its end).
-struct SideThread;
-// Starts run(arg) on a new thread, which takes none of the program's signals. Null when no
-// thread can be had: the caller then does the work itself.
-SideThread* StartSideThread(void (*run)(void*), void* arg);
-// Waits for the thread to end and frees it; does nothing for null. The thread's writes are
-// then seen as the caller's own.
-void JoinSideThread(SideThread* thread);
-// Lets another thread run for a moment: what a caller that waits for a side thread does
-// between looks.
-void YieldToOtherThreads();
 
 // Fault-in of new blocks on a thread of its own (FaultInBeside).
 struct PageFaultIn;

@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -334,6 +333,8 @@ void AdviseLargeBlock(void* block, size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The fault-in's thread, which takes none of the program's signals: its handlers run on the
+// program's own threads, as they did before there was this one. Null when no thread can be had.
 struct SideThread {
   pthread_t thread;
   void (*run)(void*);
@@ -348,12 +349,9 @@ void* RunSideThread(void* side) {
   return nullptr;
 }
 
-}  // namespace
-
 SideThread* StartSideThread(void (*run)(void*), void* arg) {
   auto* t = new (std::nothrow) SideThread{pthread_t(), run, arg};
   if (t == nullptr) return nullptr;
-  // The program's handlers run on its own threads, as they did before there was this one.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -370,7 +368,7 @@ void JoinSideThread(SideThread* thread) {
   delete thread;
 }
 
-void YieldToOtherThreads() { sched_yield(); }
+}  // namespace
 
 // The blocks of FaultInBeside, and the thread that faults them in.
 struct PageFaultIn {
