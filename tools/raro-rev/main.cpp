@@ -90,7 +90,8 @@ void AddList(CLI::App& app, ListOptions& o, int& status) {
   c->footer("One row a record: entry, name_a, name_b, kind (LZO or raw), flag bits, unpacked "
             "size, data offset, stored size; then a total line.");
   c->add_option("INDEX", o.index, "The pack index")->required();
-  c->add_flag("--json", o.json, "Print JSON for scripts");
+  c->add_flag("--json", o.json, "Print JSON for scripts")
+      ->each([](const std::string&) { KeepOutputBytes(); });
   c->callback([&] { status = RunList(o); });
 }
 

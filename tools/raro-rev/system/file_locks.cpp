@@ -5,6 +5,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/OutputChecks.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 
@@ -131,6 +132,7 @@ Attempt LockOnce(const std::vector<LockRequest>& requests, CommandLocks* locks,
 }  // namespace
 
 CommandLocks::~CommandLocks() {
+  if (std::uncaught_exceptions() > exceptions_before) UndoInFlight();
   RemoveCreated(this);
   ReleaseAll(this);
 }
