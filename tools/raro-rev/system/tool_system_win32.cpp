@@ -465,6 +465,10 @@ void SetUpTextOutput() {
     setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
     if (convert) std::cout.rdbuf(new CodePageBuffer(stdout, code_page, false));
   }
+  // Every writer of standard error flushes after its line (std::cerr is unit-buffered, the
+  // progress display flushes each report): buffered, a line goes out in one write, and one that
+  // another thread writes meanwhile on standard output (an entry number) never lands inside it.
+  setvbuf(stderr, nullptr, _IOFBF, 4096);
   if (IsConsole(err)) {
     std::cerr.rdbuf(new ConsoleBuffer(OwnHandle(STD_ERROR_HANDLE), stderr, false));
     // The progress bar clears its line with an escape sequence, which a console of Windows 10
