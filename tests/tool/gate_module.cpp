@@ -3,12 +3,15 @@
 // (two minutes at most), then passes the call on to the module named in ROOT/gate-module. When
 // ROOT/gate-append exists, its bytes are added to the data file after the call, as a module that
 // wrote more than its index says would. When ROOT/gate-print exists, its bytes go to standard
-// output first, as lines the module prints.
+// output first, as lines the module prints. When ROOT/gate-throw exists, the call ends, after
+// the real one, with a C++ exception that the tool does not expect (where the two share a C++
+// runtime, as on Linux): an exception that reaches the tool's main.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -49,4 +52,5 @@ extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_i
   if (extra) {
     std::ofstream(data_out, std::ios::binary | std::ios::app) << extra.rdbuf();
   }
+  if (fs::exists(folder + "/gate-throw")) throw std::runtime_error("the gate module threw");
 }
