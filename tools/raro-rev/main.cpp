@@ -208,6 +208,8 @@ int main(int argc, char** argv) {
     PrintError(what + " (see '" + CommandPath(&app) + " --help')");
     return kExitUsage;
   } catch (const std::bad_alloc&) {
+    // The locks of the command, on their way out, have undone what it had in flight while they
+    // were still held (CommandLocks); what a command without locks left is undone here.
     UndoInFlight();
     PrintError("out of memory");
     return kExitFailed;
