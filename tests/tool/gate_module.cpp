@@ -5,12 +5,15 @@
 // wrote more than its index says would. When ROOT/gate-print exists, its bytes go to standard
 // output first, as lines the module prints. When ROOT/gate-busy exists, a thread of the module
 // appends its bytes to the data file again and again from the start of the call, as a module's
-// own thread that writes while the call waits.
+// own thread that writes while the call waits. When ROOT/gate-throw exists, the call ends, after
+// the real one, with a C++ exception that the tool does not expect (where the two share a C++
+// runtime, as on Linux): an exception that reaches the tool's main.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -62,4 +65,5 @@ extern "C" RARO_EXPORT void RARO_CDECL _0195_Compress_CHS_02(const char* index_i
   if (extra) {
     std::ofstream(data_out, std::ios::binary | std::ios::app) << extra.rdbuf();
   }
+  if (fs::exists(folder + "/gate-throw")) throw std::runtime_error("the gate module threw");
 }

@@ -93,7 +93,8 @@ void AddList(CLI::App& app, ListOptions& o, int& status) {
   c->footer("One row a record: entry, name_a, name_b, kind (LZO or raw), flag bits, unpacked "
             "size, data offset, stored size; then a total line.");
   c->add_option("INDEX", o.index, "The pack index")->required();
-  c->add_flag("--json", o.json, "Print JSON for scripts");
+  c->add_flag("--json", o.json, "Print JSON for scripts")
+      ->each([](const std::string&) { KeepOutputBytes(); });
   c->callback([&] { status = RunList(o); });
 }
 
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
     PrintError(what + " (see '" + CommandPath(&app) + " --help')");
     return kExitUsage;
   } catch (const std::bad_alloc&) {
+    // The locks of the command, on their way out, have undone what it had in flight while they
+    // were still held (CommandLocks); what a command without locks left is undone here.
     UndoInFlight();
     PrintError("out of memory");
     return kExitFailed;

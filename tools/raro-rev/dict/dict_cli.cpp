@@ -2,10 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/raro-rev/system/ToolSystem.h"
+
 namespace {
 
 void RawFlag(CLI::App* c, DictOptions& o) {
-  c->add_flag("--raw", o.raw, "Texts in and out as GBK bytes, unconverted");
+  c->add_flag("--raw", o.raw, "Texts in and out as GBK bytes, unconverted")
+      ->each([](const std::string&) { KeepOutputBytes(); });
 }
 
 void ForceFlag(CLI::App* c, DictOptions& o) {
@@ -66,7 +69,9 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   show->add_option("FILE", o.file, "The dictionary")->required();
   show->add_option("KEY", o.keys, "Keys to look up, as the library does");
   RawFlag(show, o);
-  show->add_flag("--json", o.json, "Print JSON for scripts (texts as UTF-8)")->excludes("--raw");
+  show->add_flag("--json", o.json, "Print JSON for scripts (texts as UTF-8)")
+      ->excludes("--raw")
+      ->each([](const std::string&) { KeepOutputBytes(); });
   show->callback([&] { status = RunDictShow(o); });
 
   CLI::App* stats = dict->add_subcommand(
@@ -83,7 +88,8 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
       "duplicate keys, empty translations, UTF-8 texts, LF without CR. Exit status 1 when there "
       "is an error (or, with --strict, a warning).");
   check->add_option("FILE", o.file, "The dictionary")->required();
-  check->add_flag("--json", o.json, "Print JSON for scripts (every finding)");
+  check->add_flag("--json", o.json, "Print JSON for scripts (every finding)")
+      ->each([](const std::string&) { KeepOutputBytes(); });
   check->add_flag("--strict", o.strict, "Fail on warnings too");
   check->callback([&] { status = RunDictCheck(o); });
 

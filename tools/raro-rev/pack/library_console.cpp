@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <system_error>
 
 #include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/StandardOutput.h"
@@ -51,16 +52,52 @@ void TakeLines(LibraryConsole* console, std::string* pending, const char* chunk,
   pending->erase(0, begin);
 }
 
-// Reads `fd` to its end through TakeLines; a last line without a line end is a message.
+// Reads `fd` to its end through TakeLines; a last line without a line end is a message. Lines
+// that cannot be kept for want of memory are read and dropped, so that the library never waits on
+// a full pipe, and the loss is noted.
 void ReadLines(LibraryConsole* console, int fd) {
   std::string pending;
   char chunk[65536];
   for (;;) {
     long n = ReadDescriptor(fd, chunk, sizeof(chunk));
     if (n <= 0) break;
-    TakeLines(console, &pending, chunk, static_cast<size_t>(n));
+    try {
+      TakeLines(console, &pending, chunk, static_cast<size_t>(n));
+    } catch (const std::exception&) {
+      console->lines_lost = true;
+      pending.clear();
+      pending.shrink_to_fit();
+    }
   }
-  if (!pending.empty()) console->messages.push_back(pending);
+  try {
+    if (!pending.empty()) console->messages.push_back(pending);
+  } catch (const std::exception&) {
+    console->lines_lost = true;
+  }
+}
+
+// Holds the interrupts for as long as it lives: a thread started meanwhile takes none, as their
+// handler runs on the main thread, which then writes nothing more while it undoes. However the
+// start ends, the main thread takes them again.
+struct InterruptsHeld {
+  InterruptsHeld() { HoldInterrupts(); }
+  ~InterruptsHeld() { ResumeInterrupts(); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
+
+// Starts the reader of the pipe `read_end`. False, with *why, when the system gives no thread.
+bool StartReader(LibraryConsole* console, int read_end, std::string* why) {
+  InterruptsHeld held;
+  try {
+    console->reader = std::thread(ReadLines, console, read_end);
+    return true;
+  } catch (const std::system_error& e) {
+    *why = e.code().message();
+  } catch (const std::exception& e) {
+    *why = e.what();
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,22 +118,42 @@ bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::str
   fflush(stdout);
   console->saved_stdout = DuplicateDescriptor(kStdoutDescriptor);
   console->saved_stdin = DuplicateDescriptor(kStdinDescriptor);
-  if (null_in < 0 || console->saved_stdout < 0 ||
+  console->forward_numbers = forward_numbers;
+  console->messages.clear();
+  console->last_number = -1;
+  console->lines_lost = false;
+  // The reader starts before standard output is moved. A system that gives no thread leaves the
+  // one-thread way: a file read once the call is over (entry numbers then come all at once).
+  bool reading = false;
+  std::string no_thread;
+  if (ends[0] >= 0 && null_in >= 0 && console->saved_stdout >= 0) {
+    reading = StartReader(console, ends[0], &no_thread);
+    if (!reading) {
+      CloseDescriptor(ends[0]);
+      CloseDescriptor(ends[1]);
+      ends[0] = -1;
+      scratch = OpenScratchDescriptor();
+      if (scratch < 0) scratch = OpenScratchFile();
+      ends[1] = scratch;
+    }
+  }
+  if (null_in < 0 || console->saved_stdout < 0 || ends[1] < 0 ||
       ReplaceDescriptor(ends[1], kStdoutDescriptor) < 0) {
-    *error = "cannot redirect the library's output: " + LastErrorText();
+    *error = ends[1] < 0 ? "cannot start a thread to read the library's output (" + no_thread +
+                               "), nor make a file for it: " + LastErrorText()
+                         : "cannot redirect the library's output: " + LastErrorText();
     if (console->saved_stdout >= 0) CloseDescriptor(console->saved_stdout);
     if (console->saved_stdin >= 0) CloseDescriptor(console->saved_stdin);
     if (null_in >= 0) CloseDescriptor(null_in);
+    // With the pipe's write end closed, the reader meets the pipe's end and stops.
+    if (ends[1] >= 0) CloseDescriptor(ends[1]);
+    if (reading) console->reader.join();
     if (ends[0] >= 0) CloseDescriptor(ends[0]);
-    CloseDescriptor(ends[1]);
     console->saved_stdout = console->saved_stdin = -1;
     return false;
   }
   ReplaceDescriptor(null_in, kStdinDescriptor);
   CloseDescriptor(null_in);
-  console->forward_numbers = forward_numbers;
-  console->messages.clear();
-  console->last_number = -1;
   console->active = true;
   if (scratch >= 0) {
     console->scratch = scratch;
@@ -108,11 +165,6 @@ bool StartLibraryConsole(LibraryConsole* console, bool forward_numbers, std::str
   }
   CloseDescriptor(ends[1]);
   console->pipe_read = ends[0];
-  // The reader takes no interrupt: its handler runs on the main thread, which then writes
-  // nothing more while it undoes.
-  HoldInterrupts();
-  console->reader = std::thread(ReadLines, console, ends[0]);
-  ResumeInterrupts();
   return true;
 }
 
@@ -127,14 +179,19 @@ void FinishLibraryConsole(LibraryConsole* console) {
     console->saved_cout = nullptr;
     // A file that cannot be read back gives no lines: the call is judged by its callbacks.
     if (RewindDescriptor(console->scratch)) ReadLines(console, console->scratch);
-    std::string held = console->held.str();
-    console->held.str(std::string());
-    std::string pending;
-    TakeLines(console, &pending, held.data(), held.size());
-    if (!pending.empty()) console->messages.push_back(pending);
+    try {
+      std::string held = console->held.str();
+      console->held.str(std::string());
+      std::string pending;
+      TakeLines(console, &pending, held.data(), held.size());
+      if (!pending.empty()) console->messages.push_back(pending);
+    } catch (const std::exception&) {
+      console->lines_lost = true;
+    }
     CloseDescriptor(console->scratch);
   } else {
-    console->reader.join();
+    // Only a reader that started is waited for; its pipe is closed all the same.
+    if (console->reader.joinable()) console->reader.join();
     CloseDescriptor(console->pipe_read);
   }
   CloseDescriptor(console->saved_stdout);

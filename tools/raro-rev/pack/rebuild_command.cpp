@@ -40,9 +40,19 @@ constexpr char kArgumentOrder[] = "rebuild takes INDEX_IN BASE_DATA ROOT PREFIX 
 
 // The callback is a plain function; one rebuild runs at a time in this process.
 ProgressDisplay* g_display = nullptr;
+bool g_progress_failed = false;  // a report could not be shown (no memory left for its line)
 
-void RARO_STDCALL OnProgress(int32_t done, int32_t total) {
-  if (g_display != nullptr) ReportProgress(g_display, done, total);
+// Called from inside the module, whose frames no exception may cross: a failure is noted here and
+// fails the rebuild once the call is back.
+void RARO_STDCALL OnProgress(int32_t done, int32_t total) noexcept {
+  if (g_display == nullptr) return;
+  try {
+    ReportProgress(g_display, done, total);
+  } catch (...) {
+    g_progress_failed = true;
+    // The library's word on the end still counts: the rebuild is judged by it.
+    if (done >= 0 && done == total) g_display->finished = true;
+  }
 }
 
 // The module beside the tool (a build folder, the Windows zip), else where an install puts it
@@ -403,6 +413,7 @@ int RunRebuild(const RebuildOptions& options) {
     return RefuseRebuild(error);
   }
   g_display = &display;
+  g_progress_failed = false;
   bool out_of_memory = false;
   try {
     rebuild(library_args[kIndexIn].c_str(), library_args[kBaseData].c_str(),
@@ -415,7 +426,9 @@ int RunRebuild(const RebuildOptions& options) {
   FinishLibraryConsole(&console);
   EndProgress(&display);
 
-  if (out_of_memory) return Undo(call, "rebuild: out of memory");
+  if (out_of_memory || g_progress_failed || console.lines_lost) {
+    return Undo(call, "rebuild: out of memory");
+  }
   if (!StandardOutputWritten(&error)) return Undo(call, "rebuild: " + error);
   if (!display.finished) return Undo(call, "rebuild refused: " + RefusalReason(console, call));
   return FinishRebuild(call, index, ProgressSeconds(display));

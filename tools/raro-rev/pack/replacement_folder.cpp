@@ -1,9 +1,10 @@
 #include "tools/raro-rev/pack/ReplacementFolder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -201,17 +202,35 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
     return plan;
   }
   size_t per_thread = (plan.size() + threads - 1) / threads;
-  std::vector<std::thread> workers;
-  // The workers take no interrupt: its handler runs on the main thread.
-  HoldInterrupts();
-  for (size_t t = 1; t < threads; ++t) {
+  auto slice_of = [&](size_t t) {
     size_t begin = std::min(plan.size(), t * per_thread);
-    size_t end = std::min(plan.size(), begin + per_thread);
-    workers.emplace_back(plan_slice, begin, end);
+    return std::make_pair(begin, std::min(plan.size(), begin + per_thread));
+  };
+  // A worker's failure (memory) is taken back to this thread once every worker has ended.
+  std::vector<std::exception_ptr> failures(threads);
+  auto run_slice = [&](size_t t) {
+    try {
+      plan_slice(slice_of(t).first, slice_of(t).second);
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  // The workers take no interrupt: its handler runs on the main thread. A worker the system
+  // does not give leaves its slice, and those after it, to this thread.
+  HoldInterrupts();
+  try {
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run_slice, t);
+  } catch (const std::system_error&) {
   }
   ResumeInterrupts();
-  plan_slice(0, std::min(plan.size(), per_thread));
+  run_slice(0);
+  for (size_t t = workers.size() + 1; t < threads; ++t) run_slice(t);
   for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   return plan;
 }
 

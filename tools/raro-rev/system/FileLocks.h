@@ -11,6 +11,7 @@
 // and before it replaces a file it checks that the name still leads to the file as it was.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,10 +49,13 @@ struct LockedFile {
 };
 
 // The locks of one command, held until it ends. The destructor removes the files the locks made
-// (unless KeepCreatedFiles was called), then drops the locks.
+// (unless KeepCreatedFiles was called), then drops the locks. Left by an exception, it first
+// undoes what is in flight (UndoInFlight), so that no other command meets the files before they
+// are put back.
 struct CommandLocks {
   std::vector<FileLock> locks;    // in the order taken, by identity; one for each file
   std::vector<LockedFile> files;  // one for each request, in the order asked
+  int exceptions_before = std::uncaught_exceptions();  // in flight when the locks were made
   CommandLocks() = default;
   CommandLocks(const CommandLocks&) = delete;
   CommandLocks& operator=(const CommandLocks&) = delete;

@@ -12,3 +12,7 @@ bool StandardOutputWritten(std::string* error);
 // Notes that a write to standard output outside the two streams failed (the descriptor itself,
 // as the library's numbers are passed on), with errno as it was then.
 void NoteStandardOutputFailure(int error_number);
+
+// The same for a failure that is no errno (a console that refuses a write): `reason`, one
+// phrase ("The handle is invalid"), follows "cannot write standard output: ".
+void NoteStandardOutputFailureReason(const std::string& reason);

@@ -132,10 +132,21 @@ bool CreateNewFile(const std::string& path, std::string* error);
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Sets up standard output and standard error for UTF-8 text; call before anything is printed.
-// On a Windows console, std::cout and std::cerr then write UTF-16 (WriteConsoleW), and a piece
-// that is no UTF-8 (GBK bytes of --raw) goes out as bytes for the console's code page. Redirected,
-// and on other systems, bytes go out as they are.
+// On a Windows console, std::cout and std::cerr then write UTF-16 (WriteConsoleW) to handles of
+// their own, which the library's capture of standard output leaves alone, and a piece that is no
+// UTF-8 (GBK bytes of --raw) goes out as bytes for the console's code page; a write the console
+// refuses fails standard output (StandardOutputWritten). Redirected to a pipe or file while the
+// process has a console, std::cout and std::cerr write in the console's output code page
+// (GetConsoleOutputCP: 936 on a Chinese Windows, UTF-8 after "chcp 65001"), lines that are no
+// UTF-8 as they are; with no console, UTF-8. Standard output is buffered whatever it is (the C
+// runtime would write to a device such as NUL a character at a time). On other systems bytes go
+// out as they are.
 void SetUpTextOutput();
+
+// From here on, text for a pipe or file goes out as the bytes the command gives, whatever the
+// console's code page: JSON, which is UTF-8, and the GBK bytes of --raw. Flushes std::cout
+// first. Nothing changes on a console or on other systems.
+void KeepOutputBytes();
 
 // Has the C runtime open files in binary mode when a library's fopen gives no "b" (libgettextpo
 // reads PO files with "r"): on Windows text mode would drop the CR of every CR LF, which a POSIX
@@ -180,6 +191,11 @@ void CloseDescriptor(int fd);
 // closed: a descriptor for bytes written now and read back later; -1 where none can be had (on
 // Windows none is made: a pipe serves there).
 int OpenScratchDescriptor();
+
+// A file of the process's own in the system's temporary folder, gone when closed, for where
+// OpenScratchDescriptor gives none and a pipe will not do (no thread to read it); -1 (errno set)
+// when none can be made.
+int OpenScratchFile();
 
 // Moves `fd` back to its first byte; false when it cannot seek.
 bool RewindDescriptor(int fd);

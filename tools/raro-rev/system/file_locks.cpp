@@ -154,6 +154,7 @@ std::string NameLockFile(const std::string& path) {
 }
 
 CommandLocks::~CommandLocks() {
+  if (std::uncaught_exceptions() > exceptions_before) UndoInFlight();
   RemoveCreated(this);
   ReleaseAll(this);
 }

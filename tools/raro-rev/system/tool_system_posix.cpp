@@ -202,6 +202,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 void SetUpTextOutput() {}
 
+void KeepOutputBytes() {}
+
 void OpenFilesInBinaryMode() {}
 
 bool ToAnsiBytes(const std::string& text, std::string* bytes) {
@@ -227,6 +229,10 @@ int OpenScratchDescriptor() {
   int fd = memfd_create("raro-rev-console", MFD_CLOEXEC);
   if (fd >= 0) return fd;
 #endif
+  return OpenScratchFile();
+}
+
+int OpenScratchFile() {
   FILE* file = tmpfile();
   if (file == nullptr) return -1;
   int fd_copy = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);

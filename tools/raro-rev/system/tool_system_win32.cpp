@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <streambuf>
 
 #include "platform/System.h"  // the file system's letter-case rule, shared with the library
+#include "tools/raro-rev/system/StandardOutput.h"
 #include "tools/raro-rev/text/WideText.h"
 
 const char kModuleFileName[] = "Raro_REV.dll";
@@ -75,10 +77,14 @@ size_t IncompleteTail(const std::string& text) {
 
 // A stream buffer that shows UTF-8 on a console: UTF-16 through WriteConsoleW, and a piece that
 // is no UTF-8 as bytes, which the console reads in its own code page. Line by line, so that one
-// character is never split between two writes.
+// character is never split between two writes. It writes to a handle of its own, a duplicate of
+// the console's: the rebuild moves the C runtime's standard output (and closes its handle) while
+// it captures what the library prints. When `failures` is set, a write the console refuses is
+// noted there, and the stream fails.
 class ConsoleBuffer : public std::streambuf {
  public:
-  ConsoleBuffer(HANDLE console, FILE* stream) : console_(console), stream_(stream) {}
+  ConsoleBuffer(HANDLE console, FILE* stream, bool note_failures)
+      : console_(console), stream_(stream), note_failures_(note_failures) {}
   ~ConsoleBuffer() override { sync(); }
 
  protected:
@@ -86,16 +92,18 @@ class ConsoleBuffer : public std::streambuf {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     pending_.push_back(traits_type::to_char_type(c));
     if (c == '\n' || pending_.size() >= 4096) Flush(false);
-    return c;
+    return failed_ ? traits_type::eof() : c;
   }
   std::streamsize xsputn(const char* data, std::streamsize size) override {
     pending_.append(data, static_cast<size_t>(size));
-    if (pending_.find('\n') != std::string::npos || pending_.size() >= 4096) Flush(false);
-    return size;
+    if (memchr(data, '\n', static_cast<size_t>(size)) != nullptr || pending_.size() >= 4096) {
+      Flush(false);
+    }
+    return failed_ ? 0 : size;
   }
   int sync() override {
     Flush(true);
-    return 0;
+    return failed_ ? -1 : 0;
   }
 
  private:
@@ -103,7 +111,7 @@ class ConsoleBuffer : public std::streambuf {
     size_t keep = all ? 0 : IncompleteTail(pending_);
     std::string piece = pending_.substr(0, pending_.size() - keep);
     pending_.erase(0, pending_.size() - keep);
-    if (piece.empty()) return;
+    if (piece.empty() || failed_) return;
     // What C stdio holds for the same console goes first.
     fflush(stream_);
     std::wstring wide;
@@ -113,18 +121,128 @@ class ConsoleBuffer : public std::streambuf {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
         if (!WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) ||
             written == 0) {
+          Fail();
           return;
         }
       }
     } else {
-      WriteFile(console_, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
+      for (size_t at = 0; at < piece.size(); at += written) {
+        if (!WriteFile(console_, piece.data() + at, static_cast<DWORD>(piece.size() - at),
+                       &written, nullptr) ||
+            written == 0) {
+          Fail();
+          return;
+        }
+      }
     }
+  }
+
+  void Fail() {
+    DWORD why = GetLastError();
+    failed_ = true;
+    if (note_failures_) NoteStandardOutputFailureReason(SystemErrorText(why));
   }
 
   HANDLE console_;
   FILE* stream_;
+  bool note_failures_;
+  bool failed_ = false;
   std::string pending_;
 };
+
+// Whether text for a pipe or file goes out as the bytes the command gave (KeepOutputBytes).
+std::atomic<bool> g_output_as_bytes{false};
+
+// `piece` (whole characters) in `code_page`: a line of UTF-8 turned into the code page (a
+// character it lacks becomes its default character, '?'), a line of other bytes (GBK of --raw)
+// as it is.
+std::string InCodePage(const std::string& piece, UINT code_page) {
+  bool ascii = std::all_of(piece.begin(), piece.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return piece;
+  std::string out;
+  out.reserve(piece.size());
+  std::wstring wide;
+  size_t begin = 0;
+  while (begin < piece.size()) {
+    size_t end = piece.find('\n', begin);
+    end = end == std::string::npos ? piece.size() : end + 1;
+    std::string line = piece.substr(begin, end - begin);
+    begin = end;
+    if (!IsValidUtf8(line) || !WideFromUtf8(line, &wide) || wide.empty()) {
+      out += line;
+      continue;
+    }
+    int length = static_cast<int>(wide.size());
+    int n = WideCharToMultiByte(code_page, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+      out += line;
+      continue;
+    }
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n));
+    WideCharToMultiByte(code_page, 0, wide.data(), length, &out[at], n, nullptr, nullptr);
+  }
+  return out;
+}
+
+// A stream buffer for standard output or error redirected to a pipe or file while the process
+// has a console: the UTF-8 the tool writes goes out in the console's output code page, so that
+// more, findstr and type show what the console would (a program reads a pipe in that code page),
+// unless KeepOutputBytes asked for the bytes themselves. Whole characters go on to the C stream,
+// which the C runtime's text mode gives CR LF line ends, as it does every other program's.
+class CodePageBuffer : public std::streambuf {
+ public:
+  CodePageBuffer(FILE* stream, UINT code_page, bool unbuffered)
+      : stream_(stream), code_page_(code_page), unbuffered_(unbuffered) {}
+  ~CodePageBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (pending_.size() >= kBuffer || (unbuffered_ && c == '\n')) Pass(false);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    pending_.append(data, static_cast<size_t>(size));
+    if (pending_.size() >= kBuffer) Pass(false);
+    return size;
+  }
+  int sync() override {
+    Pass(true);
+    return fflush(stream_) == 0 && !ferror(stream_) ? 0 : -1;
+  }
+
+ private:
+  static constexpr size_t kBuffer = 64 * 1024;
+
+  void Pass(bool all) {
+    size_t keep = all ? 0 : IncompleteTail(pending_);
+    if (pending_.size() == keep) return;
+    std::string piece = pending_.substr(0, pending_.size() - keep);
+    pending_.erase(0, pending_.size() - keep);
+    if (!g_output_as_bytes.load()) piece = InCodePage(piece, code_page_);
+    fwrite(piece.data(), 1, piece.size(), stream_);
+  }
+
+  FILE* stream_;
+  UINT code_page_;
+  bool unbuffered_;
+  std::string pending_;
+};
+
+// A duplicate of the standard handle `which`, which no move of the C runtime's descriptors
+// closes; the handle itself when it cannot be duplicated.
+HANDLE OwnHandle(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return handle;
+  }
+  return own;
+}
 
 }  // namespace
 
@@ -363,17 +481,38 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 void SetUpTextOutput() {
   // Each buffer lives as long as the process; the streams use it to the end.
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (IsConsole(out)) std::cout.rdbuf(new ConsoleBuffer(out, stdout));
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  // 0 when the process has no console: then a pipe or file takes UTF-8.
+  UINT code_page = GetConsoleOutputCP();
+  bool convert = code_page != 0 && code_page != CP_UTF8;
+  if (IsConsole(out)) {
+    std::cout.rdbuf(new ConsoleBuffer(OwnHandle(STD_OUTPUT_HANDLE), stdout, true));
+  } else {
+    // Whatever the handle is: the C runtime leaves a character device such as NUL unbuffered,
+    // one write a character.
+    setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+    if (convert) std::cout.rdbuf(new CodePageBuffer(stdout, code_page, false));
+  }
+  // Every writer of standard error flushes after its line (std::cerr is unit-buffered, the
+  // progress display flushes each report): buffered, a line goes out in one write, and one that
+  // another thread writes meanwhile on standard output (an entry number) never lands inside it.
+  setvbuf(stderr, nullptr, _IOFBF, 4096);
   if (IsConsole(err)) {
-    std::cerr.rdbuf(new ConsoleBuffer(err, stderr));
+    std::cerr.rdbuf(new ConsoleBuffer(OwnHandle(STD_ERROR_HANDLE), stderr, false));
     // The progress bar clears its line with an escape sequence, which a console of Windows 10
     // and later understands once asked; an older one ignores the request.
     DWORD mode = 0;
     if (GetConsoleMode(err, &mode)) {
       SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
+  } else if (convert) {
+    std::cerr.rdbuf(new CodePageBuffer(stderr, code_page, true));
   }
+}
+
+void KeepOutputBytes() {
+  std::cout.flush();
+  g_output_as_bytes = true;
 }
 
 void OpenFilesInBinaryMode() { _fmode = _O_BINARY; }
@@ -405,6 +544,20 @@ bool MakePipe(int ends[2]) { return _pipe(ends, 65536, _O_BINARY | _O_NOINHERIT)
 int OpenNullDevice() { return _open("NUL", _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 
 int OpenScratchDescriptor() { return -1; }
+
+int OpenScratchFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH, folder);
+  if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"rr", 0, name) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Deleted with its last descriptor; kept in the cache rather than written out, if it can be.
+  int fd = _wopen(name, _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED);
+  if (fd < 0) DeleteFileW(name);
+  return fd;
+}
 
 bool RewindDescriptor(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 
