@@ -25,12 +25,20 @@ ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string
 // Runs the program argv[0] (looked up on the search path when it names no folder) with the rest
 // as its arguments, as RunTool runs raro-rev, standard input read from the file `input` (empty:
 // the null device). Status 127 when it cannot be started.
+//
+// Under Wine a name without a folder that is no Windows program on the search path (no NAME.exe
+// there) is a program of the Linux machine, such as gettext's msgfmt or mount: it runs through
+// /bin/sh with every argument that is a drive path ("C:\...") given as its Unix path, in the
+// C.UTF-8 locale, and this program waits for the status the shell writes when it ends (a Linux
+// process started by a Windows one is no child that can be waited for). Its output is kept as it
+// wrote it. On Windows without Wine such a program cannot be started (status 127).
 ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
 // A program started and not yet waited for. Owns the files its output goes to.
 struct ToolProcess {
   intptr_t id = -1;    // the process (its id here, its handle on Windows); -1 when none started
   std::string folder;  // holds the captured output; removed by FinishTool
+  bool linux_program = false;  // under Wine: a Linux program, whose end is the status in folder
 };
 
 // Starts the program as RunProgram does and returns at once. With `memory_limit` not 0 the
@@ -45,6 +53,11 @@ ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limi
 // Waits for a started program to end and returns what it did (status 127 when it never
 // started).
 ToolRun FinishTool(ToolProcess* process);
+
+// Ends a started program at once, with nothing of its own run: SIGKILL, or on Windows
+// TerminateProcess with the status 128 + 9 that FinishTool then gives on both. False when it
+// cannot (a Linux program under Wine, or one that has ended and been waited for).
+bool KillProgram(const ToolProcess& process);
 
 // Whether StartTool can hold the tool to a memory limit on this system and build: not on
 // Windows, and not under AddressSanitizer, which maps far more than it uses.

@@ -217,12 +217,11 @@ TEST(ToolLocksTest, ADictOutputReplacedWithForceMeetsTheLockOfItsFile) {
 }
 
 TEST(ToolLocksTest, ACommandThatWasKilledHoldsNoLock) {
-  if (ToolRunsOnWindows()) GTEST_SKIP() << "the tool is killed with a POSIX signal";
   Pack pack;
   ToolProcess held;
   ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path("pack.idx"), pack.Path("base.dat"), true),
                              &held));
-  ASSERT_EQ(RunProgram({"kill", "-KILL", std::to_string(held.id)}).status, 0);
+  ASSERT_TRUE(KillProgram(held));
   EXPECT_EQ(FinishTool(&held).status, 128 + 9);
   ToolRun next = RunTool(pack.Rebuild(pack.Path("pack.idx"), pack.Path("base.dat"), false));
   EXPECT_EQ(next.status, 0) << next.err;

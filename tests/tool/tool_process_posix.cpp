@@ -1,5 +1,6 @@
 // Starts the built raro-rev, and the other programs the tests run, with fork and exec.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,10 @@ ToolProcess StartProgram(const std::vector<std::string>& argv_in, const std::str
   }
   process.id = pid;
   return process;
+}
+
+bool KillProgram(const ToolProcess& process) {
+  return process.id > 0 && kill(static_cast<pid_t>(process.id), SIGKILL) == 0;
 }
 
 ToolRun FinishTool(ToolProcess* process) {
