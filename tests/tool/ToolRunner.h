@@ -22,6 +22,10 @@ ToolRun RunTool(const std::vector<std::string>& args);
 // Runs raro-rev with `args` as RunTool does, standard input read from the file `input`.
 ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string& input);
 
+// Runs raro-rev with `args` as RunTool does, standard output written to the file `output` (see
+// StartProgram); out is empty.
+ToolRun RunToolWithOutput(const std::vector<std::string>& args, const std::string& output);
+
 // Runs the program argv[0] (looked up on the search path when it names no folder) with the rest
 // as its arguments, as RunTool runs raro-rev, standard input read from the file `input` (empty:
 // the null device). Status 127 when it cannot be started.
@@ -42,9 +46,11 @@ struct ToolProcess {
 };
 
 // Starts the program as RunProgram does and returns at once. With `memory_limit` not 0 the
-// process may map at most that many bytes (only where MemoryLimitSupported()).
+// process may map at most that many bytes (only where MemoryLimitSupported()). With `output` not
+// empty its standard output is that file (emptied or made; a device such as /dev/full as it is),
+// and what FinishTool gives as out is empty.
 ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string& input,
-                         uint64_t memory_limit = 0);
+                         uint64_t memory_limit = 0, const std::string& output = "");
 
 // Starts raro-rev with `args` as RunTool does and returns at once; `memory_limit` as for
 // StartProgram.

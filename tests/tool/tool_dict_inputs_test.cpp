@@ -316,7 +316,8 @@ TEST_F(ToolDictInputsTest, WholeReadsAndTheMatchBufferAreCapped) {
 // read through the drive Z: that Wine gives the Unix root.
 TEST_F(ToolDictInputsTest, ADictionaryThatCannotBeReadIsAnIoError) {
   std::string unreadable;
-  for (std::string candidate : {"/sys/kernel/profiling", "/sys/kernel/mm/transparent_hugepage/enabled",
+  for (std::string candidate : {"/sys/kernel/profiling",
+                                "/sys/kernel/mm/transparent_hugepage/enabled",
                                 "/sys/power/state"}) {
     if (ToolRunsOnWindows()) {
       for (char& c : candidate) c = c == '/' ? '\\' : c;

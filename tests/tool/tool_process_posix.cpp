@@ -38,13 +38,13 @@ std::string AsToolPrintsIt(std::string name) {
 }
 
 ToolProcess StartProgram(const std::vector<std::string>& argv_in, const std::string& input,
-                         uint64_t memory_limit) {
+                         uint64_t memory_limit, const std::string& output) {
   ToolProcess process;
   std::string folder = (std::filesystem::temp_directory_path() / "raro-tool-run-XXXXXX").string();
   if (mkdtemp(&folder[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
   process.folder = folder;
   std::string in_path = input.empty() ? "/dev/null" : input;
-  std::string out_path = folder + "/out";
+  std::string out_path = output.empty() ? folder + "/out" : output;
   std::string err_path = folder + "/err";
   std::vector<std::string> argv_strings = argv_in;
   std::vector<char*> argv;

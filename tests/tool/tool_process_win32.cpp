@@ -123,18 +123,23 @@ const char kLinuxRunScript[] =
     "export LC_ALL; \"$@\" <\"$in\" >\"$out\" 2>\"$err\"; echo $? >\"$status.part\" && "
     "mv \"$status.part\" \"$status\"";
 
-// Starts the Linux program argv[0] through /bin/sh, its streams and status in `folder`. False
-// when the shell cannot be started.
+// Starts the Linux program argv[0] through /bin/sh, its standard output into `output` (empty:
+// into `folder`), its standard error and status in `folder`. False when the shell cannot be
+// started.
 bool StartLinuxProgram(const std::vector<std::string>& argv, const std::string& input,
-                       const fs::path& folder) {
+                       const std::string& output, const fs::path& folder) {
   wchar_t* shell = WineDosFileName()("/bin/sh");
   if (shell == nullptr) return false;
   std::wstring shell_path = shell;
   HeapFree(GetProcessHeap(), 0, shell);
   std::vector<std::string> words = {"sh", "-c", kLinuxRunScript, "sh"};
-  for (const fs::path& file : {fs::path(), folder / "out", folder / "err", folder / "status"}) {
-    words.push_back(file.empty() ? (input.empty() ? "/dev/null" : UnixPathOf(input))
-                                 : UnixPathOf(file.u8string()));
+  words.push_back(input.empty() ? "/dev/null" : UnixPathOf(input));
+  words.push_back(UnixPathOf(output.empty() ? (folder / "out").u8string() : output));
+  for (const fs::path& file : {folder / "err", folder / "status"}) {
+    words.push_back(UnixPathOf(file.u8string()));
+  }
+  for (size_t stream = 4; stream < words.size(); ++stream) {
+    if (words[stream].empty()) return false;
   }
   for (const std::string& arg : argv) {
     words.push_back(IsDrivePath(arg) ? UnixPathOf(arg) : arg);
@@ -266,7 +271,7 @@ unsigned ToolAnsiCodePage() { return GetACP(); }
 std::string AsToolPrintsIt(std::string name) { return name; }
 
 ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string& input,
-                         uint64_t /*memory_limit*/) {
+                         uint64_t /*memory_limit*/, const std::string& output) {
   static std::atomic<unsigned> runs{0};
   ToolProcess process;
   fs::path folder = fs::temp_directory_path() /
@@ -276,7 +281,7 @@ ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string
   process.folder = folder.u8string();
   if (IsLinuxProgram(argv.front())) {
     process.linux_program = true;
-    if (StartLinuxProgram(argv, input, folder)) process.id = 0;
+    if (StartLinuxProgram(argv, input, output, folder)) process.id = 0;
     return process;
   }
   std::wstring line;
@@ -287,7 +292,8 @@ ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string
 
   HANDLE in = InheritableFile(input.empty() ? fs::path(L"NUL") : fs::u8path(input), GENERIC_READ,
                               OPEN_EXISTING);
-  HANDLE out = InheritableFile(folder / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = InheritableFile(output.empty() ? folder / "out" : fs::u8path(output),
+                               GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = InheritableFile(folder / "err", GENERIC_WRITE, CREATE_ALWAYS);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     throw std::runtime_error("cannot open the standard streams of " + argv.front());
