@@ -43,6 +43,7 @@ struct ToolProcess {
   intptr_t id = -1;    // the process (its id here, its handle on Windows); -1 when none started
   std::string folder;  // holds the captured output; removed by FinishTool
   bool linux_program = false;  // under Wine: a Linux program, whose end is the status in folder
+  intptr_t pipe = -1;  // StartToolIntoPipe: the read end (a descriptor; a handle on Windows)
 };
 
 // Starts the program as RunProgram does and returns at once. With `memory_limit` not 0 the
@@ -56,8 +57,20 @@ ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string
 // StartProgram.
 ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limit = 0);
 
+// Starts raro-rev with `args` as StartTool does, its standard output the write end of a pipe
+// whose read end only this program holds (in process.pipe).
+ToolProcess StartToolIntoPipe(const std::vector<std::string>& args);
+
+// Reads the tool's standard output from its pipe until `lines` lines have come, or the pipe
+// ends; returns them, CR LF read as LF.
+std::string ReadLinesFromPipe(ToolProcess* process, size_t lines);
+
+// Closes the read end of the tool's pipe, as a reader that has read enough does (`| head`): the
+// tool's next write to it fails.
+void ClosePipe(ToolProcess* process);
+
 // Waits for a started program to end and returns what it did (status 127 when it never
-// started).
+// started); a pipe still open is closed first.
 ToolRun FinishTool(ToolProcess* process);
 
 // Ends a started program at once, with nothing of its own run: SIGKILL, or on Windows

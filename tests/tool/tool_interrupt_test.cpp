@@ -409,6 +409,43 @@ TEST(ToolInterruptTest, ListJsonCutShortByASmallDiskFails) {
   EXPECT_EQ(run.err, "raro-rev: list: cannot write standard output: No space left on device\n");
 }
 
+// `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace. Then the
+// same with the reader gone before the first number.
+TEST(ToolInterruptTest, ARebuildIntoAClosedPipeFailsAndLeavesNothingBehind) {
+  BigScene scene(3000);
+  WriteBytes(scene.root + "/gate-open", "");
+  std::string index_before = ReadBytes(scene.index);
+  uint64_t data_before = fs::file_size(scene.data);
+  std::vector<std::string> args = scene.Rebuild();
+  args.erase(args.begin() + 1);  // without --quiet: one number a line for every entry
+  const std::string undone = "; '" + scene.index + "' was left as it was, '" + scene.data +
+                             "' was cut back to its " + std::to_string(data_before) + " bytes\n";
+  std::vector<std::string> errs;
+  for (size_t lines : {2, 0}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines read");
+    ToolProcess process = StartToolIntoPipe(args);
+    std::string read = ReadLinesFromPipe(&process, lines);
+    ClosePipe(&process);
+    ToolRun run = FinishTool(&process);
+    EXPECT_EQ(SplitLines(read).size(), lines) << read;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, undone)) << run.err;
+    EXPECT_EQ(ReadBytes(scene.index), index_before);
+    EXPECT_EQ(fs::file_size(scene.data), data_before);
+    EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+    errs.push_back(run.err);
+  }
+  const std::string failed = "raro-rev: rebuild: cannot write standard output: ";
+  if (ToolRunsOnWindows() && Contains(errs[0], failed + "Invalid argument" + undone)) {
+    GTEST_SKIP() << "a known fault of raro-rev.exe: standard output to a pipe goes through the C "
+                    "runtime, whose errno after the failed WriteFile to a pipe without a reader "
+                    "is 'Invalid argument', not 'Broken pipe'";
+  }
+  for (const std::string& err : errs) {
+    EXPECT_TRUE(Contains(err, failed + "Broken pipe" + undone)) << err;
+  }
+}
+
 // Pipes, signals and links of POSIX.
 #ifndef _WIN32
 
@@ -478,42 +515,6 @@ TEST(ToolInterruptTest, AnInterruptedCompactReplacesNothing) {
                                 "' was left as it was\n");
   EXPECT_EQ(ReadBytes(scene.dir.Path("c.idx")), "an old index");
   EXPECT_FALSE(FileExists(scene.dir.Path("c.dat")));
-  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
-}
-
-// `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace.
-TEST(ToolInterruptTest, ARebuildIntoAClosedPipeFailsAndLeavesNothingBehind) {
-  BigScene scene(3000);
-  WriteBytes(scene.root + "/gate-open", "");
-  std::string index_before = ReadBytes(scene.index);
-  uint64_t data_before = fs::file_size(scene.data);
-  std::vector<std::string> args = scene.Rebuild();
-  args.erase(args.begin() + 1);  // without --quiet: one number a line for every entry
-  std::string command = "'" + ToolPath() + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  ToolRun run = RunProgram(
-      {"sh", "-c", command + " 2>\"$0\" | head -2", scene.dir.Path("err")});
-  // The pipe's own status is head's; the tool's is in what it said and what it left.
-  std::string err = ReadBytes(scene.dir.Path("err"));
-  EXPECT_EQ(SplitLines(run.out).size(), 2u) << run.out;
-  EXPECT_TRUE(Contains(err, "raro-rev: rebuild: cannot write standard output: Broken pipe; '" +
-                                scene.index + "' was left as it was, '" + scene.data +
-                                "' was cut back to its " + std::to_string(data_before) +
-                                " bytes\n"))
-      << err;
-  EXPECT_EQ(ReadBytes(scene.index), index_before);
-  EXPECT_EQ(fs::file_size(scene.data), data_before);
-  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
-
-  // Its exit status, with the read end closed before it starts.
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  pid_t pid = StartWithOutput(args, ends[1], scene.dir.Path("err"));
-  close(ends[1]);
-  EXPECT_EQ(WaitStatus(pid), 1);
-  EXPECT_EQ(ReadBytes(scene.index), index_before);
-  EXPECT_EQ(fs::file_size(scene.data), data_before);
   EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
 }
 

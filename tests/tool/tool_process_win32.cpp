@@ -270,8 +270,11 @@ bool ToolRunsOnWindows() { return true; }
 unsigned ToolAnsiCodePage() { return GetACP(); }
 std::string AsToolPrintsIt(std::string name) { return name; }
 
-ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string& input,
-                         uint64_t /*memory_limit*/, const std::string& output) {
+namespace {
+
+// StartProgram, with standard output `given_out` (which stays open) where it is not null.
+ToolProcess Start(const std::vector<std::string>& argv, const std::string& input,
+                  const std::string& output, HANDLE given_out) {
   static std::atomic<unsigned> runs{0};
   ToolProcess process;
   fs::path folder = fs::temp_directory_path() /
@@ -292,8 +295,10 @@ ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string
 
   HANDLE in = InheritableFile(input.empty() ? fs::path(L"NUL") : fs::u8path(input), GENERIC_READ,
                               OPEN_EXISTING);
-  HANDLE out = InheritableFile(output.empty() ? folder / "out" : fs::u8path(output),
-                               GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = given_out != nullptr
+                   ? given_out
+                   : InheritableFile(output.empty() ? folder / "out" : fs::u8path(output),
+                                     GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = InheritableFile(folder / "err", GENERIC_WRITE, CREATE_ALWAYS);
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
     throw std::runtime_error("cannot open the standard streams of " + argv.front());
@@ -310,12 +315,54 @@ ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string
   BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                 &startup, &started_process);
   CloseHandle(in);
-  CloseHandle(out);
+  if (given_out == nullptr) CloseHandle(out);
   CloseHandle(err);
   if (!started) return process;
   CloseHandle(started_process.hThread);
   process.id = reinterpret_cast<intptr_t>(started_process.hProcess);
   return process;
+}
+
+}  // namespace
+
+ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string& input,
+                         uint64_t /*memory_limit*/, const std::string& output) {
+  return Start(argv, input, output, nullptr);
+}
+
+ToolProcess StartToolIntoPipe(const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+    throw std::runtime_error("CreatePipe failed: error " + std::to_string(GetLastError()));
+  }
+  // The tool inherits the write end only: once this program closes the read end, no reader is
+  // left.
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  std::vector<std::string> argv = {ToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ToolProcess process = Start(argv, "", "", write_end);
+  CloseHandle(write_end);
+  process.pipe = reinterpret_cast<intptr_t>(read_end);
+  return process;
+}
+
+std::string ReadLinesFromPipe(ToolProcess* process, size_t lines) {
+  std::string text;
+  char c;
+  DWORD got = 0;
+  while (lines > 0 &&
+         ReadFile(reinterpret_cast<HANDLE>(process->pipe), &c, 1, &got, nullptr) && got == 1) {
+    text.push_back(c);
+    if (c == '\n') --lines;
+  }
+  return WithoutCarriageReturns(text);
+}
+
+void ClosePipe(ToolProcess* process) {
+  if (process->pipe == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(process->pipe));
+  process->pipe = -1;
 }
 
 bool KillProgram(const ToolProcess& process) {
@@ -324,6 +371,7 @@ bool KillProgram(const ToolProcess& process) {
 }
 
 ToolRun FinishTool(ToolProcess* process) {
+  ClosePipe(process);
   fs::path folder = fs::u8path(process->folder);
   if (process->linux_program) {
     ToolRun run;
