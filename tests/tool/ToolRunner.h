@@ -22,29 +22,61 @@ ToolRun RunTool(const std::vector<std::string>& args);
 // Runs raro-rev with `args` as RunTool does, standard input read from the file `input`.
 ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string& input);
 
+// Runs raro-rev with `args` as RunTool does, standard output written to the file `output` (see
+// StartProgram); out is empty.
+ToolRun RunToolWithOutput(const std::vector<std::string>& args, const std::string& output);
+
 // Runs the program argv[0] (looked up on the search path when it names no folder) with the rest
 // as its arguments, as RunTool runs raro-rev, standard input read from the file `input` (empty:
 // the null device). Status 127 when it cannot be started.
+//
+// Under Wine a name without a folder that is no Windows program on the search path (no NAME.exe
+// there) is a program of the Linux machine, such as gettext's msgfmt or mount: it runs through
+// /bin/sh with every argument that is a drive path ("C:\...") given as its Unix path, in the
+// C.UTF-8 locale, and this program waits for the status the shell writes when it ends (a Linux
+// process started by a Windows one is no child that can be waited for). Its output is kept as it
+// wrote it. On Windows without Wine such a program cannot be started (status 127).
 ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
 // A program started and not yet waited for. Owns the files its output goes to.
 struct ToolProcess {
   intptr_t id = -1;    // the process (its id here, its handle on Windows); -1 when none started
   std::string folder;  // holds the captured output; removed by FinishTool
+  bool linux_program = false;  // under Wine: a Linux program, whose end is the status in folder
+  intptr_t pipe = -1;  // StartToolIntoPipe: the read end (a descriptor; a handle on Windows)
 };
 
 // Starts the program as RunProgram does and returns at once. With `memory_limit` not 0 the
-// process may map at most that many bytes (only where MemoryLimitSupported()).
+// process may map at most that many bytes (only where MemoryLimitSupported()). With `output` not
+// empty its standard output is that file (emptied or made; a device such as /dev/full as it is),
+// and what FinishTool gives as out is empty.
 ToolProcess StartProgram(const std::vector<std::string>& argv, const std::string& input,
-                         uint64_t memory_limit = 0);
+                         uint64_t memory_limit = 0, const std::string& output = "");
 
 // Starts raro-rev with `args` as RunTool does and returns at once; `memory_limit` as for
 // StartProgram.
 ToolProcess StartTool(const std::vector<std::string>& args, uint64_t memory_limit = 0);
 
+// Starts raro-rev with `args` as StartTool does, its standard output the write end of a pipe
+// whose read end only this program holds (in process.pipe).
+ToolProcess StartToolIntoPipe(const std::vector<std::string>& args);
+
+// Reads the tool's standard output from its pipe until `lines` lines have come, or the pipe
+// ends; returns them, CR LF read as LF.
+std::string ReadLinesFromPipe(ToolProcess* process, size_t lines);
+
+// Closes the read end of the tool's pipe, as a reader that has read enough does (`| head`): the
+// tool's next write to it fails.
+void ClosePipe(ToolProcess* process);
+
 // Waits for a started program to end and returns what it did (status 127 when it never
-// started).
+// started); a pipe still open is closed first.
 ToolRun FinishTool(ToolProcess* process);
+
+// Ends a started program at once, with nothing of its own run: SIGKILL, or on Windows
+// TerminateProcess with the status 128 + 9 that FinishTool then gives on both. False when it
+// cannot (a Linux program under Wine, or one that has ended and been waited for).
+bool KillProgram(const ToolProcess& process);
 
 // Whether StartTool can hold the tool to a memory limit on this system and build: not on
 // Windows, and not under AddressSanitizer, which maps far more than it uses.

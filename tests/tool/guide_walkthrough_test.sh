@@ -4,17 +4,27 @@
 # the lines of the first text block after it (what the guide says the commands print) must come
 # out on standard output in that order ("..." stands for lines the guide leaves out).
 #
-# Usage: guide_walkthrough_test.sh SOURCE_DIR TOOL SECTION
+# With an EMULATOR (Wine and its environment), TOOL is raro-rev.exe and build/raro-rev runs it
+# there; its CR LF line ends are read as LF. The other commands of the block (msgfmt) stay the
+# Linux machine's.
+#
+# Usage: guide_walkthrough_test.sh SOURCE_DIR TOOL SECTION [EMULATOR...]
 set -euo pipefail
 source_dir=$(realpath "$1")
 tool=$(realpath "$2")
 section=$3
+shift 3
 name="guide_walkthrough_test ($section)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir build
-ln -s "$tool" build/raro-rev
+if [ $# -gt 0 ]; then
+  { printf '#!/bin/sh\nexec'; printf " '%s'" "$@" "$tool"; printf ' "$@"\n'; } >build/raro-rev
+  chmod +x build/raro-rev
+else
+  ln -s "$tool" build/raro-rev
+fi
 if [ -e "$(dirname "$tool")/Raro_REV.so" ]; then ln -s "$(dirname "$tool")/Raro_REV.so" build/Raro_REV.so; fi
 cp -R "$source_dir/examples" examples
 
@@ -33,8 +43,9 @@ grep -q 'build/raro-rev' walk.sh || { echo "$name: no raro-rev command in its sh
 [ -s shown.txt ] || { echo "$name: no text block of what the commands print" >&2; exit 1; }
 if ! command -v msgfmt >/dev/null; then sed -i '/^msgfmt /d' walk.sh; fi
 
-bash -e walk.sh >walk.out 2>walk.err ||
+bash -e walk.sh >walk.out 2>walk.err </dev/null ||
   { echo "$name: a command failed:" >&2; cat walk.err >&2; exit 1; }
+sed -i 's/\r$//' walk.out
 
 # Every shown line, in order, among the lines printed.
 awk 'NR == FNR { printed[++count] = $0; next }

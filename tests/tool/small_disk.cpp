@@ -13,10 +13,8 @@ namespace raro_test {
 
 SmallDisk::SmallDisk(const std::string& at) : folder(at) {
   fs::create_directories(fs::u8path(folder));
-  if (ToolRunsOnWindows()) {
-    why_not = "Windows mounts no small file system for a test; the native run fills a tmpfs";
-    return;
-  }
+  // Under Wine the Linux machine's mount (RunProgram starts it through the Linux shell) mounts
+  // the tmpfs on the folder's Unix path, and raro-rev.exe meets the full disk as Windows says it.
   ToolRun run = RunProgram({"mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", folder});
   mounted = run.status == 0;
   if (!mounted) why_not = "mounting a 200 KiB tmpfs was refused (needs root): " + run.err;

@@ -18,10 +18,9 @@ namespace raro_test {
 namespace {
 
 
-// Why gettext's msgfmt cannot run beside the tool here, or empty: under Wine the test program
-// is a Windows program, and Debian's msgfmt a Linux one.
+// Why gettext's msgfmt cannot run beside the tool here, or empty (under Wine it is the Linux
+// machine's, started through the Linux shell).
 std::string MsgfmtMissing() {
-  if (ToolRunsOnWindows()) return "msgfmt runs natively only";
   if (RunProgram({"msgfmt", "--version"}).status != 0) return "needs gettext's msgfmt";
   return "";
 }
@@ -314,12 +313,18 @@ TEST_F(ToolDictInputsTest, WholeReadsAndTheMatchBufferAreCapped) {
 }
 
 // A file that says it holds 4096 bytes and reads fewer (a kernel attribute file) is an I/O
-// error to every command that loads it, not a damaged dictionary.
+// error to every command that loads it, not a damaged dictionary. Under Wine the same file is
+// read through the drive Z: that Wine gives the Unix root.
 TEST_F(ToolDictInputsTest, ADictionaryThatCannotBeReadIsAnIoError) {
   std::string unreadable;
-  for (const char* candidate : {"/sys/kernel/profiling", "/sys/kernel/mm/transparent_hugepage/enabled",
+  for (std::string candidate : {"/sys/kernel/profiling",
+                                "/sys/kernel/mm/transparent_hugepage/enabled",
                                 "/sys/power/state"}) {
-    if (!ToolRunsOnWindows() && FileExists(candidate)) {
+    if (ToolRunsOnWindows()) {
+      for (char& c : candidate) c = c == '/' ? '\\' : c;
+      candidate = "Z:" + candidate;
+    }
+    if (FileExists(candidate)) {
       unreadable = candidate;
       break;
     }

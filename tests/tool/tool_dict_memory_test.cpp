@@ -104,7 +104,13 @@ TEST_F(ToolDictMemoryTest, EveryReadingCommandStaysWithinThreeTimesTheFileAndSix
 }
 
 TEST_F(ToolDictMemoryTest, ADictionaryTheMemoryCannotHoldIsOneLineAndExitOne) {
-  if (!MemoryLimitSupported()) GTEST_SKIP() << "no memory limit in this build";
+  if (!MemoryLimitSupported()) {
+    GTEST_SKIP() << (ToolRunsOnWindows()
+                         ? "no memory limit on Windows: no address-space limit of a process, and "
+                           "Wine does not enforce a job's JOB_OBJECT_LIMIT_PROCESS_MEMORY"
+                         : "no memory limit in this build (a sanitizer maps far more than it "
+                           "uses)");
+  }
   // Less than the file's own bytes: the load cannot have its text pool.
   const uint64_t limit = size_;
   const std::string line = "out of memory reading '" + path_ + "' (" + std::to_string(size_) +

@@ -13,13 +13,9 @@
 namespace raro_test {
 namespace {
 
-// Why gettext's own programs cannot run here, or empty. Under Wine the tool and this test
-// program are Windows programs, and Debian's msgfmt, msgcat and msginit are Linux programs.
+// Why gettext's own programs cannot run here, or empty. Under Wine they are the Linux machine's
+// programs, which RunProgram starts through the Linux shell, and the tool is raro-rev.exe.
 std::string GettextToolsMissing() {
-  if (ToolRunsOnWindows()) {
-    return "the checks with gettext's msgfmt, msgcat and msginit run natively only: they are "
-           "Linux programs, which the Windows test program does not start";
-  }
   for (const char* program : {"msgfmt", "msgcat", "msginit"}) {
     if (RunProgram({program, "--version"}).status != 0) {
       return std::string("needs gettext's ") + program + " (Debian's gettext package)";

@@ -276,7 +276,8 @@ TEST(ToolExtractTest, LinksAndFifosUnderItsNamesAreRefusedWhateverTheOptions) {
   }
   if (made == 0) {
     GTEST_SKIP() << "this system makes neither symbolic links nor FIFOs for a test (Windows has "
-                    "no FIFOs, and a link needs a privilege there)";
+                    "no FIFOs, and a link needs a privilege there; Wine 8's CreateSymbolicLinkW "
+                    "makes none)";
   }
 }
 
@@ -379,7 +380,8 @@ TEST(ToolExtractTest, ABackupNameHeldByALinkIsRefused) {
   WriteBytes(outside, "a glossary of terms\n");
   WriteBytes(pack.Name(root, 4), "a translation");
   if (!MakeStanding(Stand::kLinkOutside, pack.Name(root, 4) + ".bak", outside)) {
-    GTEST_SKIP() << "this system makes no symbolic link for the test (a privilege on Windows)";
+    GTEST_SKIP() << "this system makes no symbolic link for the test (a privilege on Windows; "
+                    "Wine 8's CreateSymbolicLinkW makes none)";
   }
   std::vector<std::string> args = pack.Extract(root);
   args.push_back("--force");

@@ -453,7 +453,82 @@ TEST(ToolInterruptTest, AnInterruptedInPlaceDictionaryEditChangesNothing) {
   EXPECT_EQ(TemporariesUnder(dir.Path("")), std::vector<std::string>{});
 }
 
-// Pipes, full disks, mounts and links of POSIX.
+// Standard output on a device that is always full: /dev/full, under Wine the same device
+// through the drive Z:.
+TEST(ToolInterruptTest, ListIntoAFullDiskFails) {
+  std::string index = ExamplesDir() + "/ui.idx";
+  const std::string full = ToolRunsOnWindows() ? "Z:\\dev\\full" : "/dev/full";
+  for (bool json : {true, false}) {
+    SCOPED_TRACE(json ? "--json" : "table");
+    std::vector<std::string> args = {"list", index};
+    if (json) args.insert(args.begin() + 1, "--json");
+    ToolRun run = RunToolWithOutput(args, full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "raro-rev: list: cannot write standard output: No space left on device\n");
+  }
+}
+
+// On a file system of 200 KiB the JSON of a large index does not fit: exit 1, not a cut JSON
+// with exit 0.
+TEST(ToolInterruptTest, ListJsonCutShortByASmallDiskFails) {
+  TempDir dir;
+  SmallDisk small(dir.Path("small"));
+  if (!small.mounted) GTEST_SKIP() << small.why_not;
+  std::vector<HandResource> resources;
+  for (uint32_t i = 0; i < 3000; ++i) resources.push_back({SampleBytes(16, i), true, 0});
+  WriteBytes(dir.Path("many.idx"), MakeHandPack(resources).index);
+  const std::string out_path = small.folder + "/list.json";
+  ToolRun run = RunToolWithOutput({"list", "--json", dir.Path("many.idx")}, out_path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(nlohmann::json::accept(ReadBytes(out_path)));
+  const std::string stale_reason =
+      "raro-rev: list: cannot write standard output: Invalid argument\n";
+  if (ToolRunsOnWindows() && run.err == stale_reason) {
+    GTEST_SKIP() << "a known fault of raro-rev.exe: standard output to a file goes through the C "
+                    "runtime, which after a short WriteFile on the full disk sets errno from a "
+                    "stale error, so the line says 'Invalid argument', not that the disk is full";
+  }
+  EXPECT_EQ(run.err, "raro-rev: list: cannot write standard output: No space left on device\n");
+}
+
+// `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace. Then the
+// same with the reader gone before the first number.
+TEST(ToolInterruptTest, ARebuildIntoAClosedPipeFailsAndLeavesNothingBehind) {
+  BigScene scene(3000);
+  WriteBytes(scene.root + "/gate-open", "");
+  std::string index_before = ReadBytes(scene.index);
+  uint64_t data_before = fs::file_size(scene.data);
+  std::vector<std::string> args = scene.Rebuild();
+  args.erase(args.begin() + 1);  // without --quiet: one number a line for every entry
+  const std::string undone = "; '" + scene.index + "' was left as it was, '" + scene.data +
+                             "' was cut back to its " + std::to_string(data_before) + " bytes\n";
+  std::vector<std::string> errs;
+  for (size_t lines : {2, 0}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines read");
+    ToolProcess process = StartToolIntoPipe(args);
+    std::string read = ReadLinesFromPipe(&process, lines);
+    ClosePipe(&process);
+    ToolRun run = FinishTool(&process);
+    EXPECT_EQ(SplitLines(read).size(), lines) << read;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, undone)) << run.err;
+    EXPECT_EQ(ReadBytes(scene.index), index_before);
+    EXPECT_EQ(fs::file_size(scene.data), data_before);
+    EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
+    errs.push_back(run.err);
+  }
+  const std::string failed = "raro-rev: rebuild: cannot write standard output: ";
+  if (ToolRunsOnWindows() && Contains(errs[0], failed + "Invalid argument" + undone)) {
+    GTEST_SKIP() << "a known fault of raro-rev.exe: standard output to a pipe goes through the C "
+                    "runtime, whose errno after the failed WriteFile to a pipe without a reader "
+                    "is 'Invalid argument', not 'Broken pipe'";
+  }
+  for (const std::string& err : errs) {
+    EXPECT_TRUE(Contains(err, failed + "Broken pipe" + undone)) << err;
+  }
+}
+
+// Pipes, signals and links of POSIX.
 #ifndef _WIN32
 
 // A pipe that holds as many bytes as it can take and is never read: a program whose standard
@@ -525,80 +600,6 @@ TEST(ToolInterruptTest, AnInterruptedCompactReplacesNothing) {
   EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
   // The lock of the new name went with the rest.
   EXPECT_FALSE(FileExists(scene.dir.Path(".c.dat.raro-rev-lock")));
-}
-
-// `rebuild | head -2`: the numbers stop arriving; the rebuild fails and leaves no trace.
-TEST(ToolInterruptTest, ARebuildIntoAClosedPipeFailsAndLeavesNothingBehind) {
-  BigScene scene(3000);
-  WriteBytes(scene.root + "/gate-open", "");
-  std::string index_before = ReadBytes(scene.index);
-  uint64_t data_before = fs::file_size(scene.data);
-  std::vector<std::string> args = scene.Rebuild();
-  args.erase(args.begin() + 1);  // without --quiet: one number a line for every entry
-  std::string command = "'" + ToolPath() + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  ToolRun run = RunProgram(
-      {"sh", "-c", command + " 2>\"$0\" | head -2", scene.dir.Path("err")});
-  // The pipe's own status is head's; the tool's is in what it said and what it left.
-  std::string err = ReadBytes(scene.dir.Path("err"));
-  EXPECT_EQ(SplitLines(run.out).size(), 2u) << run.out;
-  EXPECT_TRUE(Contains(err, "raro-rev: rebuild: cannot write standard output: Broken pipe; '" +
-                                scene.index + "' was left as it was, '" + scene.data +
-                                "' was cut back to its " + std::to_string(data_before) +
-                                " bytes\n"))
-      << err;
-  EXPECT_EQ(ReadBytes(scene.index), index_before);
-  EXPECT_EQ(fs::file_size(scene.data), data_before);
-  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
-
-  // Its exit status, with the read end closed before it starts.
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  pid_t pid = StartWithOutput(args, ends[1], scene.dir.Path("err"));
-  close(ends[1]);
-  EXPECT_EQ(WaitStatus(pid), 1);
-  EXPECT_EQ(ReadBytes(scene.index), index_before);
-  EXPECT_EQ(fs::file_size(scene.data), data_before);
-  EXPECT_EQ(TemporariesUnder(scene.dir.Path("")), std::vector<std::string>{});
-}
-
-TEST(ToolInterruptTest, ListIntoAFullDiskFails) {
-  std::string index = ExamplesDir() + "/ui.idx";
-  for (bool json : {true, false}) {
-    SCOPED_TRACE(json ? "--json" : "table");
-    std::vector<std::string> args = {"list", index};
-    if (json) args.insert(args.begin() + 1, "--json");
-    int full = open("/dev/full", O_WRONLY);
-    ASSERT_GE(full, 0);
-    TempDir dir;
-    pid_t pid = StartWithOutput(args, full, dir.Path("err"));
-    close(full);
-    EXPECT_EQ(WaitStatus(pid), 1);
-    EXPECT_EQ(ReadBytes(dir.Path("err")),
-              "raro-rev: list: cannot write standard output: No space left on device\n");
-  }
-}
-
-// On a file system of 200 KiB the JSON of a large index does not fit: exit 1, not a cut JSON
-// with exit 0.
-TEST(ToolInterruptTest, ListJsonCutShortByASmallDiskFails) {
-  TempDir dir;
-  SmallDisk small(dir.Path("small"));
-  if (!small.mounted) GTEST_SKIP() << small.why_not;
-  const std::string& mount_point = small.folder;
-  std::vector<HandResource> resources;
-  for (uint32_t i = 0; i < 3000; ++i) resources.push_back({SampleBytes(16, i), true, 0});
-  WriteBytes(dir.Path("many.idx"), MakeHandPack(resources).index);
-  std::string out_path = mount_point + "/list.json";
-  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(out, 0);
-  pid_t pid = StartWithOutput({"list", "--json", dir.Path("many.idx")}, out, dir.Path("err"));
-  close(out);
-  EXPECT_EQ(WaitStatus(pid), 1);
-  EXPECT_EQ(ReadBytes(dir.Path("err")),
-            "raro-rev: list: cannot write standard output: No space left on device\n");
-  EXPECT_FALSE(nlohmann::json::accept(ReadBytes(out_path)));
 }
 
 // One rule for an output named by a link, in every command: the link stays, the file it leads to

@@ -379,16 +379,6 @@ TEST(ToolLocksTest, ADictOutputReplacedWithForceMeetsTheLockOfItsFile) {
   EXPECT_EQ(pack.Verify(pack.Path("new.idx"), pack.Path("base.dat")).status, 0);
 }
 
-// Ends the process at once, with nothing of its own run: SIGKILL, or TerminateProcess with the
-// same status.
-void Kill(const ToolProcess& process) {
-#ifdef _WIN32
-  TerminateProcess(reinterpret_cast<HANDLE>(process.id), 128 + 9);
-#else
-  kill(static_cast<pid_t>(process.id), SIGKILL);
-#endif
-}
-
 // A command killed while it holds its locks (of the pack in place, or of a new index's name)
 // holds nothing: the next command onto the same files runs, and no lock file is left behind.
 // On POSIX the lock file of a new name stays after a kill, blocks nothing, and goes with the next
@@ -400,7 +390,7 @@ TEST(ToolLocksTest, ACommandThatWasKilledHoldsNoLock) {
     ToolProcess held;
     ASSERT_TRUE(pack.StartHeld(pack.Rebuild(pack.Path(index_out), pack.Path("base.dat"), true),
                                &held));
-    Kill(held);
+    ASSERT_TRUE(KillProgram(held));
     EXPECT_EQ(FinishTool(&held).status, 128 + 9);
     fs::remove(fs::u8path(pack.Path("gate-entered")));
     ToolRun next = RunTool(pack.Rebuild(pack.Path(index_out), pack.Path("base.dat"), false));

@@ -46,4 +46,11 @@ ToolRun RunToolWithInput(const std::vector<std::string>& args, const std::string
 
 ToolRun RunTool(const std::vector<std::string>& args) { return RunToolWithInput(args, ""); }
 
+ToolRun RunToolWithOutput(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<std::string> argv = {ToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ToolProcess process = StartProgram(argv, "", 0, output);
+  return FinishTool(&process);
+}
+
 }  // namespace raro_test

@@ -1,7 +1,7 @@
 // raro-rev dict update-po and update as a process, with the team's PO file as the master copy of
 // a round: the merged file is held against gettext's msgmerge --previous on the same inputs, and
 // checked by two PO toolchains (gettext's msgfmt --check and msgcat, translate-toolkit's pocount
-// and pofilter) where they run.
+// and pofilter) where they run, under Wine too, on the files raro-rev.exe wrote.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -15,13 +15,9 @@
 namespace raro_test {
 namespace {
 
-// Why the PO toolchains cannot run here, or empty. Under Wine the tool and this test program are
-// Windows programs, and Debian's gettext and translate-toolkit are Linux programs.
+// Why the PO toolchains cannot run here, or empty. Under Wine they are the Linux machine's
+// programs, which RunProgram starts through the Linux shell, and the tool is raro-rev.exe.
 std::string PoToolsMissing() {
-  if (ToolRunsOnWindows()) {
-    return "the checks with msgmerge, msgfmt, msgcat, pocount and pofilter run natively only: "
-           "they are Linux programs, which the Windows test program does not start";
-  }
   // pocount has no --version; its help exits with 0.
   for (const char* program : {"msgmerge", "msgfmt", "msgcat", "pocount", "pofilter"}) {
     if (RunProgram({program, std::string(program) == "pocount" ? "--help" : "--version"})

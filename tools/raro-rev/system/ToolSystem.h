@@ -125,6 +125,11 @@ bool FileNamesEqual(const std::string& a, const std::string& b);
 // nothing created) when the name is taken or the file cannot be made.
 bool CreateNewFile(const std::string& path, std::string* error);
 
+// The bytes this user may still write on the volume that holds the folder `folder` (a folder
+// that is a mount point asked as its own volume), in *available; 0 on a full disk. False when
+// the system cannot tell.
+bool FreeBytesIn(const std::string& folder, uint64_t* available);
+
 // --- text at the edges of the process -----------------------------------------------------------
 
 // The command line, the program's name first: on Windows read from its UTF-16 form and turned

@@ -332,9 +332,9 @@ std::string WriteFailureReason(const std::string& path, uint64_t needed) {
     RemoveTemporary(temporary);
   }
   fs::path folder = fs::absolute(FilePath(path), ec).parent_path();
-  fs::space_info room = fs::space(folder, ec);
-  if (!ec && room.available < needed) {
-    return "the disk is full (" + HumanBytes(room.available) + " free, " + HumanBytes(needed) +
+  uint64_t available = 0;
+  if (!ec && FreeBytesIn(PathText(folder), &available) && available < needed) {
+    return "the disk is full (" + HumanBytes(available) + " free, " + HumanBytes(needed) +
            " needed)";
   }
   return "the write failed";

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,6 +194,13 @@ bool CreateNewFile(const std::string& path, std::string* error) {
     return false;
   }
   close(fd);
+  return true;
+}
+
+bool FreeBytesIn(const std::string& folder, uint64_t* available) {
+  struct statvfs volume;
+  if (statvfs(folder.c_str(), &volume) != 0) return false;
+  *available = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
   return true;
 }
 

@@ -620,3 +620,14 @@ bool CreateNewFile(const std::string& path, std::string* error) {
   CloseHandle(file);
   return true;
 }
+
+// Asked directly, not through std::filesystem::space: libstdc++'s reads a free space of 0 as
+// unknown (the largest value), so a full disk would look empty, and it asks the folder's parent.
+bool FreeBytesIn(const std::string& folder, uint64_t* available) {
+  ULARGE_INTEGER for_caller, total, free_bytes;
+  if (!GetDiskFreeSpaceExW(WidePath(folder).c_str(), &for_caller, &total, &free_bytes)) {
+    return false;
+  }
+  *available = for_caller.QuadPart;
+  return true;
+}
