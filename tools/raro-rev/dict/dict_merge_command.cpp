@@ -25,6 +25,9 @@ namespace {
 // The conflicts a summary names one by one; the rest are counted.
 constexpr size_t kConflictsNamed = 20;
 
+// How much of a file's start tells a dictionary from a PO file.
+constexpr size_t kHeadBytes = 64 * 1024;
+
 // The three files of the merge, as git names them, and the name the user knows the file by.
 struct MergeFiles {
   std::string base, ours, theirs;
@@ -44,14 +47,16 @@ bool KindOf(const std::string& path, MergeKind* kind, std::string* error) {
   std::string head;
   if (!ReadFileInBlocks(path,
                         [&](std::string_view block) {
-                          if (head.size() < 4096) head.append(block.substr(0, 4096 - head.size()));
+                          if (head.size() < kHeadBytes) head.append(block.substr(0, kHeadBytes - head.size()));
                         },
                         error)) {
     return false;
   }
+  // A binary dictionary begins with the version word 1; a text one has a keyword at the start of
+  // a CR LF line (a block marker, or the trailer of an empty one), which no PO file can have.
   const bool binary = head.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0;
-  *kind = binary || head.find("durmo_res_") != std::string::npos ? MergeKind::kDict
-                                                                   : MergeKind::kPo;
+  *kind = binary || head.find("\r\ndurmo_res_") != std::string::npos ? MergeKind::kDict
+                                                                       : MergeKind::kPo;
   return true;
 }
 
