@@ -56,6 +56,7 @@ struct DictOptions {
   bool has_remark = false;
   std::string chi_file;   // add, set: --chi-file (- for standard input)
   std::string keys_file;  // update: KEYS
+  std::string base, theirs, merged_name;  // merge: BASE, THEIRS and PATH (OURS is `file`)
   int64_t entry = -1;     // set, remove: --entry, the entry among several with the key
   bool in_place = false;  // add, set, remove: replace FILE, keeping FILE.bak
   bool duplicate = false;       // add: a second entry for a key that is there
@@ -85,3 +86,5 @@ int RunDictExportPo(const DictOptions& options);
 int RunDictImportPo(const DictOptions& options);
 int RunDictUpdate(const DictOptions& options);
 int RunDictUpdatePo(const DictOptions& options);
+int RunDictMerge(const DictOptions& options);
+int RunDictTextconv(const DictOptions& options);

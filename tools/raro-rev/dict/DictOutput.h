@@ -62,7 +62,9 @@ bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& pa
 // read and which must still be the file as it was then (StillAsLocked), keeping the file under
 // *backup (path + ".bak"; an older backup of that name, or a link of that name, is replaced
 // itself: a link is never followed; a folder, device or pipe there is refused). Nothing changes
-// at `path` until the new file is written and checked. True on success; false with *error.
+// at `path` until the new file is written and checked. With `backup` null, no copy is kept (the
+// caller has the file as it was elsewhere: git's merge driver). True on success; false with
+// *error.
 bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,
                         const CommandLocks& locks, uint32_t* reordered, std::string* backup,
                         std::string* error);

@@ -251,4 +251,31 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   ForceFlag(update_po, o);
   AllowErrorsFlag(update_po, o);
   update_po->callback([&] { status = RunDictUpdatePo(o); });
+
+  CLI::App* merge = dict->add_subcommand(
+      "merge", "Merge two versions of a PO file or a dictionary, as git's merge driver");
+  merge->footer(
+      "The form of git's merge driver (merge.raro-rev.driver \"raro-rev dict merge %O %A %B %P\"): "
+      "the merge is written over OURS. Messages (entries) are known by their msgid (key); a "
+      "translation, a comment or a remark one side changed takes that side. Where both changed "
+      "it differently, or one side removed what the other changed, the file shows both: a PO "
+      "message fuzzy, both translations behind the lines '#-#-#-#-#  ours  #-#-#-#-#' and "
+      "'#-#-#-#-#  theirs  #-#-#-#-#', as msgcat marks them; a dictionary's text both texts "
+      "behind the same lines. Exit status 1 when there is a conflict, so that git reports it.");
+  merge->add_option("BASE", o.base, "The common ancestor (git's %O; empty: none)")->required();
+  merge->add_option("OURS", o.file, "Our version, which the merge replaces (git's %A)")
+      ->required();
+  merge->add_option("THEIRS", o.theirs, "Their version (git's %B)")->required();
+  merge->add_option("PATH", o.merged_name,
+                    "The file's name in the work tree, for the messages (git's %P)");
+  merge->callback([&] { status = RunDictMerge(o); });
+
+  CLI::App* textconv = dict->add_subcommand(
+      "textconv", "Print a dictionary for git diff: UTF-8, one entry a block, in key order");
+  textconv->footer(
+      "For git's diff.raro-rev.textconv: each entry as three lines (key, chi, remark; control "
+      "characters escaped, a line end as \\r\\n) and a blank line, the entries in key order "
+      "(those of one key in the file's order).");
+  textconv->add_option("FILE", o.file, "The dictionary (text or binary)")->required();
+  textconv->callback([&] { status = RunDictTextconv(o); });
 }

@@ -174,6 +174,9 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
       !FillPendingFile(dict, format, pending, reordered, error)) {
     return false;
   }
+  if (backup == nullptr) {
+    return StillAsLocked(locks, path, error) && CommitPendingFile(&pending, error);
+  }
   *backup = pending.target + ".bak";
   if (!CheckBackupPath(*backup, error)) return false;
   // The backup takes the name itself: a link that stands there is replaced, never followed, so
