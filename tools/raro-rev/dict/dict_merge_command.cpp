@@ -226,7 +226,7 @@ int RunDictMerge(const DictOptions& o) {
   std::string error;
   // OURS is replaced: it must be a regular file, locked from before it is read.
   if (!CheckOutputPath(f.ours, ExistingOutput::kReplace, &error) ||
-      !LockCommandFiles({{f.ours, IfMissing::kLockFolder}}, &session.locks, &error)) {
+      !LockCommandFiles({{f.ours, IfMissing::kLockName}}, &session.locks, &error)) {
     return FailCommand(session, error + "; nothing merged");
   }
   MergeKind kinds[3];
