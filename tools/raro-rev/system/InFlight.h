@@ -8,8 +8,13 @@
 // removes and cuts files by names it already holds and writes bytes it already has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The most temporary files a command keeps waiting for their names at once (extract writes them
+// in batches of this many): each of them and a few more fit on the list.
+constexpr size_t kTemporariesAtOnce = 1024;
 
 // Installs the handlers of the interrupting signals, and has a write to a closed pipe fail
 // (EPIPE) instead of ending the process. Call once, first thing in main.

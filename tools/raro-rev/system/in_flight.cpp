@@ -12,7 +12,7 @@ namespace {
 
 // Fixed slots, so that the handler reads them without a lock or an allocation: an item is made
 // whole before its slot is marked used, and unmarked before it is freed.
-constexpr int kSlots = 64;
+constexpr size_t kSlots = kTemporariesAtOnce + 64;
 struct Slot {
   volatile std::sig_atomic_t used = 0;
   InFlightItem* item = nullptr;
