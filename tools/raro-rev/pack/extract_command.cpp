@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "tools/raro-rev/system/ProgressDisplay.h"
 #include "tools/raro-rev/pack/ReplacementFolder.h"
 #include "tools/raro-rev/pack/ReplacementSafety.h"
+#include "tools/raro-rev/system/DiskWrites.h"
+#include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 #include "tools/raro-rev/system/ToolSystem.h"
 
@@ -163,6 +166,88 @@ int RunExtract(const ExtractOptions& o) {
   };
 
   uint32_t written = 0, skipped = 0, kept = 0, backed_up = 0;
+  // The durability in batches: every file of a batch is written under a name of its own, then
+  // all of them go to the disk in one flush of the volume (where the system has one; else each
+  // is flushed as it is written, on the handle that wrote it), then each takes its name; the
+  // folder is flushed once at the end. No name ever holds a file whose bytes may not be on the
+  // disk, as with a flush and a folder flush a file, at a fraction of the calls.
+  const bool flush_each = !VolumeFlushAvailable();
+  struct Written {
+    size_t k;
+    std::string temporary;
+    bool keep_old;
+  };
+  std::vector<Written> batch;
+  std::set<std::string> renamed_in;  // the folders to flush once at the end
+  auto give_names = [&] {
+    if (batch.empty()) return;
+    std::string why;
+    if (!flush_each && !FlushVolumeOf(FolderOf(names[batch.front().k]), &why)) {
+      for (const Written& w : batch) {
+        RemoveTemporary(w.temporary);
+        report("extract: entry " + std::to_string(wanted[w.k]) + ": " +
+               (why.empty() ? "cannot write '" + names[w.k] + "' to the disk" : why) +
+               (existed[w.k] ? "; '" + names[w.k] + "' was left as it was"
+                             : "; no file was made under its name"));
+        ++skipped;
+      }
+      batch.clear();
+      return;
+    }
+    // The translations that are replaced keep their second names first, and those names are
+    // on the disk before any new file takes a translation's name: a power cut between the two
+    // leaves the translation under one name or the other.
+    std::vector<bool> ready(batch.size(), false);
+    std::set<std::string> backed_up_in;
+    for (size_t b = 0; b < batch.size(); ++b) {
+      const Written& w = batch[b];
+      const size_t k = w.k;
+      const std::string entry = "extract: entry " + std::to_string(wanted[k]) + ": ";
+      // Something may have taken the name while the file was written.
+      std::string kind = UnwritableNameKind(names[k]);
+      if (!kind.empty() || (!existed[k] && Exists(names[k]))) {
+        RemoveTemporary(w.temporary);
+        report(entry + "'" + names[k] + "' appeared while it was written (" +
+               (kind.empty() ? "a file" : kind) + "); it was left as it is");
+        ++skipped;
+        continue;
+      }
+      if (w.keep_old && !KeepAsBackup(names[k], &error)) {
+        RemoveTemporary(w.temporary);
+        report(entry + error + "; '" + names[k] + "' was left as it was");
+        ++skipped;
+        continue;
+      }
+      if (w.keep_old) backed_up_in.insert(FolderOf(names[k]));
+      ready[b] = true;
+    }
+    for (const std::string& backups : backed_up_in) {
+      std::string ignored;
+      FlushFolderToDisk(backups, &ignored);
+    }
+    for (size_t b = 0; b < batch.size(); ++b) {
+      if (!ready[b]) continue;
+      const Written& w = batch[b];
+      const size_t k = w.k;
+      // The rename and the forgetting of the temporary file as one step for an interrupt.
+      HoldInterrupts();
+      bool renamed = RenameIntoPlace(w.temporary, names[k], &error,
+                                     w.keep_old ? KeepMode::kReplaced : KeepMode::kAsWritten);
+      ResumeInterrupts();
+      if (!renamed) {
+        report("extract: entry " + std::to_string(wanted[k]) + ": " + error +
+               (w.keep_old ? "; the translation is kept as '" + BackupName(names[k]) + "'"
+                           : existed[k] ? "; '" + names[k] + "' was left as it was"
+                                        : "; no file was made under its name"));
+        ++skipped;
+        continue;
+      }
+      renamed_in.insert(FolderOf(names[k]));
+      if (w.keep_old) ++backed_up;
+      ++written;
+    }
+    batch.clear();
+  };
   for (size_t k = 0; k < wanted.size(); ++k) {
     uint32_t i = wanted[k];
     if (k > 0) {
@@ -198,35 +283,20 @@ int RunExtract(const ExtractOptions& o) {
       keep_old = true;
     }
     std::string temporary;
-    if (!WriteTemporaryBeside(names[k], resource.view(), &temporary, &error)) {
+    if (!WriteNewTemporary(names[k], resource.view(), flush_each, &temporary, &error)) {
       report(entry + error + as_it_was);
       ++skipped;
       continue;
     }
-    // Something may have taken the name while the file was written.
-    std::string kind = UnwritableNameKind(names[k]);
-    if (!kind.empty() || (Exists(names[k]) && !existed[k])) {
-      RemoveTemporary(temporary);
-      report(entry + "'" + names[k] + "' appeared while it was written (" +
-             (kind.empty() ? "a file" : kind) + "); it was left as it is");
-      ++skipped;
-      continue;
-    }
-    if (keep_old && !KeepAsBackup(names[k], &error)) {
-      RemoveTemporary(temporary);
-      report(entry + error + as_it_was);
-      ++skipped;
-      continue;
-    }
-    if (!MoveIntoPlace(temporary, names[k], &error)) {
-      report(entry + error + (keep_old ? "; the translation is kept as '" +
-                                             BackupName(names[k]) + "'"
-                                       : as_it_was));
-      ++skipped;
-      continue;
-    }
-    if (keep_old) ++backed_up;
-    ++written;
+    batch.push_back({k, temporary, keep_old});
+    if (batch.size() == kTemporariesAtOnce) give_names();
+  }
+  give_names();
+  // The last step of the commit: an interrupt now waits for the end of the run.
+  if (!renamed_in.empty()) HoldInterrupts();
+  for (const std::string& renamed : renamed_in) {
+    std::string ignored;
+    FlushFolderToDisk(renamed, &ignored);
   }
   ReportProgress(&display, static_cast<int32_t>(wanted.size()),
                  static_cast<int32_t>(wanted.size()));

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "tools/raro-rev/system/DiskWrites.h"
+#include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 #include "tools/raro-rev/system/ToolSystem.h"
 
@@ -56,20 +57,25 @@ bool KeepAsBackup(const std::string& path, std::string* error) {
   // moment is `path` without its file or the backup name without a whole one.
   std::string second;
   if (CreateTemporaryBeside(backup, &second, error)) {
-    // Only the name is wanted: a killed run leaves at most this name, which the next run
+    // Only the name is wanted: it stays on the in-flight list until the backup has it, so that
+    // an interrupt removes it; a killed run leaves at most this name, which the next run
     // removes as its own.
-    RemoveTemporary(second);
     std::string why;
+    RemoveFile(second, &why);
     if (LinkFile(path, second, &why)) {
-      if (RenameOver(second, backup, &why)) return true;
+      if (RenameOver(second, backup, &why)) {
+        ForgetTemporary(second);
+        return true;
+      }
       std::string ignored;
-      RemoveFile(second, &ignored);
+      RemoveTemporary(second);
       *error = "cannot keep '" + path + "' as '" + backup + "': " + why;
       return false;
     }
   }
   // No second names here (or no room for one): the file itself moves to the backup name, and
   // the new file takes `path` right after.
+  RemoveTemporary(second);
   std::string why;
   if (RenameOver(path, backup, &why)) return true;
   *error = "cannot keep '" + path + "' as '" + backup + "': " + why;

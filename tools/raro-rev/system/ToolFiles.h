@@ -53,8 +53,9 @@ enum class FlushFirst { kYes, kDone };
 // the disk first (unless kDone says they are there), then the rename, then (on POSIX) the
 // folder's entry; a link at `path` is replaced, not followed (FollowOutputLink gives the name to
 // use). With kReplaced the new file keeps the permissions, owner and group of the one it
-// replaces. `temporary` comes off the in-flight list. False (with *error, `temporary` removed,
-// `path` as it was) when the flush or the rename fails.
+// replaces. `temporary` comes off the in-flight list. From the rename on, interrupts are held
+// (HoldInterrupts) to the end of the command: the file has its name, and the run finishes. False
+// (with *error, `temporary` removed, `path` as it was) when the flush or the rename fails.
 bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
                    KeepMode keep = KeepMode::kReplaced, FlushFirst flush = FlushFirst::kYes);
 

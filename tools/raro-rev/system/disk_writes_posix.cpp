@@ -150,6 +150,14 @@ bool FlushFolderToDisk(const std::string& folder, std::string* error) {
   return false;
 }
 
+bool VolumeFlushAvailable() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
 void CopyOwnerAndMode(const std::string& from, const std::string& to) {
   struct stat old;
   if (stat(from.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;

@@ -158,6 +158,8 @@ bool FlushFolderToDisk(const std::string& folder, std::string* error) {
   return false;
 }
 
+bool VolumeFlushAvailable() { return false; }
+
 void CopyOwnerAndMode(const std::string& from, const std::string& to) {
   DWORD old = GetFileAttributesW(Wide(from).c_str());
   if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_DIRECTORY) != 0) return;

@@ -180,6 +180,9 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::s
     RemoveTemporary(temporary);
     return false;
   }
+  // The rename commits: an interrupt from here on waits for the end of the command, which then
+  // finishes with its file in place rather than saying nothing was changed.
+  HoldInterrupts();
   if (!RenameIntoPlace(temporary, path, error, keep)) return false;
   // The rename stands: a folder that will not flush leaves it as durable as the system makes
   // it, and undoing it now would lose the new file.
