@@ -255,8 +255,7 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
   for (const std::string& line : emptied) std::cout << "  emptied:    " << line << "\n";
   // A summary that did not arrive fails the rebuild before anything is replaced.
   if (!StandardOutputWritten(&error)) return Undo(call, "rebuild: " + error);
-  // The rename commits: an interrupt from here on lets the run finish.
-  HoldInterrupts();
+  // The rename commits: MoveIntoPlace holds interrupts from it on, and the run finishes.
   if (!MoveIntoPlace(call.index_temporary, call.index_target, &error, KeepMode::kReplaced,
                      FlushFirst::kDone)) {
     return Undo(call, "rebuild: " + error);
