@@ -55,28 +55,20 @@ bool KeepAsBackup(const std::string& path, std::string* error) {
   const std::string backup = BackupName(path);
   // A second name under a name of its own first, then renamed over an older backup: at no
   // moment is `path` without its file or the backup name without a whole one.
-  std::string second;
-  if (CreateTemporaryBeside(backup, &second, error)) {
-    // Only the name is wanted: it stays on the in-flight list until the backup has it, so that
-    // an interrupt removes it; a killed run leaves at most this name, which the next run
-    // removes as its own.
-    std::string why;
-    RemoveFile(second, &why);
-    if (LinkFile(path, second, &why)) {
-      if (RenameOver(second, backup, &why)) {
-        ForgetTemporary(second);
-        return true;
-      }
-      std::string ignored;
-      RemoveTemporary(second);
-      *error = "cannot keep '" + path + "' as '" + backup + "': " + why;
-      return false;
+  std::string second, why;
+  // The second name is made as a link, never as a file of its own first: no power cut leaves
+  // an empty file under the backup's name.
+  if (LinkTemporaryBeside(path, backup, &second, &why)) {
+    if (RenameOver(second, backup, &why)) {
+      ForgetTemporary(second);
+      return true;
     }
+    RemoveTemporary(second);
+    *error = "cannot keep '" + path + "' as '" + backup + "': " + why;
+    return false;
   }
   // No second names here (or no room for one): the file itself moves to the backup name, and
   // the new file takes `path` right after.
-  RemoveTemporary(second);
-  std::string why;
   if (RenameOver(path, backup, &why)) return true;
   *error = "cannot keep '" + path + "' as '" + backup + "': " + why;
   return false;

@@ -113,6 +113,13 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
 bool WriteNewTemporary(const std::string& path, std::string_view bytes, bool flush,
                        std::string* temporary, std::string* error);
 
+// A temporary name beside `path`, as CreateTemporaryBeside makes one, given to the existing file
+// `existing` as a further name (a hard link) rather than to a new file: on the in-flight list
+// until it is renamed (ForgetTemporary) or removed. False (with *error, nothing made) where the
+// file system has no second names or the link cannot be made.
+bool LinkTemporaryBeside(const std::string& existing, const std::string& path,
+                         std::string* temporary, std::string* error);
+
 // The temporary files that runs of the tool made and left when they were killed (the process in
 // a name is gone), in the folders of `files` and in `folders`, each folder looked at once however
 // it is spelled: their paths, sorted within a folder. A folder that cannot be read has none.

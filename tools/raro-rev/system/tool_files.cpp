@@ -328,9 +328,11 @@ std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
 
 namespace {
 
-// Creates the temporary file beside `path` and leaves it open for writing in *file.
-bool OpenTemporaryBeside(const std::string& path, std::string* temporary, intptr_t* file,
-                         std::string* error) {
+// Makes a temporary name beside `path` with `make` (which creates the file of the name it is
+// given, or fails with the system's reason), trying another name on a clash.
+template <typename Make>
+bool MakeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error,
+                         Make make) {
   static std::mt19937_64 random(std::random_device{}() ^
                                 static_cast<uint64_t>(fs::file_time_type::clock::now()
                                                           .time_since_epoch()
@@ -349,7 +351,7 @@ bool OpenTemporaryBeside(const std::string& path, std::string* temporary, intptr
     // On the list before it exists: an interrupt between the two removes it all the same.
     TrackTemporary(PathText(name), path);
     std::string why;
-    if (g_tool_file_calls.open_new(PathText(name), file, &why)) {
+    if (make(PathText(name), &why)) {
       *temporary = PathText(name);
       return true;
     }
@@ -361,6 +363,15 @@ bool OpenTemporaryBeside(const std::string& path, std::string* temporary, intptr
   return false;
 }
 
+// Creates the temporary file beside `path` and leaves it open for writing in *file.
+bool OpenTemporaryBeside(const std::string& path, std::string* temporary, intptr_t* file,
+                         std::string* error) {
+  return MakeTemporaryBeside(path, temporary, error,
+                             [&](const std::string& name, std::string* why) {
+                               return g_tool_file_calls.open_new(name, file, why);
+                             });
+}
+
 }  // namespace
 
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
@@ -368,6 +379,14 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
   if (!OpenTemporaryBeside(path, temporary, &file, error)) return false;
   g_tool_file_calls.close(file);
   return true;
+}
+
+bool LinkTemporaryBeside(const std::string& existing, const std::string& path,
+                         std::string* temporary, std::string* error) {
+  return MakeTemporaryBeside(path, temporary, error,
+                             [&](const std::string& name, std::string* why) {
+                               return g_tool_file_calls.link(existing, name, why);
+                             });
 }
 
 bool WriteNewTemporary(const std::string& path, std::string_view bytes, bool flush,
