@@ -32,6 +32,14 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(FilePath(path), ec));
 }
 
+// True when nothing has the name `path` (a link, even one that leads nowhere, has it), asked with
+// one status call: the common case of a new file, which needs no closer look.
+bool NameIsFree(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(FilePath(path), ec).type() == fs::file_type::not_found &&
+         !NamesDevice(path);
+}
+
 }  // namespace
 
 int RunExtract(const ExtractOptions& o) {
@@ -104,6 +112,7 @@ int RunExtract(const ExtractOptions& o) {
   std::vector<std::string> existing, unwritable;
   for (size_t k = 0; k < wanted.size(); ++k) {
     names[k] = ReplacementFileName(o.root, o.prefix, wanted[k], index.entries[wanted[k]].size_flags);
+    if (NameIsFree(names[k])) continue;
     std::string kind = UnwritableNameKind(names[k]);
     if (!kind.empty()) {
       unwritable.push_back("'" + names[k] + "': " + kind);
@@ -204,8 +213,9 @@ int RunExtract(const ExtractOptions& o) {
       const size_t k = w.k;
       const std::string entry = "extract: entry " + std::to_string(wanted[k]) + ": ";
       // Something may have taken the name while the file was written.
-      std::string kind = UnwritableNameKind(names[k]);
-      if (!kind.empty() || (!existed[k] && Exists(names[k]))) {
+      const bool still_free = !existed[k] && NameIsFree(names[k]);
+      std::string kind = still_free ? "" : UnwritableNameKind(names[k]);
+      if (!kind.empty() || (!existed[k] && !still_free)) {
         RemoveTemporary(w.temporary);
         report(entry + "'" + names[k] + "' appeared while it was written (" +
                (kind.empty() ? "a file" : kind) + "); it was left as it is");
