@@ -254,8 +254,12 @@ const InterruptRow kInterruptRows[] = {
     {"extract", "rename:1", 130, Left::kOld, "raro-rev: interrupted; 'x/CHS/ui-00000000h' was not"},
     {"extract", "fsync-folder:1", 130, Left::kEach,
      "raro-rev: interrupted; 'x/CHS/ui-00000000h' was not"},
-    {"extract", "rename:2", 130, Left::kEach, "raro-rev: interrupted; 'x/CHS/ui-00000001h' was left"},
-    {"extract", "rename:7", 130, Left::kEach, "raro-rev: interrupted; 'x/CHS/ui-00000006h' was not"},
+    // The renames of a batch are one step: an interrupt among them waits for the last, and says
+    // what stays.
+    {"extract", "rename:2", 130, Left::kNew,
+     "raro-rev: interrupted; 12 files written into 'x/CHS' stay\n"},
+    {"extract", "rename:7", 130, Left::kNew,
+     "raro-rev: interrupted; 12 files written into 'x/CHS' stay\n"},
     {"extract", "fsync-folder:2", 0, Left::kNew, ""},
     {"dict-in-place", "fsync:1", 130, Left::kOld,
      "raro-rev: interrupted; 'dict.txt' was left as it was, 'dict.txt.bak' was not written\n"},

@@ -188,6 +188,7 @@ int RunExtract(const ExtractOptions& o) {
   };
   std::vector<Written> batch;
   std::set<std::string> renamed_in;  // the folders to flush once at the end
+  uint32_t renamed = 0;               // files that took their names
   auto give_names = [&] {
     if (batch.empty()) return;
     std::string why;
@@ -235,16 +236,15 @@ int RunExtract(const ExtractOptions& o) {
       std::string ignored;
       FlushFolderToDisk(backups, &ignored);
     }
+    // The renames of a batch as one step for an interrupt, which waits for the last of them (a
+    // rename and the forgetting of its temporary file must never be cut apart).
+    HoldInterrupts();
     for (size_t b = 0; b < batch.size(); ++b) {
       if (!ready[b]) continue;
       const Written& w = batch[b];
       const size_t k = w.k;
-      // The rename and the forgetting of the temporary file as one step for an interrupt.
-      HoldInterrupts();
-      bool renamed = RenameIntoPlace(w.temporary, names[k], &error,
-                                     w.keep_old ? KeepMode::kReplaced : KeepMode::kAsWritten);
-      ResumeInterrupts();
-      if (!renamed) {
+      if (!RenameIntoPlace(w.temporary, names[k], &error,
+                           w.keep_old ? KeepMode::kReplaced : KeepMode::kAsWritten)) {
         report("extract: entry " + std::to_string(wanted[k]) + ": " + error +
                (w.keep_old ? "; the translation is kept as '" + BackupName(names[k]) + "'"
                            : existed[k] ? "; '" + names[k] + "' was left as it was"
@@ -255,7 +255,10 @@ int RunExtract(const ExtractOptions& o) {
       renamed_in.insert(FolderOf(names[k]));
       if (w.keep_old) ++backed_up;
       ++written;
+      ++renamed;
     }
+    NoteFilesWritten(folder, renamed);
+    ResumeInterrupts();
     batch.clear();
   };
   for (size_t k = 0; k < wanted.size(); ++k) {

@@ -14,7 +14,7 @@
 
 // The most temporary files a command keeps waiting for their names at once (extract writes them
 // in batches of this many): each of them and a few more fit on the list.
-constexpr size_t kTemporariesAtOnce = 1024;
+constexpr size_t kTemporariesAtOnce = 4096;
 
 // Installs the handlers of the interrupting signals, and has a write to a closed pipe fail
 // (EPIPE) instead of ending the process. Call once, first thing in main.
@@ -34,6 +34,11 @@ void TrackAppendedFile(const std::string& path, bool existed, uint64_t size);
 
 // Takes the appended file `path` off the list (the new index that points into it took its name).
 void ForgetAppendedFile(const std::string& path);
+
+// A command that gives many files their names one after another and goes on (extract): `count`
+// of them have their names in `folder` now, which an interrupt's line says ("12 files written
+// into 'x/CHS' stay") rather than that no file was changed. Call again as the count grows.
+void NoteFilesWritten(const std::string& folder, uint32_t count);
 
 // Undoes everything on the list now, on the main thread, and empties it.
 void UndoInFlight();

@@ -178,7 +178,11 @@ bool RenameOver(const std::string& from, const std::string& to, std::string* err
   return g_tool_file_calls.rename(from, to, error);
 }
 
-uint64_t CurrentProcessId() { return static_cast<uint64_t>(getpid()); }
+uint64_t CurrentProcessId() {
+  // Asked for every temporary file's name; the tool never forks.
+  static const uint64_t id = static_cast<uint64_t>(getpid());
+  return id;
+}
 
 bool ProcessRuns(uint64_t id) {
   if (id == 0 || id > static_cast<uint64_t>(INT32_MAX)) return false;
