@@ -14,6 +14,7 @@
 //
 // CALL is one of: open-new, open, write, fsync, cut, close, fsync-folder, syncfs, rename, unlink,
 // link. A handle's calls name the file it was opened on.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
