@@ -302,6 +302,40 @@ TEST(ToolCommitTest, AnInterruptAtEachStepOfTheCommitLeavesTheOldFilesOrTheNew) 
   }
 }
 
+struct FailureRow {
+  const char* writer;
+  const char* at;     // RARO_REV_FAIL_AT: this call fails
+  bool posix_only;    // a call Windows does not make (syncfs)
+  const char* words;  // in the tool's line on standard error
+};
+
+// A call of the commit that fails (an I/O error) fails the command, says so in one line naming
+// the file a person asked for, and leaves every file as it was.
+const FailureRow kFailureRows[] = {
+    {"rebuild", "fsync:1", false, "raro-rev: rebuild: cannot write 'ui.dat' to the disk: "},
+    {"rebuild", "rename:1", false,
+     "raro-rev: rebuild: cannot give the written file its name 'ui.idx': "},
+    {"compact", "fsync:1", false, "raro-rev: compact: cannot write '"},
+    {"extract", "syncfs:1", true, "raro-rev: extract: cannot write the files in 'x/CHS' to the disk: "},
+    {"dict-in-place", "rename:1", false, "cannot give the written file its name 'dict.txt.bak'"},
+    {"dict-compile", "rename:1", false, "cannot give the written file its name 'd.bin': "},
+    {"export-po", "fsync:1", false, "raro-rev: dict export-po: cannot write 'd.po' to the disk: "},
+};
+
+TEST(ToolCommitTest, AFailedCallOfTheCommitFailsTheCommandAndChangesNothing) {
+  for (const FailureRow& row : kFailureRows) {
+    SCOPED_TRACE(std::string(row.writer) + " with " + row.at + " failing");
+    if (row.posix_only && ToolRunsOnWindows()) continue;
+    const Writer& writer = FindWriter(row.writer);
+    ASSERT_FALSE(writer.args.empty());
+    Scene scene(writer, {{"RARO_REV_FAIL_AT", row.at}});
+    EXPECT_EQ(scene.run.status, 1) << scene.run.err;
+    EXPECT_TRUE(Contains(scene.run.err, row.words)) << scene.run.err;
+    EXPECT_FALSE(Contains(scene.run.err, kTemporaryMark)) << scene.run.err;
+    EXPECT_EQ(CheckLeft(Left::kOld, scene.before, scene.after, scene.before), "");
+  }
+}
+
 // Every writer, traced: each file that takes its name by a rename had its bytes flushed after
 // they were written and before the rename (fsync of it, or of the whole volume); a data file
 // is flushed before the index that points into it takes its name; each folder that got a name

@@ -193,14 +193,13 @@ int RunExtract(const ExtractOptions& o) {
     if (batch.empty()) return;
     std::string why;
     if (!flush_each && !FlushVolumeOf(FolderOf(names[batch.front().k]), &why)) {
-      for (const Written& w : batch) {
-        RemoveTemporary(w.temporary);
-        report("extract: entry " + std::to_string(wanted[w.k]) + ": " +
-               (why.empty() ? "cannot write '" + names[w.k] + "' to the disk" : why) +
-               (existed[w.k] ? "; '" + names[w.k] + "' was left as it was"
-                             : "; no file was made under its name"));
-        ++skipped;
-      }
+      for (const Written& w : batch) RemoveTemporary(w.temporary);
+      report("extract: " + (why.empty() ? "cannot write the files to the disk" : why) +
+             "; entries " + std::to_string(wanted[batch.front().k]) + " to " +
+             std::to_string(wanted[batch.back().k]) + " (" + std::to_string(batch.size()) +
+             (batch.size() == 1 ? " file" : " files") +
+             ") were not written, and the files of their names were left as they were");
+      skipped += static_cast<uint32_t>(batch.size());
       batch.clear();
       return;
     }

@@ -176,7 +176,11 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::s
                    KeepMode keep, FlushFirst flush) {
   std::string why;
   if (flush == FlushFirst::kYes && !FlushFileToDisk(temporary, &why)) {
-    *error = "cannot give the written file its name '" + path + "': " + why;
+    // The reason is the temporary file's; the person asked for `path`.
+    for (size_t at; (at = why.find(temporary)) != std::string::npos;) {
+      why.replace(at, temporary.size(), path);
+    }
+    *error = why;
     RemoveTemporary(temporary);
     return false;
   }
