@@ -7,6 +7,7 @@
 // before the index that points into it, the folder flushed after the last rename into it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tool/FolderSnapshot.h"
+#include "tests/tool/HandPack.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace fs = std::filesystem;
@@ -299,6 +301,43 @@ TEST(ToolCommitTest, AnInterruptAtEachStepOfTheCommitLeavesTheOldFilesOrTheNew) 
       EXPECT_TRUE(Contains(said, row.words)) << said;
     }
     EXPECT_EQ(CheckLeft(row.left, scene.before, scene.after, finished), "");
+  }
+}
+
+// extract writes thousands of files in batches: an interrupt between two batches leaves the
+// first batch's files under their names, says so, and removes the second's temporary files.
+TEST(ToolCommitTest, AnInterruptBetweenTwoBatchesOfExtractKeepsTheFirstAndSaysSo) {
+  if (ToolRunsOnWindows()) {
+    GTEST_SKIP() << "the traced build interrupts itself with a POSIX signal; Windows delivers "
+                    "Ctrl-C only through a console (ToolInterruptTest sends those)";
+  }
+  constexpr uint32_t kCount = 4096 + 10;  // a batch and a bit
+  std::vector<HandResource> resources;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    resources.push_back({std::string(16 + i % 32, static_cast<char>('a' + i % 26)), true, 0});
+  }
+  HandPack pack = MakeHandPack(resources);
+  TempDir dir;
+  ScopedCurrentDir here(dir.root());
+  WriteBytes("big.idx", pack.index);
+  WriteBytes("big.dat", pack.data);
+  ToolRun run;
+  {
+    ScopedEnvironment armed(
+        std::map<std::string, std::string>{{"RARO_REV_INTERRUPT_AT", "open-new:4097"}});
+    run = RunProgram({TracedToolPath(), "extract", "big.idx", "big.dat", "x", "ui"});
+  }
+  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(SplitLines(run.err).back(),
+            "raro-rev: interrupted; 4096 files written into 'x/CHS' stay, "
+            "'x/CHS/ui-00001000h-un' was not written");
+  FolderSnapshot files = SnapshotFolder(dir.Path("x/CHS"));
+  EXPECT_EQ(Temporaries(files), "");
+  EXPECT_EQ(files.size(), 4096u);
+  for (uint32_t i : {0u, 4095u}) {
+    char name[32];
+    snprintf(name, sizeof(name), "ui-%08Xh-un", i);  // raw resources
+    EXPECT_EQ(files.count(name) ? files.at(name) : "", "file " + resources[i].bytes) << name;
   }
 }
 

@@ -128,6 +128,20 @@ void UndoInFlight() {
 size_t UndoAllForInterrupt(char* line, size_t capacity) {
   size_t at = Append(line, 0, capacity, "raro-rev: interrupted; ");
   bool any = false;
+  // What stays first: a long list of what was undone may fill the line.
+  if (g_written_count > 0) {
+    char digits[16];
+    size_t n = 0;
+    for (unsigned long v = static_cast<unsigned long>(g_written_count); v > 0 || n == 0; v /= 10) {
+      digits[n++] = static_cast<char>('0' + v % 10);
+    }
+    while (n > 0) at = Append(line, at, capacity, &digits[--n], 1);
+    at = Append(line, at, capacity, g_written_count == 1 ? " file" : " files");
+    at = Append(line, at, capacity, " written into '");
+    at = Append(line, at, capacity, g_written_folder.data(), g_written_folder.size());
+    at = Append(line, at, capacity, "' stay");
+    any = true;
+  }
   for (Slot& slot : g_slots) {
     if (slot.used == 0) continue;
     const InFlightItem& item = *slot.item;
@@ -135,20 +149,6 @@ size_t UndoAllForInterrupt(char* line, size_t capacity) {
     if (any) at = Append(line, at, capacity, ", ");
     const std::string& text = done ? item.done_text : item.failed_text;
     at = Append(line, at, capacity, text.data(), text.size());
-    any = true;
-  }
-  if (g_written_count > 0) {
-    char digits[16];
-    size_t n = 0;
-    for (unsigned long v = static_cast<unsigned long>(g_written_count); v > 0 || n == 0; v /= 10) {
-      digits[n++] = static_cast<char>('0' + v % 10);
-    }
-    if (any) at = Append(line, at, capacity, ", ");
-    while (n > 0) at = Append(line, at, capacity, &digits[--n], 1);
-    at = Append(line, at, capacity, g_written_count == 1 ? " file" : " files");
-    at = Append(line, at, capacity, " written into '");
-    at = Append(line, at, capacity, g_written_folder.data(), g_written_folder.size());
-    at = Append(line, at, capacity, "' stay");
     any = true;
   }
   if (!any) at = Append(line, at, capacity, "no file was changed");
