@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "tools/raro-rev/system/ProgressDisplay.h"
 #include "tools/raro-rev/pack/ReplacementFolder.h"
 #include "tools/raro-rev/pack/ReplacementSafety.h"
+#include "tools/raro-rev/system/DiskWrites.h"
+#include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/FileLocks.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 #include "tools/raro-rev/system/ToolSystem.h"
@@ -28,6 +31,14 @@ namespace {
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(FilePath(path), ec));
+}
+
+// True when nothing has the name `path` (a link, even one that leads nowhere, has it), asked with
+// one status call: the common case of a new file, which needs no closer look.
+bool NameIsFree(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(FilePath(path), ec).type() == fs::file_type::not_found &&
+         !NamesDevice(path);
 }
 
 }  // namespace
@@ -116,6 +127,7 @@ int RunExtract(const ExtractOptions& o) {
   std::vector<std::string> existing, unwritable;
   for (size_t k = 0; k < wanted.size(); ++k) {
     names[k] = ReplacementFileName(o.root, o.prefix, wanted[k], index.entries[wanted[k]].size_flags);
+    if (NameIsFree(names[k])) continue;
     std::string kind = UnwritableNameKind(names[k]);
     if (!kind.empty()) {
       unwritable.push_back("'" + names[k] + "': " + kind);
@@ -178,6 +190,91 @@ int RunExtract(const ExtractOptions& o) {
   };
 
   uint32_t written = 0, skipped = 0, kept = 0, backed_up = 0;
+  // The durability in batches: every file of a batch is written under a name of its own, then
+  // all of them go to the disk in one flush of the volume (where the system has one; else each
+  // is flushed as it is written, on the handle that wrote it), then each takes its name; the
+  // folder is flushed once at the end. No name ever holds a file whose bytes may not be on the
+  // disk, as with a flush and a folder flush a file, at a fraction of the calls.
+  const bool flush_each = !VolumeFlushAvailable();
+  struct Written {
+    size_t k;
+    std::string temporary;
+    bool keep_old;
+  };
+  std::vector<Written> batch;
+  std::set<std::string> renamed_in;  // the folders to flush once at the end
+  uint32_t renamed = 0;               // files that took their names
+  auto give_names = [&] {
+    if (batch.empty()) return;
+    std::string why;
+    if (!flush_each && !FlushVolumeOf(FolderOf(names[batch.front().k]), &why)) {
+      for (const Written& w : batch) RemoveTemporary(w.temporary);
+      report("extract: " + (why.empty() ? "cannot write the files to the disk" : why) +
+             "; entries " + std::to_string(wanted[batch.front().k]) + " to " +
+             std::to_string(wanted[batch.back().k]) + " (" + std::to_string(batch.size()) +
+             (batch.size() == 1 ? " file" : " files") +
+             ") were not written, and the files of their names were left as they were");
+      skipped += static_cast<uint32_t>(batch.size());
+      batch.clear();
+      return;
+    }
+    // The translations that are replaced keep their second names first, and those names are
+    // on the disk before any new file takes a translation's name: a power cut between the two
+    // leaves the translation under one name or the other.
+    std::vector<bool> ready(batch.size(), false);
+    std::set<std::string> backed_up_in;
+    for (size_t b = 0; b < batch.size(); ++b) {
+      const Written& w = batch[b];
+      const size_t k = w.k;
+      const std::string entry = "extract: entry " + std::to_string(wanted[k]) + ": ";
+      // Something may have taken the name while the file was written.
+      const bool still_free = !existed[k] && NameIsFree(names[k]);
+      std::string kind = still_free ? "" : UnwritableNameKind(names[k]);
+      if (!kind.empty() || (!existed[k] && !still_free)) {
+        RemoveTemporary(w.temporary);
+        report(entry + "'" + names[k] + "' appeared while it was written (" +
+               (kind.empty() ? "a file" : kind) + "); it was left as it is");
+        ++skipped;
+        continue;
+      }
+      if (w.keep_old && !KeepAsBackup(names[k], &error)) {
+        RemoveTemporary(w.temporary);
+        report(entry + error + "; '" + names[k] + "' was left as it was");
+        ++skipped;
+        continue;
+      }
+      if (w.keep_old) backed_up_in.insert(FolderOf(names[k]));
+      ready[b] = true;
+    }
+    for (const std::string& backups : backed_up_in) {
+      std::string ignored;
+      FlushFolderToDisk(backups, &ignored);
+    }
+    // The renames of a batch as one step for an interrupt, which waits for the last of them (a
+    // rename and the forgetting of its temporary file must never be cut apart).
+    HoldInterrupts();
+    for (size_t b = 0; b < batch.size(); ++b) {
+      if (!ready[b]) continue;
+      const Written& w = batch[b];
+      const size_t k = w.k;
+      if (!RenameIntoPlace(w.temporary, names[k], &error,
+                           w.keep_old ? KeepMode::kReplaced : KeepMode::kAsWritten)) {
+        report("extract: entry " + std::to_string(wanted[k]) + ": " + error +
+               (w.keep_old ? "; the translation is kept as '" + BackupName(names[k]) + "'"
+                           : existed[k] ? "; '" + names[k] + "' was left as it was"
+                                        : "; no file was made under its name"));
+        ++skipped;
+        continue;
+      }
+      renamed_in.insert(FolderOf(names[k]));
+      if (w.keep_old) ++backed_up;
+      ++written;
+      ++renamed;
+    }
+    NoteFilesWritten(folder, renamed);
+    ResumeInterrupts();
+    batch.clear();
+  };
   for (size_t k = 0; k < wanted.size(); ++k) {
     uint32_t i = wanted[k];
     if (k > 0) {
@@ -213,35 +310,20 @@ int RunExtract(const ExtractOptions& o) {
       keep_old = true;
     }
     std::string temporary;
-    if (!WriteTemporaryBeside(names[k], resource.view(), &temporary, &error)) {
+    if (!WriteNewTemporary(names[k], resource.view(), flush_each, &temporary, &error)) {
       report(entry + error + as_it_was);
       ++skipped;
       continue;
     }
-    // Something may have taken the name while the file was written.
-    std::string kind = UnwritableNameKind(names[k]);
-    if (!kind.empty() || (Exists(names[k]) && !existed[k])) {
-      RemoveTemporary(temporary);
-      report(entry + "'" + names[k] + "' appeared while it was written (" +
-             (kind.empty() ? "a file" : kind) + "); it was left as it is");
-      ++skipped;
-      continue;
-    }
-    if (keep_old && !KeepAsBackup(names[k], &error)) {
-      RemoveTemporary(temporary);
-      report(entry + error + as_it_was);
-      ++skipped;
-      continue;
-    }
-    if (!MoveIntoPlace(temporary, names[k], &error)) {
-      report(entry + error + (keep_old ? "; the translation is kept as '" +
-                                             BackupName(names[k]) + "'"
-                                       : as_it_was));
-      ++skipped;
-      continue;
-    }
-    if (keep_old) ++backed_up;
-    ++written;
+    batch.push_back({k, temporary, keep_old});
+    if (batch.size() == kTemporariesAtOnce) give_names();
+  }
+  give_names();
+  // The last step of the commit: an interrupt now waits for the end of the run.
+  if (!renamed_in.empty()) HoldInterrupts();
+  for (const std::string& renamed : renamed_in) {
+    std::string ignored;
+    FlushFolderToDisk(renamed, &ignored);
   }
   ReportProgress(&display, static_cast<int32_t>(wanted.size()),
                  static_cast<int32_t>(wanted.size()));

@@ -156,18 +156,20 @@ std::string RefusalReason(const LibraryConsole& console, const Call& call) {
 std::string RestoreDataOut(const Call& call) {
   const std::string& path = call.o->data_out;
   std::error_code ec;
+  std::string why;
   if (!call.data_out_existed) {
     if (!fs::exists(FilePath(path), ec)) return "'" + path + "' was not made";
-    fs::remove(FilePath(path), ec);
-    return ec ? "'" + path + "' is left with bytes no index points at (" + ec.message() + ")"
-              : "'" + path + "', made by the call, was removed";
+    return !RemoveFile(path, &why)
+               ? "'" + path + "' is left with bytes no index points at (" + why + ")"
+               : "'" + path + "', made by the call, was removed";
   }
   uint64_t now = fs::file_size(FilePath(path), ec);
   if (!ec && now == call.data_out_size) return "'" + path + "' is as it was";
-  if (!ec) fs::resize_file(FilePath(path), call.data_out_size, ec);
-  return ec ? "'" + path + "' is left with bytes no index points at (" + ec.message() + ")"
-            : "'" + path + "' was cut back to its " + std::to_string(call.data_out_size) +
-                  " bytes";
+  if (ec) why = ec.message();
+  return ec || !CutFile(path, call.data_out_size, &why)
+             ? "'" + path + "' is left with bytes no index points at (" + why + ")"
+             : "'" + path + "' was cut back to its " + std::to_string(call.data_out_size) +
+                   " bytes";
 }
 
 std::string IndexOutKept(const RebuildOptions& o) {
@@ -281,9 +283,9 @@ int FinishRebuild(const Call& call, const PackIndexFile& before, double seconds)
   for (const std::string& line : emptied) std::cout << "  emptied:    " << line << "\n";
   // A summary that did not arrive fails the rebuild before anything is replaced.
   if (!StandardOutputWritten(&error)) return Undo(call, "rebuild: " + error);
-  // The rename commits: an interrupt from here on lets the run finish.
-  HoldInterrupts();
-  if (!MoveIntoPlace(call.index_temporary, call.index_target, &error)) {
+  // The rename commits: MoveIntoPlace holds interrupts from it on, and the run finishes.
+  if (!MoveIntoPlace(call.index_temporary, call.index_target, &error, KeepMode::kReplaced,
+                     FlushFirst::kDone)) {
     return Undo(call, "rebuild: " + error);
   }
   KeepCreatedFiles(call.locks);

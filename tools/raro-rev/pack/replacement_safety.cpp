@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/raro-rev/system/DiskWrites.h"
+#include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 #include "tools/raro-rev/system/ToolSystem.h"
 
@@ -51,28 +53,23 @@ std::string BackupName(const std::string& path) { return path + ".bak"; }
 
 bool KeepAsBackup(const std::string& path, std::string* error) {
   const std::string backup = BackupName(path);
-  std::error_code ec;
   // A second name under a name of its own first, then renamed over an older backup: at no
   // moment is `path` without its file or the backup name without a whole one.
-  std::string second;
-  if (CreateTemporaryBeside(backup, &second, error)) {
-    // Only the name is wanted: a killed run leaves at most this name, which the next run
-    // removes as its own.
-    RemoveTemporary(second);
-    fs::create_hard_link(FilePath(path), FilePath(second), ec);
-    if (!ec) {
-      fs::rename(FilePath(second), FilePath(backup), ec);
-      if (!ec) return true;
-      std::error_code ignored;
-      fs::remove(FilePath(second), ignored);
-      *error = "cannot keep '" + path + "' as '" + backup + "': " + ec.message();
-      return false;
+  std::string second, why;
+  // The second name is made as a link, never as a file of its own first: no power cut leaves
+  // an empty file under the backup's name.
+  if (LinkTemporaryBeside(path, backup, &second, &why)) {
+    if (RenameOver(second, backup, &why)) {
+      ForgetTemporary(second);
+      return true;
     }
+    RemoveTemporary(second);
+    *error = "cannot keep '" + path + "' as '" + backup + "': " + why;
+    return false;
   }
   // No second names here (or no room for one): the file itself moves to the backup name, and
   // the new file takes `path` right after.
-  fs::rename(FilePath(path), FilePath(backup), ec);
-  if (!ec) return true;
-  *error = "cannot keep '" + path + "' as '" + backup + "': " + ec.message();
+  if (RenameOver(path, backup, &why)) return true;
+  *error = "cannot keep '" + path + "' as '" + backup + "': " + why;
   return false;
 }

@@ -16,6 +16,11 @@ bool FlushFileToDisk(const std::string& path, std::string* error);
 // False with *error when the folder cannot be opened or flushed.
 bool FlushFolderToDisk(const std::string& folder, std::string* error);
 
+// True where the system puts every written byte of a volume on the disk in one call (syncfs on
+// Linux), so that many new files are flushed in one pass (FlushVolumeOf); false where each file
+// is flushed on its own.
+bool VolumeFlushAvailable();
+
 // Gives `to` the permissions of the regular file `from`, and its owner and group where the
 // process may set them (a refusal of that is no failure). Nothing when `from` is missing.
 void CopyOwnerAndMode(const std::string& from, const std::string& to);

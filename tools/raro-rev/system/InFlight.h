@@ -9,8 +9,13 @@
 // removes and cuts files by names it already holds and writes bytes it already has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The most temporary files a command keeps waiting for their names at once (extract writes them
+// in batches of this many): each of them and a few more fit on the list.
+constexpr size_t kTemporariesAtOnce = 4096;
 
 // Installs the handlers of the interrupting signals, and has a write to a closed pipe fail
 // (EPIPE) instead of ending the process. Call once, first thing in main.
@@ -35,6 +40,11 @@ void ForgetAppendedFile(const std::string& path);
 // and says nothing of it; a failure leaves it to the lock's release.
 void TrackLockFile(const std::string& path);
 void ForgetLockFile(const std::string& path);
+
+// A command that gives many files their names one after another and goes on (extract): `count`
+// of them have their names in `folder` now, which an interrupt's line says ("12 files written
+// into 'x/CHS' stay") rather than that no file was changed. Call again as the count grows.
+void NoteFilesWritten(const std::string& folder, uint32_t count);
 
 // Undoes everything on the list now, on the main thread, and empties it (lock files stay on it).
 void UndoInFlight();

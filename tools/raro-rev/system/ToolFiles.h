@@ -37,22 +37,46 @@ bool ReadStandardInput(std::string* bytes, std::string* error);
 // cannot be opened for reading.
 bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error);
 
-// Writes `bytes` into the file `path`, which CreateTemporaryBeside made (empty), and has them
-// flushed to the disk; false (with *error) when the write fails.
+// Writes `bytes` into the file `path`, which CreateTemporaryBeside made (empty); false (with
+// *error) when the write fails. The bytes go to the disk when MoveIntoPlace gives the file its
+// name, once.
 bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error);
 
 // Who may use the file that takes a name: the file it replaces (its permissions, and owner and
 // group where the tool may set them), or the temporary file as it was written.
 enum class KeepMode { kReplaced, kAsWritten };
 
+// Whether MoveIntoPlace flushes the file first, or the caller has had it flushed already.
+enum class FlushFirst { kYes, kDone };
+
 // Gives the finished file `temporary` its name `path`, replacing what is there: its bytes go to
-// the disk first, then the rename, then (on POSIX) the folder's entry; a link at `path` is
-// replaced, not followed (FollowOutputLink gives the name to use). With kReplaced the new file keeps
-// the permissions, owner and group of the one it replaces. `temporary` comes off the in-flight
-// list. False (with *error, `temporary` removed, `path` as it was) when the flush or the rename
-// fails.
+// the disk first (unless kDone says they are there), then the rename, then (on POSIX) the
+// folder's entry; a link at `path` is replaced, not followed (FollowOutputLink gives the name to
+// use). With kReplaced the new file keeps the permissions, owner and group of the one it
+// replaces. `temporary` comes off the in-flight list. From the rename on, interrupts are held
+// (HoldInterrupts) to the end of the command: the file has its name, and the run finishes. False
+// (with *error, `temporary` removed, `path` as it was) when the flush or the rename fails.
 bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
-                   KeepMode keep = KeepMode::kReplaced);
+                   KeepMode keep = KeepMode::kReplaced, FlushFirst flush = FlushFirst::kYes);
+
+// The rename of MoveIntoPlace alone, for a caller that has had the bytes of `temporary` flushed
+// and flushes the folder itself once after many renames (FlushFolderToDisk of FolderOf(path)).
+bool RenameIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
+                     KeepMode keep = KeepMode::kReplaced);
+
+// The folder that holds `path` ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+// Has every written byte of the volume that holds `folder` put on the disk in one call. False
+// with *error empty where the system has no such call (the caller then flushes each file as it
+// writes it), or with *error when the flush fails.
+bool FlushVolumeOf(const std::string& folder, std::string* error);
+
+// The seam's remove, cut and link of one file (ToolFileCalls.h), for the commands: false with
+// *error, the system's reason only, when the call fails.
+bool RemoveFile(const std::string& path, std::string* error);
+bool CutFile(const std::string& path, uint64_t size, std::string* error);
+bool LinkFile(const std::string& existing, const std::string& name, std::string* error);
 
 // Removes a temporary file that CreateTemporaryBeside made and takes it off the in-flight list.
 void RemoveTemporary(const std::string& temporary);
@@ -82,6 +106,19 @@ std::string ResolvedPath(const std::string& path);
 // (removed by an undo or an interrupt); stale ones of the same target left by a killed run are
 // removed first. True with *temporary; false (with *error) when no such file can be made.
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error);
+
+// CreateTemporaryBeside and FillNewFile on one handle: the temporary file for `path`, with
+// `bytes` in it, and flushed to the disk before it is closed when `flush`. False (with *error
+// naming `path`, nothing left behind) when it cannot be made or written.
+bool WriteNewTemporary(const std::string& path, std::string_view bytes, bool flush,
+                       std::string* temporary, std::string* error);
+
+// A temporary name beside `path`, as CreateTemporaryBeside makes one, given to the existing file
+// `existing` as a further name (a hard link) rather than to a new file: on the in-flight list
+// until it is renamed (ForgetTemporary) or removed. False (with *error, nothing made) where the
+// file system has no second names or the link cannot be made.
+bool LinkTemporaryBeside(const std::string& existing, const std::string& path,
+                         std::string* temporary, std::string* error);
 
 // The temporary files that runs of the tool made and left when they were killed (the process in
 // a name is gone), in the folders of `files` and in `folders`, each folder looked at once however

@@ -12,19 +12,27 @@ namespace {
 
 // Fixed slots, so that the handler reads them without a lock or an allocation: an item is made
 // whole before its slot is marked used, and unmarked before it is freed.
-constexpr int kSlots = 64;
+constexpr size_t kSlots = kTemporariesAtOnce + 64;
 struct Slot {
   volatile std::sig_atomic_t used = 0;
   InFlightItem* item = nullptr;
 };
 Slot g_slots[kSlots];
 
+// Where Add and Forget look first: the slots are filled round, and items mostly go in the order
+// they came (extract's thousands of temporary files), so each finds its slot at once.
+size_t g_next_free = 0;
+size_t g_next_forget = 0;
+
 void Add(InFlightItem* item) {
-  for (Slot& slot : g_slots) {
+  for (size_t n = 0; n < kSlots; ++n) {
+    size_t k = (g_next_free + n) % kSlots;
+    Slot& slot = g_slots[k];
     if (slot.used == 0 && slot.item == nullptr) {
       slot.item = item;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       slot.used = 1;
+      g_next_free = (k + 1) % kSlots;
       return;
     }
   }
@@ -33,8 +41,11 @@ void Add(InFlightItem* item) {
   delete item;
 }
 
+// Each path is on the list once a kind: the first match is the one.
 void Forget(UndoKind kind, const std::string& path, bool lock_file = false) {
-  for (Slot& slot : g_slots) {
+  for (size_t n = 0; n < kSlots; ++n) {
+    size_t k = (g_next_forget + n) % kSlots;
+    Slot& slot = g_slots[k];
     if (slot.used == 0 || slot.item->kind != kind || slot.item->path != path ||
         slot.item->lock_file != lock_file) {
       continue;
@@ -43,8 +54,14 @@ void Forget(UndoKind kind, const std::string& path, bool lock_file = false) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     delete slot.item;
     slot.item = nullptr;
+    g_next_forget = (k + 1) % kSlots;
+    return;
   }
 }
+
+// What NoteFilesWritten says: the folder's text is set before the count leaves 0.
+std::string g_written_folder;
+volatile std::sig_atomic_t g_written_count = 0;
 
 size_t Append(char* line, size_t at, size_t capacity, const char* text, size_t size) {
   size_t n = size < capacity - at ? size : capacity - at;
@@ -105,6 +122,12 @@ void TrackLockFile(const std::string& path) {
 
 void ForgetLockFile(const std::string& path) { Forget(UndoKind::kRemove, path, true); }
 
+void NoteFilesWritten(const std::string& folder, uint32_t count) {
+  if (g_written_count == 0) g_written_folder = folder;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_written_count = static_cast<std::sig_atomic_t>(count);
+}
+
 void UndoInFlight() {
   for (Slot& slot : g_slots) {
     if (slot.used == 0 || slot.item->lock_file) continue;
@@ -119,6 +142,20 @@ void UndoInFlight() {
 size_t UndoAllForInterrupt(char* line, size_t capacity) {
   size_t at = Append(line, 0, capacity, "raro-rev: interrupted; ");
   bool any = false;
+  // What stays first: a long list of what was undone may fill the line.
+  if (g_written_count > 0) {
+    char digits[16];
+    size_t n = 0;
+    for (unsigned long v = static_cast<unsigned long>(g_written_count); v > 0 || n == 0; v /= 10) {
+      digits[n++] = static_cast<char>('0' + v % 10);
+    }
+    while (n > 0) at = Append(line, at, capacity, &digits[--n], 1);
+    at = Append(line, at, capacity, g_written_count == 1 ? " file" : " files");
+    at = Append(line, at, capacity, " written into '");
+    at = Append(line, at, capacity, g_written_folder.data(), g_written_folder.size());
+    at = Append(line, at, capacity, "' stay");
+    any = true;
+  }
   for (Slot& slot : g_slots) {
     if (slot.used == 0 || slot.item->lock_file) continue;
     const InFlightItem& item = *slot.item;

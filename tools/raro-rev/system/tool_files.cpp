@@ -17,6 +17,7 @@
 #include "fileio/FileIdentity.h"
 #include "tools/raro-rev/system/DiskWrites.h"
 #include "tools/raro-rev/system/InFlight.h"
+#include "tools/raro-rev/system/ToolFileCalls.h"
 #include "tools/raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
@@ -106,23 +107,40 @@ bool ReadStandardInput(std::string* bytes, std::string* error) {
 }
 
 bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error) {
-  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "cannot open '" + path + "': " + strerror(errno);
+  intptr_t file = -1;
+  std::string why;
+  if (!g_tool_file_calls.open_existing(path, true, &file, &why)) {
+    *error = "cannot open '" + path + "': " + why;
     return false;
   }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+  bool written = g_tool_file_calls.write(file, bytes.data(), bytes.size(), &why);
+  g_tool_file_calls.close(file);
+  if (!written) {
     *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size());
     return false;
   }
-  return FlushFileToDisk(path, error);
+  return true;
+}
+
+bool RemoveFile(const std::string& path, std::string* error) {
+  return g_tool_file_calls.remove(path, error);
+}
+
+bool CutFile(const std::string& path, uint64_t size, std::string* error) {
+  intptr_t file = -1;
+  if (!g_tool_file_calls.open_existing(path, true, &file, error)) return false;
+  bool cut = g_tool_file_calls.cut(file, size, error);
+  g_tool_file_calls.close(file);
+  return cut;
+}
+
+bool LinkFile(const std::string& existing, const std::string& name, std::string* error) {
+  return g_tool_file_calls.link(existing, name, error);
 }
 
 void RemoveTemporary(const std::string& temporary) {
-  std::error_code ec;
-  fs::remove(FilePath(temporary), ec);
+  std::string ignored;
+  g_tool_file_calls.remove(temporary, &ignored);
   ForgetTemporary(temporary);
 }
 
@@ -141,27 +159,52 @@ bool FollowOutputLink(const std::string& path, std::string* target, std::string*
   return true;
 }
 
-bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
-                   KeepMode keep) {
-  const std::string& target = path;
+bool RenameIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
+                     KeepMode keep) {
   std::string why;
-  if (!FlushFileToDisk(temporary, &why)) {
-    *error = "cannot give the written file its name '" + path + "': " + why;
-    RemoveTemporary(temporary);
-    return false;
-  }
-  if (keep == KeepMode::kReplaced) CopyOwnerAndMode(target, temporary);
-  if (!RenameOver(temporary, target, &why)) {
+  if (keep == KeepMode::kReplaced) CopyOwnerAndMode(path, temporary);
+  if (!RenameOver(temporary, path, &why)) {
     *error = "cannot give the written file its name '" + path + "': " + why;
     RemoveTemporary(temporary);
     return false;
   }
   ForgetTemporary(temporary);
+  return true;
+}
+
+bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
+                   KeepMode keep, FlushFirst flush) {
+  std::string why;
+  if (flush == FlushFirst::kYes && !FlushFileToDisk(temporary, &why)) {
+    // The reason is the temporary file's; the person asked for `path`.
+    for (size_t at; (at = why.find(temporary)) != std::string::npos;) {
+      why.replace(at, temporary.size(), path);
+    }
+    *error = why;
+    RemoveTemporary(temporary);
+    return false;
+  }
+  // The rename commits: an interrupt from here on waits for the end of the command, which then
+  // finishes with its file in place rather than saying nothing was changed.
+  HoldInterrupts();
+  if (!RenameIntoPlace(temporary, path, error, keep)) return false;
   // The rename stands: a folder that will not flush leaves it as durable as the system makes
   // it, and undoing it now would lose the new file.
-  fs::path folder = FilePath(target).parent_path();
-  FlushFolderToDisk(folder.empty() ? "." : PathText(folder), &why);
+  FlushFolderToDisk(FolderOf(path), &why);
   return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  fs::path folder = FilePath(path).parent_path();
+  return folder.empty() ? "." : PathText(folder);
+}
+
+bool FlushVolumeOf(const std::string& folder, std::string* error) {
+  std::string why;
+  if (g_tool_file_calls.flush_volume(folder, &why)) return true;
+  *error = why.empty() ? std::string()
+                       : "cannot write the files in '" + folder + "' to the disk: " + why;
+  return false;
 }
 
 std::string ResolvedPath(const std::string& path) {
@@ -287,7 +330,13 @@ std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
   return stale;
 }
 
-bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
+namespace {
+
+// Makes a temporary name beside `path` with `make` (which creates the file of the name it is
+// given, or fails with the system's reason), trying another name on a clash.
+template <typename Make>
+bool MakeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error,
+                         Make make) {
   static std::mt19937_64 random(std::random_device{}() ^
                                 static_cast<uint64_t>(fs::file_time_type::clock::now()
                                                           .time_since_epoch()
@@ -305,14 +354,58 @@ bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std:
     name += suffix;
     // On the list before it exists: an interrupt between the two removes it all the same.
     TrackTemporary(PathText(name), path);
-    if (CreateNewFile(PathText(name), &last)) {
+    std::string why;
+    if (make(PathText(name), &why)) {
       *temporary = PathText(name);
       return true;
     }
+    last = "cannot create '" + PathText(name) + "': " + why;
     ForgetTemporary(PathText(name));
     if (!fs::exists(fs::symlink_status(name, ec))) break;  // not a clash: the folder says no
   }
   *error = last;
+  return false;
+}
+
+// Creates the temporary file beside `path` and leaves it open for writing in *file.
+bool OpenTemporaryBeside(const std::string& path, std::string* temporary, intptr_t* file,
+                         std::string* error) {
+  return MakeTemporaryBeside(path, temporary, error,
+                             [&](const std::string& name, std::string* why) {
+                               return g_tool_file_calls.open_new(name, file, why);
+                             });
+}
+
+}  // namespace
+
+bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
+  intptr_t file = -1;
+  if (!OpenTemporaryBeside(path, temporary, &file, error)) return false;
+  g_tool_file_calls.close(file);
+  return true;
+}
+
+bool LinkTemporaryBeside(const std::string& existing, const std::string& path,
+                         std::string* temporary, std::string* error) {
+  return MakeTemporaryBeside(path, temporary, error,
+                             [&](const std::string& name, std::string* why) {
+                               return g_tool_file_calls.link(existing, name, why);
+                             });
+}
+
+bool WriteNewTemporary(const std::string& path, std::string_view bytes, bool flush,
+                       std::string* temporary, std::string* error) {
+  intptr_t file = -1;
+  if (!OpenTemporaryBeside(path, temporary, &file, error)) return false;
+  std::string why;
+  bool written = g_tool_file_calls.write(file, bytes.data(), bytes.size(), &why);
+  bool flushed = written && (!flush || g_tool_file_calls.flush(file, &why));
+  g_tool_file_calls.close(file);
+  if (flushed) return true;
+  *error = written ? "cannot write '" + path + "' to the disk: " + why
+                   : "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size());
+  RemoveTemporary(*temporary);
+  temporary->clear();
   return false;
 }
 
