@@ -61,25 +61,22 @@ bool ReadInttypesMacro(std::string_view text, size_t* at, std::string* kind) {
   }
   std::string_view name = rest.substr(5);
   std::string type;
-  for (const char* whole : {"MAX", "PTR"}) {
-    if (name.substr(0, 3) == whole) {
-      type = std::string(whole) == "MAX" ? "intmax_t" : "intptr_t";
-      name.remove_prefix(3);
-    }
-  }
-  if (type.empty()) {
-    std::string prefix;
-    for (const char* kind_of : {"LEAST", "FAST"}) {
-      const std::string_view k(kind_of);
-      if (name.substr(0, k.size()) == k) {
-        prefix = k == "LEAST" ? "least" : "fast";
-        name.remove_prefix(k.size());
-      }
+  if (name.substr(0, 3) == "MAX" || name.substr(0, 3) == "PTR") {
+    type = name[0] == 'M' ? "intmax_t" : "intptr_t";
+    name.remove_prefix(3);
+  } else {
+    std::string prefix;  // "_least" or "_fast"
+    if (name.substr(0, 5) == "LEAST") {
+      prefix = "_least";
+      name.remove_prefix(5);
+    } else if (name.substr(0, 4) == "FAST") {
+      prefix = "_fast";
+      name.remove_prefix(4);
     }
     for (const char* bits : {"8", "16", "32", "64"}) {
       const std::string_view b(bits);
       if (type.empty() && name.substr(0, b.size()) == b) {
-        type = "int" + (prefix.empty() ? "" : "_" + prefix) + std::string(b) + "_t";
+        type = "int" + prefix + std::string(b) + "_t";
         name.remove_prefix(b.size());
       }
     }
@@ -129,9 +126,12 @@ PrintfFormat Invalid(std::string why) {
   return format;
 }
 
+// "an int", "a string", "a uint64_t".
 std::string Article(const std::string& kind) {
   const char c = kind.empty() ? 'x' : kind[0];
-  return (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' ? "an " : "a ") + kind;
+  const bool vowel = (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u') &&
+                     kind.compare(0, 4, "uint") != 0;
+  return (vowel ? "an " : "a ") + kind;
 }
 
 std::string Plural(size_t n, const char* one, const char* many) {
