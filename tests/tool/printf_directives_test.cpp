@@ -3,6 +3,8 @@
 // their keys (against msgfmt --check, where it runs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +175,27 @@ std::vector<PairRow> Pairs() {
       {"%d coins", std::string("%") + kCoinsGbk, "directive 1 ends in a character"},
       {std::string(kTrailDGbk) + "%s", std::string("%s") + kTrailDGbk, nullptr},
   };
+}
+
+// Every text cut at every byte, in a buffer of exactly its size, so that a read past the end
+// is one outside the buffer (which the sanitizer build reports): a directive cut short is no
+// format, never a read beyond the text.
+TEST(PrintfDirectives, TextsCutAtEveryByteAreReadWithinThem) {
+  std::vector<std::string> texts;
+  for (const KeyRow& row : Keys()) texts.push_back(row.key);
+  texts.push_back("%1$*2$.*3$lld %<PRIdLEAST64> %'-+ #012.5Lf %%");
+  for (const std::string& text : texts) {
+    for (size_t n = 0; n <= text.size(); ++n) {
+      std::unique_ptr<char[]> exact(new char[n == 0 ? 1 : n]);
+      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), exact.get());
+      const std::string_view cut(exact.get(), n);
+      for (bool translation : {false, true}) {
+        const PrintfFormat f = ReadPrintfFormat(cut, translation);
+        EXPECT_EQ(f.valid, f.invalid.empty()) << text.substr(0, n);
+      }
+      ComparePrintfDirectives(text, cut);
+    }
+  }
 }
 
 TEST(PrintfDirectives, TranslationsThatGivePrintfOtherArgumentsAreFound) {
