@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,7 +21,7 @@ namespace {
 std::string GettextMissing() {
   if (ToolRunsOnWindows()) {
     return "the comparison with gettext's xgettext and msgfmt runs natively only: they are Linux "
-           "programs, which the Windows test program does not start";
+           "programs (the table above it has run)";
   }
   for (const char* program : {"xgettext", "msgfmt"}) {
     if (RunProgram({program, "--version"}).status != 0) {
@@ -232,9 +233,10 @@ TEST(PrintfDirectives, TranslationsThatGivePrintfOtherArgumentsAreFound) {
                             dir.Path("pairs.po")});
   std::set<size_t> refused;
   for (const std::string& error : SplitLines(run.err)) {
-    const std::string prefix = dir.Path("pairs.po") + ":";
-    if (error.compare(0, prefix.size(), prefix) != 0) continue;
-    refused.insert(std::stoul(error.substr(prefix.size())));
+    // "FOLDER/pairs.po:12: ...", the folder as msgfmt names it.
+    const size_t at = error.find("pairs.po:");
+    if (at == std::string::npos || !isdigit(static_cast<unsigned char>(error[at + 9]))) continue;
+    refused.insert(std::stoul(error.substr(at + 9)));
   }
   for (size_t i = 0; i < pairs.size(); ++i) {
     EXPECT_EQ(refused.count(line_of[i]) == 1, pairs[i].found != nullptr)
