@@ -2,6 +2,7 @@
 // pointer at dict check that the other commands give for a file with errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -194,6 +195,89 @@ TEST_F(ToolDictCheckTest, EachBrokenFileGivesItsFindings) {
     EXPECT_EQ(strict.status, errors || warnings ? 1 : 0) << strict.err;
     EXPECT_EQ(ReadBytes(file), row.file);
   }
+}
+
+// Keys with printf directives and translations that drop one, change its kind, swap their
+// order or keep them right: each one that printf would be given other arguments is a warning
+// that names its entry, at its CHI text; the rest, and keys that are no format, are none.
+TEST_F(ToolDictCheckTest, NamesTranslationsWhosePrintfDirectivesDifferFromTheKeys) {
+  struct Row {
+    std::string key, chi;
+    const char* message;  // a part of the finding's message, nullptr for none
+  };
+  // GBK: 得分 (score) and 金币 (coins).
+  const std::string score = "\xB5\xC3\xB7\xD6", coins = "\xBD\xF0\xB1\xD2";
+  const std::vector<Row> rows = {
+      {"%1$s and %2$s", "%2$s " + score + " %1$s", nullptr},
+      {"%5.2f seconds", "%d", "takes argument 1 as an int (%d) where the key's %5.2f takes a double"},
+      {"%d items", "%d " + coins, nullptr},
+      {"%s has %d", "%d " + score + " %s", "has the key's directives in another order"},
+      {"%s: %d", "%2$d: %1$s", nullptr},
+      {"100%", score, nullptr},
+      {"50%% off", coins, nullptr},
+      {"Got %d coins", coins, "takes no argument where the key takes 1 (%d)"},
+      {"Score: %d%%", score + " %d%", "is no valid printf format, unlike its key"},
+      {"Take %1$s to %2$d", "%1$d %2$s", "takes argument 1 as an int (%1$d)"},
+      {score + "%d", "%d" + score, nullptr},
+      {score + "%s", score, "takes no argument where the key takes 1 (%s)"},
+      {"Untranslated %d", "", nullptr},
+  };
+  std::vector<Entry> entries;
+  for (const Row& row : rows) entries.push_back({row.key, row.chi, ""});
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
+  const std::string text = TextDict(entries);
+  const std::string file = Path("formats.txt");
+  WriteBytes(file, text);
+  ToolRun run = RunTool({"dict", "check", "--json", file});
+  EXPECT_EQ(run.status, 0) << run.err;  // warnings only
+  std::vector<Finding> expected;
+  std::vector<std::string> messages;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].chi.empty()) {
+      expected.push_back({"warning", "untranslated", static_cast<int64_t>(i), kNone});
+      messages.push_back("it has no translation");
+      continue;
+    }
+    for (const Row& row : rows) {
+      if (row.key != entries[i].eng || row.message == nullptr) continue;
+      expected.push_back({"warning", "format", static_cast<int64_t>(i),
+                          At(text, "durmo_res_CHI_Start\r\n", static_cast<int>(i)) + 21});
+      messages.push_back(row.message);
+    }
+  }
+  for (Finding& f : expected) {
+    if (f.code == "untranslated") f.offset = At(text, "durmo_res_CHI_Start\r\n", f.entry) + 21;
+  }
+  std::vector<Finding> found = FindingsOf(run.out);
+  ASSERT_EQ(found, expected) << run.out;
+  const json report = json::parse(run.out);
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const json& f = report["findings"][k];
+    EXPECT_NE(f["message"].get<std::string>().find(messages[k]), std::string::npos) << f;
+    if (f["code"] == "format") {
+      EXPECT_FALSE(f["todo"].get<std::string>().empty()) << f;
+    }
+  }
+  EXPECT_EQ(report["findings_per_code"]["format"], 6);
+
+  // In text: one line each, with the entry and its key; --strict fails on them.
+  ToolRun strict = RunTool({"dict", "check", "--strict", file});
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  const std::string dropped = std::to_string(
+      std::find_if(entries.begin(), entries.end(),
+                   [](const Entry& e) { return e.eng == "Got %d coins"; }) -
+      entries.begin());
+  EXPECT_NE(strict.out.find(file + ": warning (format): entry " + dropped +
+                            " 'Got %d coins' (byte offset "),
+            std::string::npos)
+      << strict.out;
+  EXPECT_NE(strict.out.find("): its CHI text takes no argument where the key takes 1 (%d): "
+                            "printf is given the key's arguments; give it the key's "
+                            "directives: %d\n"),
+            std::string::npos)
+      << strict.out;
+  EXPECT_EQ(ReadBytes(file), text);
 }
 
 // Block 1's ENG end keyword is misspelt: the load's search for it runs through the rest of

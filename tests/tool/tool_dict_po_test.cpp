@@ -101,6 +101,67 @@ TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
   }
 }
 
+// A key with printf directives is marked c-format, as xgettext marks it, and no other: msgfmt
+// --check then refuses a translation that dropped its %d, as dict check --strict does.
+TEST_F(ToolDictPoTest, KeysWithPrintfDirectivesAreMarkedCFormatForMsgfmtCheck) {
+  // GBK: 金币 (coins) and 得分 (score).
+  const std::string coins = "\xBD\xF0\xB1\xD2", score = "\xB5\xC3\xB7\xD6";
+  const std::vector<Entry> entries = {
+      {"%1$s and %2$s", "%2$s " + score + " %1$s", ""},
+      {"100%", score, ""},
+      {"50%% off", coins, ""},
+      {"Got %d coins", coins, ""},  // the %d dropped
+      {"Start", score, ""},
+      {score + "%d", "%d" + score, ""},
+  };
+  const std::vector<bool> marked = {true, false, true, true, false, true};
+  WriteBytes(Path("formats.txt"), TextDict(entries));
+  ASSERT_EQ(RunTool({"dict", "check", "--strict", Path("formats.txt")}).status, 1);
+  ToolRun exported = RunTool({"dict", "export-po", Path("formats.txt"), Path("formats.po")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  // gettext's own check of the file finds it, told by the entry.
+  EXPECT_NE(exported.err.find("the first: entry 3 'Got %d coins': number of format "
+                              "specifications in 'msgid' and 'msgstr' does not match"),
+            std::string::npos)
+      << exported.err;
+  const std::string po = ReadBytes(Path("formats.po"));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string utf8_key = entries[i].eng;
+    if (i == 5) utf8_key = "\xE5\xBE\x97\xE5\x88\x86%d";
+    SCOPED_TRACE(utf8_key);
+    const bool flagged = po.find("#, c-format\nmsgid \"" + utf8_key + "\"") != std::string::npos;
+    EXPECT_NE(po.find("msgid \"" + utf8_key + "\""), std::string::npos) << po;
+    EXPECT_EQ(flagged, marked[i]) << po;
+  }
+  // The flag changes nothing of what comes back.
+  ASSERT_EQ(RunTool({"dict", "import-po", Path("formats.po"), Path("back.txt")}).status, 0);
+  EXPECT_EQ(LoadedEntries(Path("back.txt")), entries);
+  // update-po keeps the flags of the team's file.
+  WriteBytes(Path("keys.txt"), "Got %d coins\n");
+  ToolRun updated =
+      RunTool({"dict", "update-po", Path("formats.po"), Path("keys.txt"), "--out", Path("v2.po")});
+  ASSERT_EQ(updated.status, 0) << updated.err;
+  EXPECT_NE(ReadBytes(Path("v2.po")).find("#, c-format\nmsgid \"Got %d coins\""),
+            std::string::npos);
+
+  SKIP_REST_WITHOUT_GETTEXT_TOOLS();
+  ToolRun check = RunProgram({"msgfmt", "--check", "-o", Path("formats.mo"), Path("formats.po")});
+  EXPECT_EQ(check.status, 1) << check.err;
+  EXPECT_NE(check.err.find("number of format specifications in 'msgid' and 'msgstr' does not "
+                           "match"),
+            std::string::npos)
+      << check.err;
+  EXPECT_EQ(SplitLines(check.err).size(), 2u) << check.err;  // that message, and the count
+  // With the %d put back both checks pass.
+  std::vector<Entry> mended = entries;
+  mended[3].chi = coins + " %d";
+  WriteBytes(Path("mended.txt"), TextDict(mended));
+  EXPECT_EQ(RunTool({"dict", "check", "--strict", Path("mended.txt")}).status, 0);
+  ASSERT_EQ(RunTool({"dict", "export-po", Path("mended.txt"), Path("mended.po")}).status, 0);
+  ToolRun passes = RunProgram({"msgfmt", "--check", "-o", Path("mended.mo"), Path("mended.po")});
+  EXPECT_EQ(passes.status, 0) << passes.err;
+}
+
 // What a translator's tools write: a header, translator and extracted comments, references, a
 // fuzzy entry, an obsolete one, strings over several lines, escapes.
 const char kTranslatedPo[] =

@@ -8,6 +8,7 @@
 #include "dict/TextLoadObserver.h"
 #include "dict/VPHStringDict.h"
 #include "tools/raro-rev/dict/DictKeywords.h"
+#include "tools/raro-rev/dict/PrintfDirectives.h"
 #include "tools/raro-rev/text/GbkText.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 
@@ -342,6 +343,16 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
             std::string("its ") + kTextName[k] + " has a line that ends with LF alone",
             "end the line with CR LF, as the game's texts do");
         break;
+      }
+    }
+    // A key with printf directives is a format the program fills in: a translation that drops
+    // or changes one prints garbage or crashes it. (msgfmt --check finds the same in export-po's
+    // file, which marks such a key c-format.)
+    if (warnings && e.chi_len > 0 && key.find('%') != std::string::npos) {
+      const PrintfMismatch mismatch = ComparePrintfDirectives(key, EntryText(e.chi));
+      if (mismatch.found) {
+        Add(report, FindingLevel::kWarning, "format", i, key, offset_of(e.chi),
+            "its CHI text " + mismatch.what, mismatch.todo);
       }
     }
     if (warnings && e.chi_len == 0 &&

@@ -85,7 +85,8 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
       "One line a finding: the entry (or byte offset), what is wrong and what to do. Errors: "
       "keys out of order, keys with spaces around them, texts that hold a keyword of the format, "
       "NUL bytes, blocks out of keyword order or lost, texts that are not GBK. Warnings: "
-      "duplicate keys, empty translations, UTF-8 texts, LF without CR. Exit status 1 when there "
+      "duplicate keys, empty translations, UTF-8 texts, LF without CR, translations whose printf "
+      "directives differ from the key's. Exit status 1 when there "
       "is an error (or, with --strict, a warning).");
   check->add_option("FILE", o.file, "The dictionary")->required();
   check->add_flag("--json", o.json, "Print JSON for scripts (every finding)")

@@ -14,6 +14,7 @@
 #include "tools/raro-rev/dict/DictFiles.h"
 #include "tools/raro-rev/dict/DictKeywords.h"
 #include "tools/raro-rev/dict/DictOutput.h"
+#include "tools/raro-rev/dict/PrintfDirectives.h"
 #include "tools/raro-rev/dict/DictSession.h"
 #include "tools/raro-rev/text/GbkText.h"
 #include "tools/raro-rev/po/FuzzyMatch.h"
@@ -374,6 +375,11 @@ int RunDictExportPo(const DictOptions& o) {
   std::vector<uint32_t> entry_of;  // the dictionary entry of each message
   std::vector<std::string> problems;
   DictMessages(dict, &messages, &entry_of, &problems);
+  // A key with printf directives is marked as xgettext marks it, so that msgfmt --check compares
+  // the directives of its translation with the key's.
+  for (PoMessage& m : messages) {
+    if (IsPrintfFormat(m.msgid)) m.formats.push_back("c-format");
+  }
   size_t translated = 0;
   for (const PoMessage& m : messages) translated += m.msgstr.empty() ? 0 : 1;
   if (!problems.empty()) {
