@@ -20,8 +20,8 @@ bool Before(const FileIdentity& a, const FileIdentity& b) {
   return std::tie(a.volume, a.file) < std::tie(b.volume, b.file);
 }
 
-// The folder that holds `path`, as a name the system opens.
-std::string FolderOf(const std::string& path) {
+// The folder that holds `path`, absolute where it can be, as a name the system opens.
+std::string AbsoluteFolderOf(const std::string& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(FilePath(path), ec);
   return PathText(ec ? FilePath(path).parent_path() : absolute.parent_path());
@@ -92,7 +92,7 @@ Attempt LockOnce(const std::vector<LockRequest>& requests, CommandLocks* locks,
         file.stamp.id = target.id;
       } else {
         target.name = true;
-        if (!GetFileIdentity(FolderOf(request.path), &target.id)) {
+        if (!GetFileIdentity(AbsoluteFolderOf(request.path), &target.id)) {
           *error = "cannot lock '" + request.path + "': its folder cannot be found";
           return Attempt::kFailed;
         }
@@ -149,7 +149,7 @@ Attempt LockOnce(const std::vector<LockRequest>& requests, CommandLocks* locks,
 
 std::string NameLockFile(const std::string& path) {
   fs::path name = FilePath(path);
-  return PathText(FilePath(FolderOf(path)) /
+  return PathText(FilePath(AbsoluteFolderOf(path)) /
                   FilePath("." + PathText(name.filename()) + ".raro-rev-lock"));
 }
 
