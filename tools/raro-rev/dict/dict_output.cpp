@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dict/BinaryFormat.h"
 #include "dict/TextFormat.h"
 #include "tools/raro-rev/dict/BinaryDictWriter.h"
 #include "tools/raro-rev/system/OutputChecks.h"
@@ -50,6 +51,31 @@ uint64_t TextBlockBytes(const VPHStringDict& dict) {
   const uint32_t n = dict.entries != nullptr ? dict.count : 0;
   for (uint32_t i = 0; i < n; ++i) bytes += TXTBlockBound(dict.entries[i]) - 2;
   return bytes;
+}
+
+// The size of the file that a write of `dict` in `format` makes, known before anything is
+// written: a text save's header line (75 bytes), its blocks and its trailer (25), or the binary
+// header, records and texts with their NULs.
+uint64_t DictFileBytes(const VPHStringDict& dict, DictFormat format) {
+  const uint32_t n = dict.entries != nullptr ? dict.count : 0;
+  if (format == DictFormat::kText) return 75 + TextBlockBytes(dict) + 25;
+  uint64_t bytes = kBINHeaderBytes + static_cast<uint64_t>(kBINRecordBytes) * n;
+  for (uint32_t i = 0; i < n; ++i) {
+    const DictEntry& e = dict.entries[i];
+    bytes += uint64_t{e.eng_len} + e.chi_len + e.remark_len + 3;
+  }
+  return bytes;
+}
+
+// Refuses a dictionary whose file no load would take, before a file is made for it.
+bool FitsOneFile(const VPHStringDict& dict, DictFormat format, std::string* error) {
+  const uint64_t bytes = DictFileBytes(dict, format);
+  if (bytes <= kMaxDictFileBytes) return true;
+  *error = std::string("the ") + DictFormatName(format) + " dictionary would be " +
+           std::to_string(bytes) + " bytes (" + std::to_string(dict.count) +
+           " entries); a load accepts at most " + std::to_string(kMaxDictFileBytes) +
+           " bytes; split the entries into smaller dictionaries; nothing written";
+  return false;
 }
 
 // Why the pending file could not take `needed` bytes, in the words of the file the user named:
@@ -157,7 +183,7 @@ bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& pa
     return false;
   }
   PendingFile pending;
-  if (!StartPendingFile(path, &pending, error) ||
+  if (!FitsOneFile(dict, format, error) || !StartPendingFile(path, &pending, error) ||
       !FillPendingFile(dict, format, pending, reordered, error)) {
     return false;
   }
@@ -170,7 +196,7 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
                         const CommandLocks& locks, uint32_t* reordered, std::string* backup,
                         std::string* error) {
   PendingFile pending;
-  if (!StartPendingFile(path, &pending, error) ||
+  if (!FitsOneFile(dict, format, error) || !StartPendingFile(path, &pending, error) ||
       !FillPendingFile(dict, format, pending, reordered, error)) {
     return false;
   }

@@ -243,34 +243,65 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
 
 constexpr size_t kAllReadBack = static_cast<size_t>(-1);
 
-// Whether gettext reads the PO file `path` back as `header` and `messages`; *back holds it then.
+// What gettext reads back of a PO file that WritePoFile wrote: whether every message came back
+// as it was written, what its check finds (as msgfmt --check reports it), and the message that
+// the line of the first finding belongs to (the first whose msgstr is on that line or below).
+struct ReadBack {
+  bool same = false;
+  std::vector<std::string> findings;
+  size_t first_finding_message = 0;
+};
+
+// Whether gettext reads the PO file `path` back as `header` and `messages`, a part at a time;
+// *back tells what it found.
 bool ReadsBack(const std::string& path, const std::string& header,
-               const std::vector<PoMessage>& messages, PoContents* back) {
+               const std::vector<PoMessage>& messages, ReadBack* back) {
   std::string error;
-  if (!ReadPoFile(path, back, &error)) return false;
-  bool same = back->messages.size() == messages.size() && back->header == header;
-  for (size_t i = 0; same && i < messages.size(); ++i) {
-    const PoMessage& a = back->messages[i];
-    const PoMessage& b = messages[i];
-    same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
-           a.fuzzy == b.fuzzy && a.obsolete == b.obsolete && a.has_previous == b.has_previous &&
-           a.previous == b.previous;
-  }
-  return same;
+  *back = ReadBack();
+  size_t read = 0;
+  bool same = true;
+  const bool finished = ReadPoParts(
+      path,
+      [&](PoContents* part) {
+        same = same && part->header == header && part->first == read &&
+               part->messages.size() <= messages.size() - read;
+        for (size_t i = 0; same && i < part->messages.size(); ++i) {
+          const PoMessage& a = part->messages[i];
+          const PoMessage& b = messages[read + i];
+          same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
+                 a.fuzzy == b.fuzzy && a.obsolete == b.obsolete &&
+                 a.has_previous == b.has_previous && a.previous == b.previous;
+        }
+        if (!same) return false;
+        std::vector<std::string> findings = CheckPoFile(*part);
+        if (back->findings.empty() && !findings.empty() &&
+            findings.front().compare(0, path.size() + 1, path + ":") == 0) {
+          const size_t line = std::strtoul(findings.front().c_str() + path.size() + 1, nullptr, 10);
+          size_t at = 0;
+          while (at + 1 < part->messages.size() && PoMessageLine(*part, at) < line) ++at;
+          back->first_finding_message = read + at;
+        }
+        for (std::string& finding : findings) back->findings.push_back(std::move(finding));
+        read += part->messages.size();
+        return true;
+      },
+      &error, true);
+  back->same = finished && same && read == messages.size();
+  return back->same;
 }
 
 // Reads back `path`, which WritePoFile wrote of `header` and `messages`. kAllReadBack (with
 // *back) when all of them come back as they were; else the index of the first message that
 // does not: found by halving, each step a file (at `path`) of the messages before the middle.
 size_t FirstMessageNotReadBack(const std::string& path, const std::string& header,
-                               const std::vector<PoMessage>& messages, PoContents* back) {
+                               const std::vector<PoMessage>& messages, ReadBack* back) {
   std::string error;
   if (ReadsBack(path, header, messages, back)) return kAllReadBack;
   size_t good = 0, bad = messages.size();  // the first `good` read back, the first `bad` do not
   while (bad - good > 1) {
     const size_t middle = good + (bad - good) / 2;
     const std::vector<PoMessage> part(messages.begin(), messages.begin() + middle);
-    PoContents trial;
+    ReadBack trial;
     if (WritePoFile(path, header, part, &error) && ReadsBack(path, header, part, &trial)) {
       good = middle;
     } else {
@@ -278,15 +309,6 @@ size_t FirstMessageNotReadBack(const std::string& path, const std::string& heade
     }
   }
   return messages.empty() ? 0 : bad - 1;
-}
-
-// The message of `po` that line `line` of its file belongs to: the first whose msgstr (the line
-// gettext names for it) is on that line or below.
-size_t MessageAtLine(const PoContents& po, size_t line) {
-  for (size_t i = 0; i < po.messages.size(); ++i) {
-    if (PoMessageLine(po, i) >= line) return i;
-  }
-  return po.messages.empty() ? 0 : po.messages.size() - 1;
 }
 
 // "entry 3 'Start'": the dictionary entry of message `message`.
@@ -340,12 +362,12 @@ bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header,
       !WritePoFile(pending->temporary, header, messages, error)) {
     return false;
   }
-  PoContents back;
+  ReadBack back;
   if (!ReadsBack(pending->temporary, header.msgstr, messages, &back)) {
     *error = "gettext does not read '" + path + "' back as it was written; nothing written";
     return false;
   }
-  *findings = CheckPoFile(back);
+  *findings = std::move(back.findings);
   for (std::string& finding : *findings) {
     if (finding.compare(0, pending->temporary.size(), pending->temporary) == 0) {
       finding = path + finding.substr(pending->temporary.size());
@@ -393,23 +415,22 @@ int RunDictExportPo(const DictOptions& o) {
   }
   // What gettext reads back must be what was meant; a message that does not come back is told
   // by its dictionary entry.
-  PoContents back;
+  ReadBack back;
   size_t differs = FirstMessageNotReadBack(pending.temporary, header, messages, &back);
   if (differs != kAllReadBack) {
     return FailCommand(session, Place(dict, entry_of, differs) +
                                     ": gettext does not read its message back as it was "
                                     "written; nothing written");
   }
-  std::vector<std::string> findings = CheckPoFile(back);
+  std::vector<std::string> findings = std::move(back.findings);
   // gettext names a line of the file it read; the user knows the message by its entry. Only the
   // first finding is told, so only it is placed: finding a line's message costs a gettext check
   // of each message before it.
   if (!findings.empty() &&
       findings.front().compare(0, pending.temporary.size() + 1, pending.temporary + ":") == 0) {
     std::string& finding = findings.front();
-    const size_t line = std::strtoul(finding.c_str() + pending.temporary.size() + 1, nullptr, 10);
     const size_t text = finding.find(": ", pending.temporary.size() + 1);
-    finding = Place(dict, entry_of, MessageAtLine(back, line)) +
+    finding = Place(dict, entry_of, back.first_finding_message) +
               (text != std::string::npos ? finding.substr(text) : std::string());
   }
   if (!CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,11 @@ struct PoContents {
   std::vector<void*> handles;       // gettext's po_message_t of each message
   std::string path;                 // the file read, as the tool names it
   std::string library_name;         // the same, as gettext was given it (LibraryPath)
+  // A file read in parts (ReadPoParts) keeps no gettext file: the line of each message instead,
+  // what gettext's check found when asked, and the index in the file of the first message.
+  std::vector<size_t> lines;
+  std::vector<std::string> findings;
+  size_t first = 0;
   PoContents() = default;
   PoContents(const PoContents&) = delete;
   PoContents& operator=(const PoContents&) = delete;
@@ -59,7 +65,17 @@ struct PoContents {
 // problems ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more
 // problems)"). Texts stand as the file holds them (the header's charset says what they are),
 // except that a file whose every line ends in CR LF reads as if it ended in LF.
-bool ReadPoFile(const std::string& path, PoContents* po, std::string* error);
+// With `check`, what gettext's check finds is kept for CheckPoFile.
+bool ReadPoFile(const std::string& path, PoContents* po, std::string* error, bool check = false);
+
+// Reads `path` as ReadPoFile does, a part of its messages at a time, so that gettext never holds
+// more than a part: `take` is given each part in file order (every part holds the header's
+// fields; PoMessageLine and CheckPoFile answer for its messages, and `first` is the index of its
+// first message in the file) and returns false to stop. A file of up to 1 MiB, or one whose
+// lines do not show where its messages begin, is one part. A msgid defined twice is refused
+// however far apart. True after the last part; false with *error (or when `take` stopped).
+bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>& take,
+                 std::string* error, bool check = false);
 
 // The line gettext names for message `index` of `po` (the line of its msgstr, as msgfmt reports
 // it), or 0 when gettext does not tell (an obsolete message).

@@ -2,7 +2,11 @@
 
 #include <gettext-po.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +24,10 @@ struct Reports {
   std::jmp_buf* fatal = nullptr;
   std::string name;   // the file name gettext was given (LibraryPath's bytes)
   std::string shown;  // the same file as the tool names it
+  // A part of a larger file (ReadPoParts): its lines past the header's are those of the file
+  // moved by `shift`.
+  size_t header_lines = 0;
+  size_t shift = 0;
 };
 Reports* g_reports = nullptr;
 
@@ -35,6 +43,9 @@ std::string OneLine(const char* text) {
 std::string Place(const Reports& reports, const char* file, size_t line) {
   if (file == nullptr) return "";
   std::string place = file == reports.name ? reports.shown : file;
+  if (file == reports.name && line > reports.header_lines && line != static_cast<size_t>(-1)) {
+    line += reports.shift;
+  }
   if (line != static_cast<size_t>(-1) && line != 0) place += ":" + std::to_string(line);
   return place + ": ";
 }
@@ -208,7 +219,169 @@ PoContents::~PoContents() {
   if (file != nullptr) po_file_free(static_cast<po_file_t>(file));
 }
 
-bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
+namespace {
+
+// A PO file larger than this goes to gettext in parts of about this size, each cut at the start
+// of a message and given the file's header entry in front: gettext holds several hundred bytes
+// of each message it reads, many times the file's own bytes of a short one.
+constexpr size_t kPartBytes = size_t{1} << 20;
+
+// Where the messages of a PO file begin, as far as its lines tell.
+struct EntryStarts {
+  std::vector<size_t> offsets;  // of each entry's first line (its comments), the header's first
+  std::vector<size_t> lines;    // of each entry's first msgstr line (1-based); 0 when obsolete
+  std::vector<size_t> first_lines;  // of each entry's first line (1-based)
+  bool header_first = false;    // the first entry is a header entry (msgid "", no msgctxt)
+};
+
+// The keyword a line of a PO file begins with, spaces in front of it passed over.
+enum class PoLine { kBlank, kComment, kContext, kMsgid, kPlural, kMsgstr, kString, kOther };
+
+PoLine KindOf(const char* at, const char* end, bool* obsolete) {
+  *obsolete = false;
+  while (at < end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
+  if (at == end) return PoLine::kBlank;
+  if (*at == '#') {
+    if (at + 1 == end || at[1] != '~') return PoLine::kComment;
+    *obsolete = true;
+    at += 2;
+    if (at < end && *at == '|') return PoLine::kComment;  // a previous msgid of an obsolete one
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    if (at == end) return PoLine::kComment;
+  }
+  auto begins = [&](const char* word) {
+    const size_t n = strlen(word);
+    return static_cast<size_t>(end - at) >= n && memcmp(at, word, n) == 0;
+  };
+  if (*at == '"') return PoLine::kString;
+  if (begins("msgctxt")) return PoLine::kContext;
+  if (begins("msgid_plural")) return PoLine::kPlural;
+  if (begins("msgid")) return PoLine::kMsgid;
+  if (begins("msgstr")) return PoLine::kMsgstr;
+  return PoLine::kOther;
+}
+
+// The entries of `bytes`: an entry ends with its msgstr lines, and the next begins with the
+// first comment, msgctxt or msgid line after them. False when a line is none of these (the
+// file then goes to gettext whole, which tells what is wrong).
+bool FindEntryStarts(const std::string& bytes, EntryStarts* starts) {
+  bool complete = true;   // the last keyword was a msgstr (or there was none yet)
+  bool in_first = false;  // in the first entry, for header_first
+  bool first_empty_msgid = false, first_context = false, first_obsolete = false;
+  PoLine last_in_first = PoLine::kBlank;
+  size_t line = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    ++line;
+    bool obsolete = false;
+    const PoLine kind = KindOf(bytes.data() + at, bytes.data() + end, &obsolete);
+    if (kind == PoLine::kOther) return false;
+    const bool opens = kind == PoLine::kComment || kind == PoLine::kContext ||
+                       kind == PoLine::kMsgid;
+    if (complete && opens) {
+      in_first = starts->offsets.empty();
+      starts->offsets.push_back(at);
+      starts->first_lines.push_back(line);
+      starts->lines.push_back(0);
+      complete = false;
+    }
+    if (kind == PoLine::kMsgstr) {
+      if (starts->offsets.empty()) return false;
+      if (!complete && starts->lines.back() == 0 && !obsolete) starts->lines.back() = line;
+      complete = true;
+    }
+    if (in_first && kind != PoLine::kBlank && kind != PoLine::kComment) {
+      if (kind == PoLine::kContext) first_context = true;
+      if (kind == PoLine::kMsgid) {
+        std::string text = bytes.substr(at, end - at);
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        first_empty_msgid = text == "msgid \"\"";
+        first_obsolete = obsolete;
+      }
+      if (kind == PoLine::kString && last_in_first == PoLine::kMsgid) first_empty_msgid = false;
+      if (kind == PoLine::kMsgstr) in_first = false;
+      last_in_first = kind;
+    }
+    at = end + 1;
+  }
+  starts->header_first = !starts->offsets.empty() && first_empty_msgid && !first_context &&
+                         !first_obsolete;
+  return true;
+}
+
+// Reads the PO file that gettext knows as `reports->name` into *part (its header entry apart),
+// with what gettext's check finds when `check`. False with *error.
+bool ReadOnePart(Reports* reports, bool crlf, bool check, PoContents* part,
+                 std::string* error) {
+  po_file_t file = nullptr;
+  bool finished = Guarded(reports, [&] { file = po_file_read(reports->name.c_str(), &kHandler); });
+  if (!finished || !reports->problems.empty() || file == nullptr) {
+    if (finished && file != nullptr) po_file_free(file);
+    *error = "gettext rejects '" + reports->shown + "': " +
+             (reports->problems.empty() ? std::string("it cannot be read") : Problems(*reports));
+    return false;
+  }
+  part->file = file;
+  part->path = reports->shown;
+  part->library_name = reports->name;
+  const char* header = po_file_domain_header(file, nullptr);
+  part->has_header = header != nullptr;
+  part->header = header != nullptr ? header : "";
+  po_message_iterator_t it = po_message_iterator(file, nullptr);
+  while (po_message_t m = po_next_message(it)) {
+    const char* msgid = po_message_msgid(m);
+    if (msgid[0] == '\0' && po_message_msgctxt(m) == nullptr && !po_message_is_obsolete(m)) {
+      part->header_comments =
+          MapCommentLines(WithoutFinalNewline(po_message_comments(m)), false, crlf);
+      part->header_fuzzy = po_message_is_fuzzy(m) != 0;
+      continue;  // the header entry
+    }
+    PoMessage message;
+    message.msgid = msgid;
+    message.msgstr = po_message_msgstr(m);
+    message.comments = MapCommentLines(WithoutFinalNewline(po_message_comments(m)), false, crlf);
+    message.fuzzy = po_message_is_fuzzy(m) != 0;
+    message.obsolete = po_message_is_obsolete(m) != 0;
+    message.plural = po_message_msgid_plural(m) != nullptr;
+    message.context = po_message_msgctxt(m) != nullptr;
+    ReadSourceNotes(m, crlf, &message);
+    part->messages.push_back(std::move(message));
+    part->handles.push_back(m);
+  }
+  po_message_iterator_free(it);
+  if (check) {
+    Reports checked;
+    checked.name = reports->name;
+    checked.shown = reports->shown;
+    checked.header_lines = reports->header_lines;
+    checked.shift = reports->shift;
+    Guarded(&checked, [&] { po_file_check_all(file, &kHandler); });
+    for (std::string& finding : checked.problems) part->findings.push_back(std::move(finding));
+  }
+  return true;
+}
+
+// A temporary file of the tool's own, removed with this object.
+struct ScratchFile {
+  std::string path;
+  ScratchFile() = default;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() {
+    if (!path.empty()) RemoveTemporary(path);
+  }
+};
+
+// The lines of `text` (its line ends).
+size_t LinesIn(const char* text, size_t size) {
+  return static_cast<size_t>(std::count(text, text + size, '\n'));
+}
+
+}  // namespace
+
+bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>& take,
+                 std::string* error, bool check) {
   Reports reports;
   if (!LibraryPath(path, &reports.name, error)) return false;
   reports.shown = path;
@@ -227,58 +400,149 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     return false;
   }
   const bool crlf = CrLfLineEnds(bytes);
-  bytes = std::string();
-  po_file_t file = nullptr;
-  bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
-  if (!finished || !reports.problems.empty() || file == nullptr) {
-    if (finished && file != nullptr) po_file_free(file);
-    *error = "gettext rejects '" + path + "': " +
-             (reports.problems.empty() ? std::string("it cannot be read") : Problems(reports));
-    return false;
-  }
-  po->file = file;
-  po->path = path;
-  po->library_name = reports.name;
-  const char* header = po_file_domain_header(file, nullptr);
-  po->has_header = header != nullptr;
-  po->header = header != nullptr ? header : "";
-  po_message_iterator_t it = po_message_iterator(file, nullptr);
-  while (po_message_t m = po_next_message(it)) {
-    const char* msgid = po_message_msgid(m);
-    if (msgid[0] == '\0' && po_message_msgctxt(m) == nullptr && !po_message_is_obsolete(m)) {
-      po->header_comments =
-          MapCommentLines(WithoutFinalNewline(po_message_comments(m)), false, crlf);
-      po->header_fuzzy = po_message_is_fuzzy(m) != 0;
-      continue;  // the header entry
+  EntryStarts starts;
+  const bool parts = bytes.size() > kPartBytes && FindEntryStarts(bytes, &starts) &&
+                     starts.header_first && starts.offsets.size() > 2;
+  if (!parts) {
+    bytes = std::string();
+    PoContents whole;
+    if (!ReadOnePart(&reports, crlf, check, &whole, error)) return false;
+    if (!whole.has_header) {
+      const size_t line = whole.messages.empty() ? 1 : PoMessageLine(whole, 0);
+      *error = path + ":" + std::to_string(line != 0 ? line : 1) +
+               ": the file has no header entry (msgid \"\" first, with its charset), which "
+               "msgfmt --check requires";
+      return false;
     }
-    PoMessage message;
-    message.msgid = msgid;
-    message.msgstr = po_message_msgstr(m);
-    message.comments = MapCommentLines(WithoutFinalNewline(po_message_comments(m)), false, crlf);
-    message.fuzzy = po_message_is_fuzzy(m) != 0;
-    message.obsolete = po_message_is_obsolete(m) != 0;
-    message.plural = po_message_msgid_plural(m) != nullptr;
-    message.context = po_message_msgctxt(m) != nullptr;
-    ReadSourceNotes(m, crlf, &message);
-    po->messages.push_back(std::move(message));
-    po->handles.push_back(m);
+    return take(&whole);
   }
-  po_message_iterator_free(it);
-  if (!po->has_header) {
-    const size_t line = po->messages.empty() ? 1 : PoMessageLine(*po, 0);
-    *error = path + ":" + std::to_string(line != 0 ? line : 1) +
-             ": the file has no header entry (msgid \"\" first, with its charset), which "
-             "msgfmt --check requires";
+  // The messages go to gettext a part at a time, each in a file of its own with the header
+  // entry in front; the msgids of the whole file are kept to find one given twice, which no
+  // part alone shows.
+  const std::string header = bytes.substr(0, starts.offsets[1]);
+  const size_t header_lines = LinesIn(header.data(), header.size());
+  std::string msgids;                                 // each followed by a NUL
+  std::vector<std::pair<size_t, size_t>> defined;     // (offset in msgids, line)
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) {
+    *error = "cannot find the folder for temporary files, to read '" + path + "' in parts: " +
+             ec.message();
     return false;
+  }
+  const std::string scratch_name = PathText(folder / "raro-rev-po-part.po");
+  for (size_t entry = 1; entry < starts.offsets.size();) {
+    const size_t from = starts.offsets[entry];
+    size_t next = entry + 1;
+    while (next < starts.offsets.size() && starts.offsets[next] - from < kPartBytes) ++next;
+    const size_t to = next < starts.offsets.size() ? starts.offsets[next] : bytes.size();
+    std::string part_bytes = entry == 1 ? bytes.substr(0, to) : header + bytes.substr(from, to - from);
+    Reports part_reports;
+    part_reports.shown = path;
+    if (entry > 1) {
+      part_reports.header_lines = header_lines;
+      part_reports.shift = starts.first_lines[entry] - 1 - header_lines;
+    }
+    PoContents part;
+    {
+      ScratchFile scratch;
+      if (!CreateTemporaryBeside(scratch_name, &scratch.path, error) ||
+          !FillNewFile(scratch.path, part_bytes, error) ||
+          !LibraryPath(scratch.path, &part_reports.name, error)) {
+        return false;
+      }
+      part_bytes = std::string();
+      if (!ReadOnePart(&part_reports, crlf, check, &part, error)) return false;
+    }
+    if (part.messages.size() != next - entry) {
+      *error = "gettext reads '" + path + "' as other messages than its lines show; nothing "
+               "written";
+      return false;
+    }
+    if (entry > 1) {
+      // The header's own findings are told once, with the first part.
+      std::vector<std::string> kept;
+      for (std::string& finding : part.findings) {
+        const size_t colon = finding.find(':', path.size());
+        const size_t line = finding.compare(0, path.size(), path) == 0 && colon == path.size()
+                                ? std::strtoul(finding.c_str() + colon + 1, nullptr, 10)
+                                : 0;
+        if (line == 0 || line > header_lines) kept.push_back(std::move(finding));
+      }
+      part.findings = std::move(kept);
+    }
+    po_file_free(static_cast<po_file_t>(part.file));
+    part.file = nullptr;
+    part.handles.clear();
+    part.first = entry - 1;
+    part.lines.assign(starts.lines.begin() + entry, starts.lines.begin() + next);
+    for (size_t i = 0; i < part.messages.size(); ++i) {
+      const PoMessage& m = part.messages[i];
+      if (m.obsolete || m.context) continue;
+      defined.emplace_back(msgids.size(), part.lines[i]);
+      msgids += m.msgid;
+      msgids += '\0';
+    }
+    if (!take(&part)) return false;
+    entry = next;
+  }
+  std::vector<size_t> order(defined.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto text = [&](size_t i) { return msgids.c_str() + defined[i].first; };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = strcmp(text(a), text(b));
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (strcmp(text(order[i - 1]), text(order[i])) == 0) {
+      *error = "gettext rejects '" + path + "': " + path + ":" +
+               std::to_string(defined[order[i]].second) +
+               ": duplicate message definition; the first is at line " +
+               std::to_string(defined[order[i - 1]].second);
+      return false;
+    }
   }
   return true;
+}
+
+bool ReadPoFile(const std::string& path, PoContents* po, std::string* error, bool check) {
+  bool first = true;
+  return ReadPoParts(
+      path,
+      [&](PoContents* part) {
+        if (first) {
+          po->has_header = part->has_header;
+          po->header = std::move(part->header);
+          po->header_comments = std::move(part->header_comments);
+          po->header_fuzzy = part->header_fuzzy;
+          po->path = part->path;
+          po->library_name = part->library_name;
+        }
+        if (first && part->file != nullptr) {
+          // The whole file in one part: gettext's own copy stays, for PoMessageLine.
+          po->file = part->file;
+          part->file = nullptr;
+          po->handles = std::move(part->handles);
+          po->messages = std::move(part->messages);
+          po->findings = std::move(part->findings);
+          first = false;
+          return true;
+        }
+        first = false;
+        for (PoMessage& m : part->messages) po->messages.push_back(std::move(m));
+        po->lines.insert(po->lines.end(), part->lines.begin(), part->lines.end());
+        for (std::string& f : part->findings) po->findings.push_back(std::move(f));
+        return true;
+      },
+      error, check);
 }
 
 size_t PoMessageLine(const PoContents& po, size_t index) {
   // gettext keeps a message's line but offers no call for it. Its checks name that line, so
   // the message is given, for one check, a translation that the check refuses (one that
   // begins with a newline when the msgid does not, or the other way round), and put back.
-  if (po.file == nullptr || index >= po.handles.size()) return 0;
+  if (po.file == nullptr) return index < po.lines.size() ? po.lines[index] : 0;
+  if (index >= po.handles.size()) return 0;
   po_message_t m = static_cast<po_message_t>(po.handles[index]);
   if (po_message_is_obsolete(m)) return 0;
   const std::string saved = po_message_msgstr(m);
@@ -329,11 +593,19 @@ bool WritePoFile(const std::string& path, const std::string& header,
   return WritePoFile(path, entry, messages, error);
 }
 
-bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
-                 const std::vector<PoMessage>& messages, std::string* error) {
+namespace {
+
+// A file of more messages than this is written a part at a time: gettext holds each message it
+// writes several times over, in structures of several hundred bytes.
+constexpr size_t kPartMessages = 20000;
+
+// Writes the header entry and messages [from, to) with gettext's writer to `path`.
+bool WritePoPart(const std::string& path, const std::string& shown, const PoHeaderEntry& header,
+                 const std::vector<PoMessage>& messages, size_t from, size_t to,
+                 std::string* error) {
   Reports reports;
   if (!LibraryPath(path, &reports.name, error)) return false;
-  reports.shown = path;
+  reports.shown = shown;
   po_file_t file = po_file_create();
   po_message_iterator_t it = po_message_iterator(file, nullptr);
   po_message_t head = po_message_create();
@@ -344,7 +616,8 @@ bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
   }
   po_message_set_fuzzy(head, header.fuzzy ? 1 : 0);
   po_message_insert(it, head);
-  for (const PoMessage& message : messages) {
+  for (size_t i = from; i < to; ++i) {
+    const PoMessage& message = messages[i];
     po_message_t m = po_message_create();
     po_message_set_msgid(m, message.msgid.c_str());
     po_message_set_msgstr(m, message.msgstr.c_str());
@@ -361,11 +634,58 @@ bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
   bool finished = Guarded(&reports, [&] { po_file_write(file, reports.name.c_str(), &kHandler); });
   po_file_free(file);
   if (finished && reports.problems.empty()) return true;
-  *error = reports.problems.empty() ? "gettext cannot write '" + path + "'" : Problems(reports);
+  *error = reports.problems.empty() ? "gettext cannot write '" + shown + "'" : Problems(reports);
   return false;
 }
 
+}  // namespace
+
+bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
+                 const std::vector<PoMessage>& messages, std::string* error) {
+  if (messages.size() <= kPartMessages) {
+    return WritePoPart(path, path, header, messages, 0, messages.size(), error);
+  }
+  // Each part is written by gettext beside `path` and added to it; every part after the first
+  // without its header entry, which ends at the first empty line.
+  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, 0);
+    return false;
+  }
+  for (size_t from = 0; from < messages.size(); from += kPartMessages) {
+    const size_t to = std::min(messages.size(), from + kPartMessages);
+    ScratchFile part;
+    std::string bytes;
+    if (!CreateTemporaryBeside(path, &part.path, error) ||
+        !WritePoPart(part.path, path, header, messages, from, to, error) ||
+        !ReadCappedFile(part.path, &bytes, error)) {
+      return false;
+    }
+    size_t at = 0;
+    if (from > 0) {
+      at = bytes.find("\n\n");
+      if (at == std::string::npos) {
+        *error = "gettext wrote a part of '" + path + "' without its header entry";
+        return false;
+      }
+      ++at;  // the empty line stays, between the parts
+    }
+    out.write(bytes.data() + at, static_cast<std::streamsize>(bytes.size() - at));
+    if (!out) {
+      *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size() - at);
+      return false;
+    }
+  }
+  out.close();
+  if (!out) {
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, 0);
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> CheckPoFile(const PoContents& po) {
+  if (po.file == nullptr) return po.findings;
   Reports reports;
   reports.name = po.library_name;
   reports.shown = po.path;
