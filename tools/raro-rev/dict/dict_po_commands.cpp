@@ -2,13 +2,16 @@
 // of translators (PO editors, translation memories, gettext's msgmerge).
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dict/DictInternal.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictEdits.h"
 #include "tools/raro-rev/dict/DictFiles.h"
@@ -28,6 +31,28 @@ constexpr size_t kProblemsTold = 3;
 
 struct NewEntry {
   std::string key, chi, remark;  // GBK
+};
+
+// The entries of a dictionary to write, their texts one after the other in one block: a copy of
+// each text and 24 bytes beside it, where strings of their own would take a hundred.
+struct PackedEntries {
+  std::string texts;  // key, CHI text and remark of each entry, each followed by a NUL
+  struct Texts {
+    size_t at;  // in `texts`, of the key
+    uint32_t key_len, chi_len;
+  };
+  std::vector<Texts> entries;
+  void Add(const std::string& key, const std::string& chi, const std::string& remark) {
+    entries.push_back({texts.size(), static_cast<uint32_t>(key.size()),
+                       static_cast<uint32_t>(chi.size())});
+    texts.append(key.c_str(), key.size() + 1);
+    texts.append(chi.c_str(), chi.size() + 1);
+    texts.append(remark.c_str(), remark.size() + 1);
+  }
+  size_t size() const { return entries.size(); }
+  const char* Key(size_t i) const { return texts.c_str() + entries[i].at; }
+  const char* Chi(size_t i) const { return Key(i) + entries[i].key_len + 1; }
+  const char* Remark(size_t i) const { return Chi(i) + entries[i].chi_len + 1; }
 };
 
 std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
@@ -122,19 +147,25 @@ std::string ExportHeader(const std::string& dict_path) {
          "X-Generator: raro-rev\n";
 }
 
-// Builds the dictionary of `entries` in key order and writes it.
-bool WriteEntries(std::vector<NewEntry>* entries, DictFormat format, const std::string& path,
+// Builds the dictionary of `entries` in key order and writes it; `entries` is emptied on the way,
+// so that its texts and the dictionary's are not held twice while the file is written.
+bool WriteEntries(PackedEntries* entries, DictFormat format, const std::string& path,
                   ExistingOutput existing, std::string* error) {
-  std::sort(entries->begin(), entries->end(),
-            [](const NewEntry& a, const NewEntry& b) { return a.key < b.key; });
+  std::vector<uint32_t> order(entries->size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return strcmp(entries->Key(a), entries->Key(b)) < 0;
+  });
   VPHStringDict dict;
-  for (const NewEntry& e : *entries) {
+  for (uint32_t i : order) {
     // In key order each entry goes behind the last, so the table is built without moves.
-    if (dict.AddEntry(e.key.c_str(), e.chi.c_str(), e.remark.c_str()) == nullptr) {
+    if (dict.AddEntry(entries->Key(i), entries->Chi(i), entries->Remark(i)) == nullptr) {
       *error = "the dictionary could not be built (out of memory)";
       return false;
     }
   }
+  std::vector<uint32_t>().swap(order);
+  *entries = PackedEntries();
   uint32_t reordered = 0;
   return WriteDictFile(dict, format, path, existing, &reordered, error);
 }
@@ -145,55 +176,106 @@ bool IsPoName(const std::string& path) {
   return extension == ".pot" || extension == ".po";
 }
 
+// Texts one after the other in one block, each reached by its number: a copy of each text and
+// a word beside it, where strings of their own would take a hundred bytes each.
+struct PackedTexts {
+  std::string texts;
+  std::vector<size_t> ends;  // of each text in `texts`
+  void Add(std::string_view text) {
+    texts.append(text.data(), text.size());
+    ends.push_back(texts.size());
+  }
+  size_t size() const { return ends.size(); }
+  bool empty() const { return ends.empty(); }
+  std::string operator[](size_t i) const {
+    const size_t from = i == 0 ? 0 : ends[i - 1];
+    return texts.substr(from, ends[i] - from);
+  }
+};
+
 // The keys of a new game version.
 struct NewKeys {
-  std::vector<std::string> gbk;      // as the dictionary holds them, in the file's order, once
-  std::vector<PoMessage> messages;   // the same keys as messages (UTF-8), with their source notes
+  PackedTexts gbk;                   // as the dictionary holds them, in the file's order, once
+  PackedTexts utf8;                  // the same keys as the file gives them (UTF-8)
+  std::vector<PoMessage> messages;   // the same as messages, with their source notes, when asked
   bool from_po = false;              // read from a PO or POT file
   std::string creation_date;         // its POT-Creation-Date, or empty
   size_t repeated = 0;               // keys given more than once, counted once
 };
 
-// The keys of a new game version, from a PO or POT file or a list with one key a line.
-bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
-  std::vector<std::string> problems;
-  std::vector<PoMessage> candidates;
-  std::vector<size_t> lines;  // of a key list: each candidate's line; of a PO file: its message
+// The keys of a new game version, from a PO or POT file or a list with one key a line; with
+// `as_messages`, keys->messages too. A PO file is read a part at a time.
+bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::string* error) {
+  std::vector<std::string> problems, key_problems;
+  // Every key that can be one, in the file's order, with its source notes when they are wanted.
+  PackedTexts gbk, utf8;
+  std::vector<PoMessage> notes;
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
-  PoContents po;
   keys->from_po = IsPoName(path);
+  auto candidate = [&](const std::string& msgid, const std::string& place_of) {
+    std::string key;
+    std::string why = EntryTextProblem(msgid, "key", true, &key);
+    if (!why.empty()) {
+      key_problems.push_back(place_of + ": " + why);
+      return;
+    }
+    gbk.Add(key);
+    utf8.Add(msgid);
+    if (as_messages) {
+      PoMessage m;
+      m.msgid = msgid;
+      notes.push_back(std::move(m));
+    }
+  };
   if (keys->from_po) {
-    if (!ReadPoFile(path, &po, error)) {
-      *error += "; nothing written";
-      return false;
-    }
-    if (!Utf8Charset(po)) {
-      *error = CharsetRefusal(path, po);
-      return false;
-    }
-    keys->creation_date = PoHeaderField(po.header, "POT-Creation-Date");
-    for (size_t i = 0; i < po.messages.size(); ++i) {
-      const PoMessage& m = po.messages[i];
-      if (m.obsolete) continue;
-      if (m.plural || m.context) {
-        problems.push_back(MessagePlace(path, po, i) + ": " +
-                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
-                           ", which a dictionary key cannot hold");
-        continue;
+    std::string charset_refusal;
+    auto take = [&](PoContents* po) {
+      if (po->first == 0) {
+        if (!Utf8Charset(*po)) {
+          charset_refusal = CharsetRefusal(path, *po);
+          return false;
+        }
+        keys->creation_date = PoHeaderField(po->header, "POT-Creation-Date");
       }
-      PoMessage key;
-      key.msgid = m.msgid;
-      TakeSourceNotes(m, &key);
-      candidates.push_back(std::move(key));
-      lines.push_back(i);
+      for (size_t i = 0; i < po->messages.size(); ++i) {
+        const PoMessage& m = po->messages[i];
+        if (m.obsolete) continue;
+        if (m.plural || m.context) {
+          problems.push_back(MessagePlace(path, *po, i) + ": " +
+                             (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                             ", which a dictionary key cannot hold");
+          continue;
+        }
+        // The place of a key is looked up only for a problem: gettext's line of a message costs
+        // a check.
+        std::string key;
+        std::string why = EntryTextProblem(m.msgid, "key", true, &key);
+        if (!why.empty()) {
+          key_problems.push_back(MessagePlace(path, *po, i) + ": " + why);
+          continue;
+        }
+        gbk.Add(key);
+        utf8.Add(m.msgid);
+        if (as_messages) {
+          PoMessage message;
+          message.msgid = m.msgid;
+          TakeSourceNotes(m, &message);
+          notes.push_back(std::move(message));
+        }
+      }
+      return true;
+    };
+    if (!ReadPoParts(path, take, error)) {
+      *error = charset_refusal.empty() ? *error + "; nothing written" : charset_refusal;
+      return false;
     }
   } else {
     std::string bytes;
     if (!ReadCappedFile(path, &bytes, error)) return false;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 byte-order mark
     size_t line = 0;
-    for (size_t at = 0; at < bytes.size();) {
+    for (size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte-order mark
+         at < bytes.size();) {
       size_t end = bytes.find('\n', at);
       if (end == std::string::npos) end = bytes.size();
       std::string key = bytes.substr(at, end - at);
@@ -205,34 +287,38 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
         problems.push_back(path + ":" + std::to_string(line) + ": a NUL byte");
         continue;
       }
-      PoMessage m;
-      m.msgid = std::move(key);
-      candidates.push_back(std::move(m));
-      lines.push_back(line);
+      candidate(key, path + ":" + std::to_string(line));
     }
   }
-  // The place of a key is looked up only for a problem: gettext's line of a message costs a check.
-  auto place = [&](size_t i) {
-    return keys->from_po ? MessagePlace(path, po, lines[i]) : path + ":" + std::to_string(lines[i]);
-  };
-  std::map<std::string, size_t> seen;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    std::string gbk;
-    std::string why = EntryTextProblem(candidates[i].msgid, "key", true, &gbk);
-    if (!why.empty()) {
-      problems.push_back(place(i) + ": " + why);
-      continue;
-    }
-    if (!seen.emplace(gbk, i).second) {
-      ++keys->repeated;
-      continue;
-    }
-    keys->gbk.push_back(gbk);
-    keys->messages.push_back(std::move(candidates[i]));
-  }
+  problems.insert(problems.end(), key_problems.begin(), key_problems.end());
   if (!problems.empty()) {
     *error = Refusal(problems, "key", "keys", "of '" + path + "' cannot be dictionary keys");
     return false;
+  }
+  // A key given again is counted once, where it first stands.
+  std::vector<uint32_t> order(gbk.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto view = [&](uint32_t i) {
+    const size_t from = i == 0 ? 0 : gbk.ends[i - 1];
+    return std::string_view(gbk.texts).substr(from, gbk.ends[i] - from);
+  };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const std::string_view x = view(a), y = view(b);
+    return x != y ? x < y : a < b;
+  });
+  std::vector<bool> again(gbk.size(), false);
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (view(order[i]) == view(order[i - 1])) again[order[i]] = true;
+  }
+  std::vector<uint32_t>().swap(order);
+  for (uint32_t i = 0; i < gbk.size(); ++i) {
+    if (again[i]) {
+      ++keys->repeated;
+      continue;
+    }
+    keys->gbk.Add(view(i));
+    keys->utf8.Add(utf8[i]);
+    if (as_messages) keys->messages.push_back(std::move(notes[i]));
   }
   if (keys->gbk.empty()) {
     *error = "'" + path + "' holds no key; nothing written";
@@ -459,55 +545,63 @@ int RunDictImportPo(const DictOptions& o) {
       !RegularFileSize(o.input, &size, &error)) {
     return FailCommand(session, error);
   }
-  PoContents po;
-  if (!ReadPoFile(o.input, &po, &error)) {
-    return FailCommand(session, error + "; nothing written");
-  }
-  if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.input, po));
-
-  std::vector<NewEntry> entries;
+  // The messages become entries a part of the file at a time, so that gettext holds one part.
+  PackedEntries entries;
   std::vector<std::string> problems;
   size_t obsolete = 0, fuzzy = 0, untranslated = 0;
-  for (size_t i = 0; i < po.messages.size(); ++i) {
-    const PoMessage& m = po.messages[i];
-    if (m.obsolete) {
-      ++obsolete;
-      continue;
+  std::string charset_refusal;
+  auto take = [&](PoContents* po) {
+    if (po->first == 0 && !Utf8Charset(*po)) {
+      charset_refusal = CharsetRefusal(o.input, *po);
+      return false;
     }
-    std::string why;
-    NewEntry e;
-    if (m.plural) {
-      why = "plural forms (msgid_plural), which a dictionary entry cannot hold";
-    } else if (m.context) {
-      why = "a msgctxt, which a dictionary key cannot hold";
+    for (size_t i = 0; i < po->messages.size(); ++i) {
+      const PoMessage& m = po->messages[i];
+      if (m.obsolete) {
+        ++obsolete;
+        continue;
+      }
+      std::string why;
+      NewEntry e;
+      if (m.plural) {
+        why = "plural forms (msgid_plural), which a dictionary entry cannot hold";
+      } else if (m.context) {
+        why = "a msgctxt, which a dictionary key cannot hold";
+      }
+      if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
+      if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
+      if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
+      if (!why.empty()) {
+        problems.push_back(MessagePlace(o.input, *po, i) + ": " + why);
+        continue;
+      }
+      if (m.fuzzy && !o.fuzzy && !e.chi.empty()) {
+        e.chi.clear();
+        ++fuzzy;
+      } else if (e.chi.empty()) {
+        ++untranslated;
+      }
+      entries.Add(e.key, e.chi, e.remark);
     }
-    if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
-    if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
-    if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
-    if (!why.empty()) {
-      problems.push_back(MessagePlace(o.input, po, i) + ": " + why);
-      continue;
-    }
-    if (m.fuzzy && !o.fuzzy && !e.chi.empty()) {
-      e.chi.clear();
-      ++fuzzy;
-    } else if (e.chi.empty()) {
-      ++untranslated;
-    }
-    entries.push_back(std::move(e));
+    return true;
+  };
+  if (!ReadPoParts(o.input, take, &error)) {
+    return FailCommand(session, charset_refusal.empty() ? error + "; nothing written"
+                                                        : charset_refusal);
   }
   if (!problems.empty()) {
     return FailCommand(session,
                        Refusal(problems, "message", "messages",
                                "of '" + o.input + "' cannot become entries"));
   }
+  const size_t count = entries.size();
   if (!WriteEntries(&entries, o.binary ? DictFormat::kBinary : DictFormat::kText, o.output,
                     ForOut(o), &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "imported " << Plural(entries.size(), "entry", "entries") << " into " << o.output
+  std::cout << "imported " << Plural(count, "entry", "entries") << " into " << o.output
             << " ("
-            << entries.size() - fuzzy - untranslated << " translated, " << fuzzy
+            << count - fuzzy - untranslated << " translated, " << fuzzy
             << " fuzzy left untranslated, " << untranslated << " untranslated; " << obsolete
             << " obsolete skipped)" << std::endl;
   return FinishCommand(session);
@@ -526,46 +620,89 @@ int RunDictUpdate(const DictOptions& o) {
   DictFormat format;
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
   NewKeys keys;
-  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
+  if (!ReadKeys(o.keys_file, false, &keys, &error)) return FailCommand(session, error);
 
-  std::map<std::string, uint32_t> old;  // trimmed key -> entry
+  // The entries by trimmed key, and the new keys in key order: sorted numbers, where maps of
+  // strings would take a hundred bytes an entry.
+  std::vector<std::string_view> trimmed(dict.count);
+  std::vector<std::string> spaced;  // the trimmed copies of keys with spaces around them
+  spaced.reserve(dict.count);
   for (uint32_t i = 0; i < dict.count; ++i) {
-    const std::string key = TrimmedKey(EntryText(dict.entries[i].eng));
-    auto [it, fresh] = old.emplace(key, i);
-    if (!fresh) {
-      return FailCommand(session, "entries " + std::to_string(it->second) + " and " +
-                                      std::to_string(i) + " of '" + o.file +
-                                      "' both hold the key " + QuotedGbk(key) +
+    const DictEntry& e = dict.entries[i];
+    std::string_view key(EntryChars(e.eng), e.eng != nullptr ? e.eng_len : 0);
+    if (!key.empty() && (key.front() == ' ' || key.back() == ' ')) {
+      spaced.push_back(TrimmedKey(std::string(key)));
+      key = spaced.back();
+    }
+    trimmed[i] = key;
+  }
+  std::vector<uint32_t> old(dict.count);  // entries in trimmed-key order
+  for (uint32_t i = 0; i < dict.count; ++i) old[i] = i;
+  std::sort(old.begin(), old.end(), [&](uint32_t a, uint32_t b) {
+    return trimmed[a] != trimmed[b] ? trimmed[a] < trimmed[b] : a < b;
+  });
+  for (size_t at = 1; at < old.size(); ++at) {
+    if (trimmed[old[at]] == trimmed[old[at - 1]]) {
+      return FailCommand(session, "entries " + std::to_string(old[at - 1]) + " and " +
+                                      std::to_string(old[at]) + " of '" + o.file +
+                                      "' both hold the key " +
+                                      QuotedGbk(std::string(trimmed[old[at]])) +
                                       "; remove one first; nothing written");
     }
   }
-  std::vector<NewEntry> entries;
+  auto find_old = [&](const std::string& key) -> int64_t {
+    auto it = std::lower_bound(old.begin(), old.end(), key, [&](uint32_t i, const std::string& k) {
+      return trimmed[i] < k;
+    });
+    return it != old.end() && trimmed[*it] == key ? static_cast<int64_t>(*it) : -1;
+  };
+  std::vector<uint32_t> wanted_order(keys.gbk.size());  // the new keys, sorted
+  for (uint32_t k = 0; k < wanted_order.size(); ++k) wanted_order[k] = k;
+  {
+    const PackedTexts& g = keys.gbk;
+    auto view = [&](uint32_t k) {
+      const size_t from = k == 0 ? 0 : g.ends[k - 1];
+      return std::string_view(g.texts).substr(from, g.ends[k] - from);
+    };
+    std::sort(wanted_order.begin(), wanted_order.end(),
+              [&](uint32_t a, uint32_t b) { return view(a) < view(b); });
+  }
+  auto wanted = [&](std::string_view key) {
+    const PackedTexts& g = keys.gbk;
+    auto view = [&](uint32_t k) {
+      const size_t from = k == 0 ? 0 : g.ends[k - 1];
+      return std::string_view(g.texts).substr(from, g.ends[k] - from);
+    };
+    auto it = std::lower_bound(wanted_order.begin(), wanted_order.end(), key,
+                               [&](uint32_t k, std::string_view x) { return view(k) < x; });
+    return it != wanted_order.end() && view(*it) == key;
+  };
+  PackedEntries entries;
   std::vector<size_t> added;  // into keys.gbk
-  std::map<std::string, bool> wanted;
   for (size_t k = 0; k < keys.gbk.size(); ++k) {
-    const std::string& key = keys.gbk[k];
-    wanted[key] = true;
-    auto it = old.find(key);
-    if (it == old.end()) {
-      entries.push_back({key, "", ""});
+    const std::string key = keys.gbk[k];
+    const int64_t at = find_old(key);
+    if (at < 0) {
+      entries.Add(key, "", "");
       added.push_back(k);
       continue;
     }
-    const DictEntry& e = dict.entries[it->second];
-    entries.push_back({key, EntryText(e.chi), EntryText(e.remark)});
+    const DictEntry& e = dict.entries[at];
+    entries.Add(key, EntryText(e.chi), EntryText(e.remark));
   }
   // The entries of the keys that are gone; those with a translation or a remark go to the file
   // of obsolete messages unless they stay (--keep-obsolete) or are dropped (--drop-obsolete).
   std::vector<std::string> dropped, gone;  // left out; kept as they were (--keep-obsolete)
   std::vector<PoMessage> obsolete;
   std::vector<std::string> offered;  // the translated gone keys, UTF-8, for the suggestions
-  for (const auto& [key, i] : old) {
-    if (wanted.count(key) != 0) continue;
+  for (uint32_t i : old) {
+    if (wanted(trimmed[i])) continue;
+    const std::string key(trimmed[i]);
     const DictEntry& e = dict.entries[i];
     const std::string chi = EntryText(e.chi), remark = EntryText(e.remark);
     if (!chi.empty()) offered.push_back(GbkToUtf8(key));
     if (o.keep_obsolete) {
-      entries.push_back({key, chi, remark});
+      entries.Add(key, chi, remark);
       gone.push_back(key);
       continue;
     }
@@ -587,13 +724,19 @@ int RunDictUpdate(const DictOptions& o) {
     m.obsolete = true;
     obsolete.push_back(std::move(m));
   }
+  // The dictionary read is no longer needed: its memory goes before the new one is built.
+  std::vector<std::string_view>().swap(trimmed);
+  std::vector<std::string>().swap(spaced);
+  std::vector<uint32_t>().swap(old);
+  std::vector<uint32_t>().swap(wanted_order);
+  EmptyDictionary(dict);
   // New keys that look made from a gone key: the dictionary cannot mark a guess, so they are
   // named for a review with update-po.
   std::vector<std::pair<size_t, size_t>> close;  // (added key, offered key)
   if (!offered.empty()) {
     const FuzzyIndex index = BuildFuzzyIndex(offered);
     for (size_t k : added) {
-      const size_t found = FindClosestKey(index, keys.messages[k].msgid);
+      const size_t found = FindClosestKey(index, keys.utf8[k]);
       if (found != kNoCloseKey) close.emplace_back(k, found);
     }
   }
@@ -622,7 +765,7 @@ int RunDictUpdate(const DictOptions& o) {
   for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
   for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
   for (const auto& [k, from] : close) {
-    std::cout << "close to a removed key: " << ShownUtf8(keys.messages[k].msgid) << " (like "
+    std::cout << "close to a removed key: " << ShownUtf8(keys.utf8[k]) << " (like "
               << ShownUtf8(offered[from]) << ")\n";
   }
   std::cout << "updated " << o.file << " to the " << Plural(keys.gbk.size(), "key", "keys")
@@ -698,7 +841,7 @@ int RunDictUpdatePo(const DictOptions& o) {
     header.msgstr = ExportHeader(o.file);
   }
   NewKeys keys;
-  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
+  if (!ReadKeys(o.keys_file, true, &keys, &error)) return FailCommand(session, error);
 
   PoMergeOptions options;
   options.fuzzy_matching = !o.no_fuzzy_matching;
