@@ -340,8 +340,8 @@ struct ReadBack {
 
 // Whether gettext reads the PO file `path` back as `header` and `messages`, a part at a time;
 // *back tells what it found.
-bool ReadsBack(const std::string& path, const std::string& header,
-               const std::vector<PoMessage>& messages, ReadBack* back) {
+bool ReadsBack(const std::string& path, const std::string& header, size_t count,
+               const PoMessageAt& message_at, ReadBack* back) {
   std::string error;
   *back = ReadBack();
   size_t read = 0;
@@ -350,10 +350,10 @@ bool ReadsBack(const std::string& path, const std::string& header,
       path,
       [&](PoContents* part) {
         same = same && part->header == header && part->first == read &&
-               part->messages.size() <= messages.size() - read;
+               part->messages.size() <= count - read;
         for (size_t i = 0; same && i < part->messages.size(); ++i) {
           const PoMessage& a = part->messages[i];
-          const PoMessage& b = messages[read + i];
+          const PoMessage& b = message_at(read + i);
           same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
                  a.fuzzy == b.fuzzy && a.obsolete == b.obsolete &&
                  a.has_previous == b.has_previous && a.previous == b.previous;
@@ -372,8 +372,15 @@ bool ReadsBack(const std::string& path, const std::string& header,
         return true;
       },
       &error, true);
-  back->same = finished && same && read == messages.size();
+  back->same = finished && same && read == count;
   return back->same;
+}
+
+bool ReadsBack(const std::string& path, const std::string& header,
+               const std::vector<PoMessage>& messages, ReadBack* back) {
+  return ReadsBack(
+      path, header, messages.size(),
+      [&](size_t i) -> const PoMessage& { return messages[i]; }, back);
 }
 
 // Reads back `path`, which WritePoFile wrote of `header` and `messages`. kAllReadBack (with
@@ -409,27 +416,58 @@ std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_
 // Each entry that cannot come back unchanged from a PO file is a line in *problems instead.
 void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
                   std::vector<uint32_t>* entry_of, std::vector<std::string>* problems) {
-  std::map<std::string, uint32_t> seen;
+  // The entries in key order, for the keys given twice: the first of each stays.
+  auto key_of = [&](uint32_t i) {
+    const DictEntry& e = dict.entries[i];
+    return std::string_view(EntryChars(e.eng), e.eng != nullptr ? e.eng_len : 0);
+  };
+  std::vector<uint32_t> order(dict.count);
+  for (uint32_t i = 0; i < dict.count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const std::string_view x = key_of(a), y = key_of(b);
+    return x != y ? x < y : a < b;
+  });
+  std::vector<uint32_t> first_of;  // of each entry whose key an earlier one holds: that one
+  std::vector<uint32_t> repeats;   // those entries, in key order
+  for (size_t at = 1; at < order.size(); ++at) {
+    if (key_of(order[at]) != key_of(order[at - 1])) continue;
+    const uint32_t first = key_of(order[at - 1]) == key_of(order[at]) && !repeats.empty() &&
+                                   repeats.back() == order[at - 1]
+                               ? first_of.back()
+                               : order[at - 1];
+    repeats.push_back(order[at]);
+    first_of.push_back(first);
+  }
+  std::vector<uint32_t>().swap(order);
+  std::vector<uint32_t> repeat_order(repeats.size());  // into repeats, by entry
+  for (uint32_t r = 0; r < repeat_order.size(); ++r) repeat_order[r] = r;
+  std::sort(repeat_order.begin(), repeat_order.end(),
+            [&](uint32_t a, uint32_t b) { return repeats[a] < repeats[b]; });
+  size_t next_repeat = 0;
+  messages->reserve(dict.count);
+  entry_of->reserve(dict.count);
   for (uint32_t i = 0; i < dict.count; ++i) {
     const DictEntry& e = dict.entries[i];
     const std::string key = EntryText(e.eng), chi = EntryText(e.chi), remark = EntryText(e.remark);
-    const std::string place = Place(dict, {i}, 0);
     PoMessage m;
     std::string why;
+    const bool repeated =
+        next_repeat < repeat_order.size() && repeats[repeat_order[next_repeat]] == i;
     if (key.empty()) {
       why = "its key is empty, which a PO file keeps for its header";
     } else if (key.front() == ' ' || key.back() == ' ') {
       why = "its key has spaces around it, which no lookup reaches";
-    } else if (!seen.emplace(key, i).second) {
-      why = "entry " + std::to_string(seen[key]) +
+    } else if (repeated) {
+      why = "entry " + std::to_string(first_of[repeat_order[next_repeat]]) +
             " holds the same key, and gettext refuses a "
             "msgid twice";
     }
+    if (repeated) ++next_repeat;
     if (why.empty()) why = PoProblem(key, "key", &m.msgid);
     if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
     if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
     if (!why.empty()) {
-      problems->push_back(place + ": " + why);
+      problems->push_back(Place(dict, {i}, 0) + ": " + why);
       continue;
     }
     messages->push_back(std::move(m));
@@ -441,15 +479,15 @@ void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
 // true when gettext gives every message back as it was, with what its check of the file finds
 // (as msgfmt --check reports it) in *findings; the file still waits for CommitPendingFile.
 // False with *error.
-bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header,
-                     const std::vector<PoMessage>& messages, PendingFile* pending,
+bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header, size_t count,
+                     const PoMessageAt& message_at, PendingFile* pending,
                      std::vector<std::string>* findings, std::string* error) {
   if (!StartPendingFile(path, pending, error) ||
-      !WritePoFile(pending->temporary, header, messages, error)) {
+      !WritePoMessages(pending->temporary, header, count, message_at, error)) {
     return false;
   }
   ReadBack back;
-  if (!ReadsBack(pending->temporary, header.msgstr, messages, &back)) {
+  if (!ReadsBack(pending->temporary, header.msgstr, count, message_at, &back)) {
     *error = "gettext does not read '" + path + "' back as it was written; nothing written";
     return false;
   }
@@ -747,7 +785,9 @@ int RunDictUpdate(const DictOptions& o) {
     PoHeaderEntry header;
     header.msgstr = ExportHeader(o.file);
     if (!CheckOutputFor(o.file, obsolete_path, ForOut(o), &error) ||
-        !WriteVerifiedPo(obsolete_path, header, obsolete, &pending, &findings, &error) ||
+        !WriteVerifiedPo(obsolete_path, header, obsolete.size(),
+                         [&](size_t i) -> const PoMessage& { return obsolete[i]; }, &pending,
+                         &findings, &error) ||
         !CheckOutputPath(obsolete_path, ForOut(o), &error)) {
       return FailCommand(session, error);
     }
@@ -847,19 +887,28 @@ int RunDictUpdatePo(const DictOptions& o) {
   options.fuzzy_matching = !o.no_fuzzy_matching;
   options.drop_obsolete = o.drop_obsolete;
   options.source_from_new = keys.from_po;
+  // The keys as the dictionary holds them are not needed here: their memory goes.
+  keys.gbk = PackedTexts();
+  keys.utf8 = PackedTexts();
   const PoMergeResult merged = MergePoMessages(old_messages, keys.messages, options);
   header.msgstr = MergedHeader(header.msgstr, keys.creation_date);
+  PoMessage made;
+  const PoMessageAt merged_at = [&](size_t i) -> const PoMessage& {
+    MergedMessage(merged, old_messages, keys.messages, i, &made);
+    return made;
+  };
 
   PendingFile pending;
   std::vector<std::string> findings;
-  if (!WriteVerifiedPo(o.output, header, merged.messages, &pending, &findings, &error) ||
+  if (!WriteVerifiedPo(o.output, header, merged.sources.size(), merged_at, &pending, &findings,
+                       &error) ||
       !CheckOutputPath(o.output, ForOut(o), &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }
-  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged.messages[at]) << "\n";
-  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged.messages[at].msgid) << "\n";
+  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged_at(at)) << "\n";
+  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged_at(at).msgid) << "\n";
   for (size_t at : merged.obsolete) {
-    std::cout << "obsolete: " << ShownUtf8(merged.messages[at].msgid) << "\n";
+    std::cout << "obsolete: " << ShownUtf8(merged_at(at).msgid) << "\n";
   }
   for (const std::string& msgid : merged.dropped) std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
   std::cout << "updated " << o.file << " to the " << Plural(keys.messages.size(), "key", "keys")

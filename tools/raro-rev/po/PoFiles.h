@@ -4,11 +4,25 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-// One message of a PO file, the header entry apart.
+// What the source says of a message: the extracted comments ("#. ..."), joined as
+// PoMessage::comments are; the places ("#: file:line"; line (size_t)-1 when none); the format
+// flags that gettext's checks know ("c-format"); the numeric range ("#, range: 0..10", -1 when
+// none).
+struct PoSourceNotes {
+  std::string extracted;
+  std::vector<std::pair<std::string, size_t>> places;
+  std::vector<std::string> formats;
+  int range_min = -1, range_max = -1;
+};
+
+// One message of a PO file, the header entry apart. The source notes, which most messages of a
+// dictionary lack, are held apart (and shared by copies), so that a message of a large file
+// costs its texts and little more.
 struct PoMessage {
   std::string msgid;
   std::string msgstr;    // "" when untranslated
@@ -17,15 +31,9 @@ struct PoMessage {
   bool obsolete = false;  // "#~"
   bool plural = false;    // has msgid_plural
   bool context = false;   // has msgctxt
-  // What the source says of the message: the extracted comments ("#. ..."), joined as
-  // `comments` are; the places ("#: file:line"; line (size_t)-1 when none); the format flags
-  // that gettext's checks know ("c-format"); the numeric range ("#, range: 0..10", -1 when none).
-  std::string extracted;
-  std::vector<std::pair<std::string, size_t>> places;
-  std::vector<std::string> formats;
-  int range_min = -1, range_max = -1;
   bool has_previous = false;  // "#| msgid": the key the translation was made for
   std::string previous;
+  std::shared_ptr<const PoSourceNotes> notes;  // null when there are none
 };
 
 // Whether the message holds anything of the source besides its msgid.
@@ -104,6 +112,13 @@ struct PoHeaderEntry {
 // was, a line that ends in a backslash too. True on success; false with *error.
 bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
                  const std::vector<PoMessage>& messages, std::string* error);
+
+// Message `i` of a file being written, made when it is wanted: valid until the next call.
+using PoMessageAt = std::function<const PoMessage&(size_t i)>;
+
+// As WritePoFile, of the `count` messages that `message_at` gives.
+bool WritePoMessages(const std::string& path, const PoHeaderEntry& header, size_t count,
+                     const PoMessageAt& message_at, std::string* error);
 bool WritePoFile(const std::string& path, const std::string& header,
                  const std::vector<PoMessage>& messages, std::string* error);
 

@@ -168,18 +168,23 @@ bool CrLfLineEnds(const std::string& bytes) {
 
 // The source notes and the previous msgid of gettext's message `m` into *message.
 void ReadSourceNotes(po_message_t m, bool crlf, PoMessage* message) {
-  message->extracted =
+  PoSourceNotes notes;
+  notes.extracted =
       MapCommentLines(WithoutFinalNewline(po_message_extracted_comments(m)), false, crlf);
   for (int i = 0; po_filepos_t place = po_message_filepos(m, i); ++i) {
-    message->places.emplace_back(po_filepos_file(place), po_filepos_start_line(place));
+    notes.places.emplace_back(po_filepos_file(place), po_filepos_start_line(place));
   }
   for (const char* const* format = po_format_list(); *format != nullptr; ++format) {
-    if (po_message_is_format(m, *format)) message->formats.push_back(*format);
+    if (po_message_is_format(m, *format)) notes.formats.push_back(*format);
   }
   int min = -1, max = -1;
   if (po_message_is_range(m, &min, &max)) {
-    message->range_min = min;
-    message->range_max = max;
+    notes.range_min = min;
+    notes.range_max = max;
+  }
+  if (!notes.extracted.empty() || !notes.places.empty() || !notes.formats.empty() ||
+      notes.range_min >= 0) {
+    message->notes = std::make_shared<const PoSourceNotes>(std::move(notes));
   }
   if (const char* previous = po_message_prev_msgid(m)) {
     message->has_previous = true;
@@ -188,32 +193,25 @@ void ReadSourceNotes(po_message_t m, bool crlf, PoMessage* message) {
 }
 
 void WriteSourceNotes(const PoMessage& message, po_message_t m) {
-  if (!message.extracted.empty()) {
+  if (message.notes == nullptr) return;
+  const PoSourceNotes& notes = *message.notes;
+  if (!notes.extracted.empty()) {
     po_message_set_extracted_comments(
-        m, (MapCommentLines(message.extracted, true, false) + "\n").c_str());
+        m, (MapCommentLines(notes.extracted, true, false) + "\n").c_str());
   }
-  for (const auto& [file, line] : message.places) po_message_add_filepos(m, file.c_str(), line);
+  for (const auto& [file, line] : notes.places) po_message_add_filepos(m, file.c_str(), line);
   // Only the formats the message has: a format set to false would be written "no-c-format".
-  for (const std::string& format : message.formats) po_message_set_format(m, format.c_str(), 1);
-  if (message.range_min >= 0 && message.range_max > message.range_min) {
-    po_message_set_range(m, message.range_min, message.range_max);
+  for (const std::string& format : notes.formats) po_message_set_format(m, format.c_str(), 1);
+  if (notes.range_min >= 0 && notes.range_max > notes.range_min) {
+    po_message_set_range(m, notes.range_min, notes.range_max);
   }
 }
 
 }  // namespace
 
-bool HasSourceNotes(const PoMessage& message) {
-  return !message.extracted.empty() || !message.places.empty() || !message.formats.empty() ||
-         message.range_min >= 0;
-}
+bool HasSourceNotes(const PoMessage& message) { return message.notes != nullptr; }
 
-void TakeSourceNotes(const PoMessage& from, PoMessage* to) {
-  to->extracted = from.extracted;
-  to->places = from.places;
-  to->formats = from.formats;
-  to->range_min = from.range_min;
-  to->range_max = from.range_max;
-}
+void TakeSourceNotes(const PoMessage& from, PoMessage* to) { to->notes = from.notes; }
 
 PoContents::~PoContents() {
   if (file != nullptr) po_file_free(static_cast<po_file_t>(file));
@@ -601,8 +599,7 @@ constexpr size_t kPartMessages = 20000;
 
 // Writes the header entry and messages [from, to) with gettext's writer to `path`.
 bool WritePoPart(const std::string& path, const std::string& shown, const PoHeaderEntry& header,
-                 const std::vector<PoMessage>& messages, size_t from, size_t to,
-                 std::string* error) {
+                 const PoMessageAt& message_at, size_t from, size_t to, std::string* error) {
   Reports reports;
   if (!LibraryPath(path, &reports.name, error)) return false;
   reports.shown = shown;
@@ -617,7 +614,7 @@ bool WritePoPart(const std::string& path, const std::string& shown, const PoHead
   po_message_set_fuzzy(head, header.fuzzy ? 1 : 0);
   po_message_insert(it, head);
   for (size_t i = from; i < to; ++i) {
-    const PoMessage& message = messages[i];
+    const PoMessage& message = message_at(i);
     po_message_t m = po_message_create();
     po_message_set_msgid(m, message.msgid.c_str());
     po_message_set_msgstr(m, message.msgstr.c_str());
@@ -642,9 +639,14 @@ bool WritePoPart(const std::string& path, const std::string& shown, const PoHead
 
 bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
                  const std::vector<PoMessage>& messages, std::string* error) {
-  if (messages.size() <= kPartMessages) {
-    return WritePoPart(path, path, header, messages, 0, messages.size(), error);
-  }
+  return WritePoMessages(
+      path, header, messages.size(), [&](size_t i) -> const PoMessage& { return messages[i]; },
+      error);
+}
+
+bool WritePoMessages(const std::string& path, const PoHeaderEntry& header, size_t count,
+                     const PoMessageAt& message_at, std::string* error) {
+  if (count <= kPartMessages) return WritePoPart(path, path, header, message_at, 0, count, error);
   // Each part is written by gettext beside `path` and added to it; every part after the first
   // without its header entry, which ends at the first empty line.
   std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
@@ -652,12 +654,12 @@ bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
     *error = "cannot write '" + path + "': " + WriteFailureReason(path, 0);
     return false;
   }
-  for (size_t from = 0; from < messages.size(); from += kPartMessages) {
-    const size_t to = std::min(messages.size(), from + kPartMessages);
+  for (size_t from = 0; from < count; from += kPartMessages) {
+    const size_t to = std::min(count, from + kPartMessages);
     ScratchFile part;
     std::string bytes;
     if (!CreateTemporaryBeside(path, &part.path, error) ||
-        !WritePoPart(part.path, path, header, messages, from, to, error) ||
+        !WritePoPart(part.path, path, header, message_at, from, to, error) ||
         !ReadCappedFile(part.path, &bytes, error)) {
       return false;
     }
