@@ -69,13 +69,8 @@ uint64_t DictFileBytes(const VPHStringDict& dict, DictFormat format) {
 
 // Refuses a dictionary whose file no load would take, before a file is made for it.
 bool FitsOneFile(const VPHStringDict& dict, DictFormat format, std::string* error) {
-  const uint64_t bytes = DictFileBytes(dict, format);
-  if (bytes <= kMaxDictFileBytes) return true;
-  *error = std::string("the ") + DictFormatName(format) + " dictionary would be " +
-           std::to_string(bytes) + " bytes (" + std::to_string(dict.count) +
-           " entries); a load accepts at most " + std::to_string(kMaxDictFileBytes) +
-           " bytes; split the entries into smaller dictionaries; nothing written";
-  return false;
+  return DictSizeFitsOneFile(format, DictFileBytes(dict, format),
+                             dict.entries != nullptr ? dict.count : 0, error);
 }
 
 // Why the pending file could not take `needed` bytes, in the words of the file the user named:
@@ -116,6 +111,15 @@ bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& 
 }
 
 }  // namespace
+
+bool DictSizeFitsOneFile(DictFormat format, uint64_t bytes, size_t entries, std::string* error) {
+  if (bytes <= kMaxDictFileBytes) return true;
+  *error = std::string("the ") + DictFormatName(format) + " dictionary would be " +
+           std::to_string(bytes) + " bytes (" + std::to_string(entries) +
+           " entries); a load accepts at most " + std::to_string(kMaxDictFileBytes) +
+           " bytes; split the entries into smaller dictionaries; nothing written";
+  return false;
+}
 
 bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::string* error) {
   if (path.empty()) {

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dict/BinaryFormat.h"
 #include "dict/DictInternal.h"
+#include "dict/TextFormat.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictEdits.h"
 #include "tools/raro-rev/dict/DictFiles.h"
@@ -38,12 +40,12 @@ struct NewEntry {
 struct PackedEntries {
   std::string texts;  // key, CHI text and remark of each entry, each followed by a NUL
   struct Texts {
-    size_t at;  // in `texts`, of the key
+    uint32_t at;  // in `texts`, of the key (they come from a file of at most 200 MB)
     uint32_t key_len, chi_len;
   };
   std::vector<Texts> entries;
   void Add(const std::string& key, const std::string& chi, const std::string& remark) {
-    entries.push_back({texts.size(), static_cast<uint32_t>(key.size()),
+    entries.push_back({static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(key.size()),
                        static_cast<uint32_t>(chi.size())});
     texts.append(key.c_str(), key.size() + 1);
     texts.append(chi.c_str(), chi.size() + 1);
@@ -151,6 +153,13 @@ std::string ExportHeader(const std::string& dict_path) {
 // so that its texts and the dictionary's are not held twice while the file is written.
 bool WriteEntries(PackedEntries* entries, DictFormat format, const std::string& path,
                   ExistingOutput existing, std::string* error) {
+  // The file's size is known before the dictionary is built: one too large is refused first.
+  uint64_t bytes = format == DictFormat::kText ? 75 + 25 : kBINHeaderBytes;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    bytes += (format == DictFormat::kText ? kTXTBlockFixedBytes : kBINRecordBytes + 3) +
+             strlen(entries->Key(i)) + strlen(entries->Chi(i)) + strlen(entries->Remark(i));
+  }
+  if (!DictSizeFitsOneFile(format, bytes, entries->size(), error)) return false;
   std::vector<uint32_t> order(entries->size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -187,6 +196,27 @@ struct PackedTexts {
   }
   size_t size() const { return ends.size(); }
   bool empty() const { return ends.empty(); }
+  std::string_view View(size_t i) const {
+    const size_t from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(texts).substr(from, ends[i] - from);
+  }
+  // Keeps the texts that `drop` does not mark, in place.
+  void Keep(const std::vector<bool>& drop) {
+    size_t to = 0, kept = 0, from = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      const size_t length = ends[i] - from;
+      if (!drop[i]) {
+        if (to != from) std::memmove(&texts[to], texts.data() + from, length);
+        to += length;
+        ends[kept++] = to;
+      }
+      from = ends[i];
+    }
+    texts.resize(to);
+    ends.resize(kept);
+    texts.shrink_to_fit();
+    ends.shrink_to_fit();
+  }
   std::string operator[](size_t i) const {
     const size_t from = i == 0 ? 0 : ends[i - 1];
     return texts.substr(from, ends[i] - from);
@@ -196,8 +226,8 @@ struct PackedTexts {
 // The keys of a new game version.
 struct NewKeys {
   PackedTexts gbk;                   // as the dictionary holds them, in the file's order, once
-  PackedTexts utf8;                  // the same keys as the file gives them (UTF-8)
-  std::vector<PoMessage> messages;   // the same as messages, with their source notes, when asked
+  PackedTexts utf8;                  // the same keys as the file gives them (UTF-8), or
+  std::vector<PoMessage> messages;   // as messages, with their source notes, when asked
   bool from_po = false;              // read from a PO or POT file
   std::string creation_date;         // its POT-Creation-Date, or empty
   size_t repeated = 0;               // keys given more than once, counted once
@@ -221,7 +251,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
       return;
     }
     gbk.Add(key);
-    utf8.Add(msgid);
+    if (!as_messages) utf8.Add(msgid);
     if (as_messages) {
       PoMessage m;
       m.msgid = msgid;
@@ -256,7 +286,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
           continue;
         }
         gbk.Add(key);
-        utf8.Add(m.msgid);
+        if (!as_messages) utf8.Add(m.msgid);
         if (as_messages) {
           PoMessage message;
           message.msgid = m.msgid;
@@ -298,27 +328,34 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
   // A key given again is counted once, where it first stands.
   std::vector<uint32_t> order(gbk.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto view = [&](uint32_t i) {
-    const size_t from = i == 0 ? 0 : gbk.ends[i - 1];
-    return std::string_view(gbk.texts).substr(from, gbk.ends[i] - from);
-  };
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const std::string_view x = view(a), y = view(b);
+    const std::string_view x = gbk.View(a), y = gbk.View(b);
     return x != y ? x < y : a < b;
   });
   std::vector<bool> again(gbk.size(), false);
   for (size_t i = 1; i < order.size(); ++i) {
-    if (view(order[i]) == view(order[i - 1])) again[order[i]] = true;
+    if (gbk.View(order[i]) == gbk.View(order[i - 1])) {
+      again[order[i]] = true;
+      ++keys->repeated;
+    }
   }
   std::vector<uint32_t>().swap(order);
-  for (uint32_t i = 0; i < gbk.size(); ++i) {
-    if (again[i]) {
-      ++keys->repeated;
-      continue;
+  // The keys are kept in place: a second copy of them would double the memory they take.
+  gbk.Keep(again);
+  keys->gbk = std::move(gbk);
+  if (!as_messages) {
+    utf8.Keep(again);
+    keys->utf8 = std::move(utf8);
+  }
+  if (as_messages) {
+    size_t kept = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (again[i]) continue;
+      if (kept != i) notes[kept] = std::move(notes[i]);
+      ++kept;
     }
-    keys->gbk.Add(view(i));
-    keys->utf8.Add(utf8[i]);
-    if (as_messages) keys->messages.push_back(std::move(notes[i]));
+    notes.resize(kept);
+    keys->messages = std::move(notes);
   }
   if (keys->gbk.empty()) {
     *error = "'" + path + "' holds no key; nothing written";

@@ -225,10 +225,11 @@ namespace {
 constexpr size_t kPartBytes = size_t{1} << 20;
 
 // Where the messages of a PO file begin, as far as its lines tell.
+// (A PO file the tool reads is at most 200 MB: its offsets and lines take 32 bits.)
 struct EntryStarts {
-  std::vector<size_t> offsets;  // of each entry's first line (its comments), the header's first
-  std::vector<size_t> lines;    // of each entry's first msgstr line (1-based); 0 when obsolete
-  std::vector<size_t> first_lines;  // of each entry's first line (1-based)
+  std::vector<uint32_t> offsets;  // of each entry's first line (its comments), the header's first
+  std::vector<uint32_t> lines;    // of each entry's first msgstr line (1-based); 0 when obsolete
+  std::vector<uint32_t> first_lines;  // of each entry's first line (1-based)
   bool header_first = false;    // the first entry is a header entry (msgid "", no msgctxt)
 };
 
@@ -279,14 +280,16 @@ bool FindEntryStarts(const std::string& bytes, EntryStarts* starts) {
                        kind == PoLine::kMsgid;
     if (complete && opens) {
       in_first = starts->offsets.empty();
-      starts->offsets.push_back(at);
-      starts->first_lines.push_back(line);
+      starts->offsets.push_back(static_cast<uint32_t>(at));
+      starts->first_lines.push_back(static_cast<uint32_t>(line));
       starts->lines.push_back(0);
       complete = false;
     }
     if (kind == PoLine::kMsgstr) {
       if (starts->offsets.empty()) return false;
-      if (!complete && starts->lines.back() == 0 && !obsolete) starts->lines.back() = line;
+      if (!complete && starts->lines.back() == 0 && !obsolete) {
+        starts->lines.back() = static_cast<uint32_t>(line);
+      }
       complete = true;
     }
     if (in_first && kind != PoLine::kBlank && kind != PoLine::kComment) {
@@ -419,8 +422,11 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   // part alone shows.
   const std::string header = bytes.substr(0, starts.offsets[1]);
   const size_t header_lines = LinesIn(header.data(), header.size());
-  std::string msgids;                                 // each followed by a NUL
-  std::vector<std::pair<size_t, size_t>> defined;     // (offset in msgids, line)
+  const size_t file_size = bytes.size();
+  bytes = std::string();  // each part is read again from the file
+  std::ifstream in(FilePath(path), std::ios::binary);
+  std::string msgids;                                     // each followed by a NUL
+  std::vector<std::pair<uint32_t, uint32_t>> defined;     // (offset in msgids, line)
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) {
@@ -433,8 +439,16 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     const size_t from = starts.offsets[entry];
     size_t next = entry + 1;
     while (next < starts.offsets.size() && starts.offsets[next] - from < kPartBytes) ++next;
-    const size_t to = next < starts.offsets.size() ? starts.offsets[next] : bytes.size();
-    std::string part_bytes = entry == 1 ? bytes.substr(0, to) : header + bytes.substr(from, to - from);
+    const size_t to = next < starts.offsets.size() ? starts.offsets[next] : file_size;
+    std::string part_bytes = entry == 1 ? std::string() : header;
+    const size_t start = entry == 1 ? 0 : from;
+    part_bytes.resize(part_bytes.size() + (to - start));
+    in.seekg(static_cast<std::streamoff>(start));
+    if (!in.read(&part_bytes[part_bytes.size() - (to - start)],
+                 static_cast<std::streamsize>(to - start))) {
+      *error = "cannot read '" + path + "' again: it changed or cannot be read; nothing written";
+      return false;
+    }
     Reports part_reports;
     part_reports.shown = path;
     if (entry > 1) {
@@ -477,17 +491,18 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     for (size_t i = 0; i < part.messages.size(); ++i) {
       const PoMessage& m = part.messages[i];
       if (m.obsolete || m.context) continue;
-      defined.emplace_back(msgids.size(), part.lines[i]);
+      defined.emplace_back(static_cast<uint32_t>(msgids.size()),
+                           static_cast<uint32_t>(part.lines[i]));
       msgids += m.msgid;
       msgids += '\0';
     }
     if (!take(&part)) return false;
     entry = next;
   }
-  std::vector<size_t> order(defined.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto text = [&](size_t i) { return msgids.c_str() + defined[i].first; };
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  std::vector<uint32_t> order(defined.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto text = [&](uint32_t i) { return msgids.c_str() + defined[i].first; };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     const int c = strcmp(text(a), text(b));
     return c != 0 ? c < 0 : a < b;
   });
