@@ -225,12 +225,19 @@ namespace {
 constexpr size_t kPartBytes = size_t{1} << 20;
 
 // Where the messages of a PO file begin, as far as its lines tell.
-// (A PO file the tool reads is at most 200 MB: its offsets and lines take 32 bits.)
+// Where the parts of a PO file begin, and the lines of its entries. (A PO file the tool reads
+// is at most 200 MB: its offsets and lines take 32 bits.) Entry 0 is the header entry; a part
+// begins at an entry at least kPartBytes behind the start of the last, the first at entry 1
+// (and the file's start: the first part holds the header entry itself).
 struct EntryStarts {
-  std::vector<uint32_t> offsets;  // of each entry's first line (its comments), the header's first
-  std::vector<uint32_t> lines;    // of each entry's first msgstr line (1-based); 0 when obsolete
-  std::vector<uint32_t> first_lines;  // of each entry's first line (1-based)
-  bool header_first = false;    // the first entry is a header entry (msgid "", no msgctxt)
+  size_t entries = 0;
+  std::vector<uint32_t> lines;        // of each entry's first msgstr line (1-based); 0 obsolete
+  std::vector<uint32_t> msgid_lines;  // of each entry's msgid line, where gettext places a msgid
+                                      // defined twice
+  std::vector<uint32_t> part_offsets;      // of each part's first entry in the file
+  std::vector<uint32_t> part_first_lines;  // of the first line of that entry
+  std::vector<uint32_t> part_entries;      // the index of that entry
+  bool header_first = false;  // the first entry is a header entry (msgid "", no msgctxt)
 };
 
 // The keyword a line of a PO file begins with, spaces in front of it passed over.
@@ -260,33 +267,53 @@ PoLine KindOf(const char* at, const char* end, bool* obsolete) {
   return PoLine::kOther;
 }
 
-// The entries of `bytes`: an entry ends with its msgstr lines, and the next begins with the
-// first comment, msgctxt or msgid line after them. False when a line is none of these (the
-// file then goes to gettext whole, which tells what is wrong).
-bool FindEntryStarts(const std::string& bytes, EntryStarts* starts) {
+// The entries of a PO file, a line at a time: an entry ends with its msgstr lines, and the next
+// begins with the first comment, msgctxt or msgid line after them. A line that is none of these
+// stops the walk (the file then goes to gettext whole, which tells what is wrong).
+struct EntryWalk {
+  EntryStarts* starts;
   bool complete = true;   // the last keyword was a msgstr (or there was none yet)
   bool in_first = false;  // in the first entry, for header_first
   bool first_empty_msgid = false, first_context = false, first_obsolete = false;
   PoLine last_in_first = PoLine::kBlank;
   size_t line = 0;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
+  bool lost = false;  // a line that is no PO line
+
+  explicit EntryWalk(EntryStarts* s) : starts(s) {}
+
+  // The line [at, end) (without its LF) that begins at `offset` of the file.
+  void Line(const char* at, const char* end, size_t offset) {
     ++line;
+    if (lost) return;
     bool obsolete = false;
-    const PoLine kind = KindOf(bytes.data() + at, bytes.data() + end, &obsolete);
-    if (kind == PoLine::kOther) return false;
+    const PoLine kind = KindOf(at, end, &obsolete);
+    if (kind == PoLine::kOther) {
+      lost = true;
+      return;
+    }
     const bool opens = kind == PoLine::kComment || kind == PoLine::kContext ||
                        kind == PoLine::kMsgid;
     if (complete && opens) {
-      in_first = starts->offsets.empty();
-      starts->offsets.push_back(static_cast<uint32_t>(at));
-      starts->first_lines.push_back(static_cast<uint32_t>(line));
+      in_first = starts->entries == 0;
+      if (starts->entries > 0 && (starts->part_offsets.empty() ||
+                                  offset - starts->part_offsets.back() >= kPartBytes)) {
+        starts->part_offsets.push_back(static_cast<uint32_t>(offset));
+        starts->part_first_lines.push_back(static_cast<uint32_t>(line));
+        starts->part_entries.push_back(static_cast<uint32_t>(starts->entries));
+      }
+      ++starts->entries;
       starts->lines.push_back(0);
+      starts->msgid_lines.push_back(0);
       complete = false;
     }
+    if (kind == PoLine::kMsgid && !starts->msgid_lines.empty() && starts->msgid_lines.back() == 0) {
+      starts->msgid_lines.back() = static_cast<uint32_t>(line);
+    }
     if (kind == PoLine::kMsgstr) {
-      if (starts->offsets.empty()) return false;
+      if (starts->entries == 0) {
+        lost = true;
+        return;
+      }
       if (!complete && starts->lines.back() == 0 && !obsolete) {
         starts->lines.back() = static_cast<uint32_t>(line);
       }
@@ -295,7 +322,7 @@ bool FindEntryStarts(const std::string& bytes, EntryStarts* starts) {
     if (in_first && kind != PoLine::kBlank && kind != PoLine::kComment) {
       if (kind == PoLine::kContext) first_context = true;
       if (kind == PoLine::kMsgid) {
-        std::string text = bytes.substr(at, end - at);
+        std::string text(at, end);
         while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
         first_empty_msgid = text == "msgid \"\"";
         first_obsolete = obsolete;
@@ -304,10 +331,80 @@ bool FindEntryStarts(const std::string& bytes, EntryStarts* starts) {
       if (kind == PoLine::kMsgstr) in_first = false;
       last_in_first = kind;
     }
-    at = end + 1;
   }
-  starts->header_first = !starts->offsets.empty() && first_empty_msgid && !first_context &&
-                         !first_obsolete;
+
+  // True when the file's entries are known and its first is a header entry.
+  bool Found() {
+    starts->header_first = starts->entries > 0 && first_empty_msgid && !first_context &&
+                           !first_obsolete;
+    return !lost && starts->header_first;
+  }
+};
+
+// What one pass over a PO file in blocks finds: its size, the line of its first NUL byte (0 when
+// none), whether every line ends in CR LF, and where its entries begin.
+struct PoSurvey {
+  uint64_t size = 0;
+  size_t nul_line = 0;
+  bool crlf = false;
+  bool entries_found = false;
+};
+
+// Reads `path` in blocks of 1 MiB into *survey, holding no copy of the file. False with *error.
+bool SurveyPoFile(const std::string& path, PoSurvey* survey, EntryStarts* starts,
+                  std::string* error) {
+  std::ifstream in(FilePath(path), std::ios::binary);
+  if (!in) {
+    *error = "cannot open '" + path + "' for reading";
+    return false;
+  }
+  EntryWalk walk(starts);
+  std::string block(kPartBytes, '\0');
+  std::string carry;      // the start of a line that goes on in the next block
+  size_t carry_at = 0;    // its offset in the file
+  size_t line_ends = 0, crlf_ends = 0;
+  auto line = [&](const char* at, const char* end, size_t offset) {
+    if (survey->nul_line == 0 && memchr(at, '\0', static_cast<size_t>(end - at)) != nullptr) {
+      survey->nul_line = walk.line + 1;
+    }
+    walk.Line(at, end, offset);
+  };
+  while (in) {
+    in.read(&block[0], static_cast<std::streamsize>(block.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    size_t at = 0;
+    for (;;) {
+      const void* found = memchr(block.data() + at, '\n', got - at);
+      if (found == nullptr) break;
+      const size_t end = static_cast<const char*>(found) - block.data();
+      ++line_ends;
+      if (!carry.empty() || at != end) {
+        const char last = at != end ? block[end - 1] : carry.back();
+        crlf_ends += last == '\r';
+      }
+      if (carry.empty()) {
+        line(block.data() + at, block.data() + end, survey->size + at);
+      } else {
+        carry.append(block.data() + at, end - at);
+        line(carry.data(), carry.data() + carry.size(), carry_at);
+        carry.clear();
+      }
+      at = end + 1;
+    }
+    if (at < got) {
+      if (carry.empty()) carry_at = survey->size + at;
+      carry.append(block.data() + at, got - at);
+    }
+    survey->size += got;
+  }
+  if (in.bad()) {
+    *error = "cannot read '" + path + "'";
+    return false;
+  }
+  if (!carry.empty()) line(carry.data(), carry.data() + carry.size(), carry_at);
+  survey->crlf = line_ends > 0 && crlf_ends == line_ends;
+  survey->entries_found = walk.Found();
   return true;
 }
 
@@ -387,25 +484,35 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   if (!LibraryPath(path, &reports.name, error)) return false;
   reports.shown = path;
   // What msgfmt --check refuses and gettext's reader lets by: an empty file, and a NUL byte,
-  // at which the reader silently cuts a text short.
+  // at which the reader silently cuts a text short. A file larger than a part is walked in
+  // blocks, for where its messages begin, and goes to gettext in parts.
+  uint64_t size = 0;
+  if (!RegularFileSize(path, &size, error)) return false;
   std::string bytes;
-  if (!ReadCappedFile(path, &bytes, error)) return false;
-  if (bytes.empty()) {
+  EntryStarts starts;
+  PoSurvey survey;
+  if (size <= kPartBytes || size > kWholeReadLimit) {
+    if (!ReadCappedFile(path, &bytes, error)) return false;
+    survey.size = bytes.size();
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) survey.nul_line = LineAt(bytes, nul);
+    survey.crlf = CrLfLineEnds(bytes);
+    bytes = std::string();
+  } else if (!SurveyPoFile(path, &survey, &starts, error)) {
+    return false;
+  }
+  if (survey.size == 0) {
     *error = path + ":1: the file is empty, and a PO file begins with its header entry (msgid \"\")";
     return false;
   }
-  const size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) {
-    *error = path + ":" + std::to_string(LineAt(bytes, nul)) +
+  if (survey.nul_line != 0) {
+    *error = path + ":" + std::to_string(survey.nul_line) +
              ": a NUL byte, which no PO text can hold (gettext would cut the text there)";
     return false;
   }
-  const bool crlf = CrLfLineEnds(bytes);
-  EntryStarts starts;
-  const bool parts = bytes.size() > kPartBytes && FindEntryStarts(bytes, &starts) &&
-                     starts.header_first && starts.offsets.size() > 2;
+  const bool crlf = survey.crlf;
+  const bool parts = survey.size > kPartBytes && survey.entries_found && starts.entries > 2;
   if (!parts) {
-    bytes = std::string();
     PoContents whole;
     if (!ReadOnePart(&reports, crlf, check, &whole, error)) return false;
     if (!whole.has_header) {
@@ -420,11 +527,14 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   // The messages go to gettext a part at a time, each in a file of its own with the header
   // entry in front; the msgids of the whole file are kept to find one given twice, which no
   // part alone shows.
-  const std::string header = bytes.substr(0, starts.offsets[1]);
-  const size_t header_lines = LinesIn(header.data(), header.size());
-  const size_t file_size = bytes.size();
-  bytes = std::string();  // each part is read again from the file
   std::ifstream in(FilePath(path), std::ios::binary);
+  std::string header(starts.part_offsets[0], '\0');
+  if (!in.read(&header[0], static_cast<std::streamsize>(header.size()))) {
+    *error = "cannot read '" + path + "' again: it changed or cannot be read; nothing written";
+    return false;
+  }
+  const size_t header_lines = LinesIn(header.data(), header.size());
+  const size_t file_size = survey.size;
   std::string msgids;                                     // each followed by a NUL
   std::vector<std::pair<uint32_t, uint32_t>> defined;     // (offset in msgids, line)
   std::error_code ec;
@@ -435,11 +545,12 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     return false;
   }
   const std::string scratch_name = PathText(folder / "raro-rev-po-part.po");
-  for (size_t entry = 1; entry < starts.offsets.size();) {
-    const size_t from = starts.offsets[entry];
-    size_t next = entry + 1;
-    while (next < starts.offsets.size() && starts.offsets[next] - from < kPartBytes) ++next;
-    const size_t to = next < starts.offsets.size() ? starts.offsets[next] : file_size;
+  for (size_t k = 0; k < starts.part_offsets.size(); ++k) {
+    const size_t entry = starts.part_entries[k];
+    const size_t next = k + 1 < starts.part_offsets.size() ? starts.part_entries[k + 1]
+                                                          : starts.entries;
+    const size_t from = starts.part_offsets[k];
+    const size_t to = k + 1 < starts.part_offsets.size() ? starts.part_offsets[k + 1] : file_size;
     std::string part_bytes = entry == 1 ? std::string() : header;
     const size_t start = entry == 1 ? 0 : from;
     part_bytes.resize(part_bytes.size() + (to - start));
@@ -453,7 +564,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     part_reports.shown = path;
     if (entry > 1) {
       part_reports.header_lines = header_lines;
-      part_reports.shift = starts.first_lines[entry] - 1 - header_lines;
+      part_reports.shift = starts.part_first_lines[k] - 1 - header_lines;
     }
     PoContents part;
     {
@@ -491,13 +602,11 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     for (size_t i = 0; i < part.messages.size(); ++i) {
       const PoMessage& m = part.messages[i];
       if (m.obsolete || m.context) continue;
-      defined.emplace_back(static_cast<uint32_t>(msgids.size()),
-                           static_cast<uint32_t>(part.lines[i]));
+      defined.emplace_back(static_cast<uint32_t>(msgids.size()), starts.msgid_lines[entry + i]);
       msgids += m.msgid;
       msgids += '\0';
     }
     if (!take(&part)) return false;
-    entry = next;
   }
   std::vector<uint32_t> order(defined.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
