@@ -227,7 +227,7 @@ struct PackedTexts {
 struct NewKeys {
   PackedTexts gbk;                   // as the dictionary holds them, in the file's order, once
   PackedTexts utf8;                  // the same keys as the file gives them (UTF-8), or
-  std::vector<PoMessage> messages;   // as messages, with their source notes, when asked
+  PoMessageList messages;            // as messages, with their source notes, when asked
   bool from_po = false;              // read from a PO or POT file
   std::string creation_date;         // its POT-Creation-Date, or empty
   size_t repeated = 0;               // keys given more than once, counted once
@@ -239,7 +239,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
   std::vector<std::string> problems, key_problems;
   // Every key that can be one, in the file's order, with its source notes when they are wanted.
   PackedTexts gbk, utf8;
-  std::vector<PoMessage> notes;
+  PoMessageList notes;
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
   keys->from_po = IsPoName(path);
@@ -255,7 +255,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
     if (as_messages) {
       PoMessage m;
       m.msgid = msgid;
-      notes.push_back(std::move(m));
+      notes.Add(m);
     }
   };
   if (keys->from_po) {
@@ -291,7 +291,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
           PoMessage message;
           message.msgid = m.msgid;
           TakeSourceNotes(m, &message);
-          notes.push_back(std::move(message));
+          notes.Add(message);
         }
       }
       return true;
@@ -348,13 +348,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
     keys->utf8 = std::move(utf8);
   }
   if (as_messages) {
-    size_t kept = 0;
-    for (size_t i = 0; i < notes.size(); ++i) {
-      if (again[i]) continue;
-      if (kept != i) notes[kept] = std::move(notes[i]);
-      ++kept;
-    }
-    notes.resize(kept);
+    notes.Keep(again);
     keys->messages = std::move(notes);
   }
   if (keys->gbk.empty()) {
@@ -413,32 +407,28 @@ bool ReadsBack(const std::string& path, const std::string& header, size_t count,
   return back->same;
 }
 
-bool ReadsBack(const std::string& path, const std::string& header,
-               const std::vector<PoMessage>& messages, ReadBack* back) {
-  return ReadsBack(
-      path, header, messages.size(),
-      [&](size_t i) -> const PoMessage& { return messages[i]; }, back);
-}
-
-// Reads back `path`, which WritePoFile wrote of `header` and `messages`. kAllReadBack (with
-// *back) when all of them come back as they were; else the index of the first message that
-// does not: found by halving, each step a file (at `path`) of the messages before the middle.
-size_t FirstMessageNotReadBack(const std::string& path, const std::string& header,
-                               const std::vector<PoMessage>& messages, ReadBack* back) {
+// Reads back `path`, which WritePoMessages wrote of `header` and the `count` messages of
+// `message_at`. kAllReadBack (with *back) when all of them come back as they were; else the
+// index of the first message that does not: found by halving, each step a file (at `path`) of
+// the messages before the middle.
+size_t FirstMessageNotReadBack(const std::string& path, const std::string& header, size_t count,
+                               const PoMessageAt& message_at, ReadBack* back) {
   std::string error;
-  if (ReadsBack(path, header, messages, back)) return kAllReadBack;
-  size_t good = 0, bad = messages.size();  // the first `good` read back, the first `bad` do not
+  if (ReadsBack(path, header, count, message_at, back)) return kAllReadBack;
+  size_t good = 0, bad = count;  // the first `good` read back, the first `bad` do not
+  PoHeaderEntry entry;
+  entry.msgstr = header;
   while (bad - good > 1) {
     const size_t middle = good + (bad - good) / 2;
-    const std::vector<PoMessage> part(messages.begin(), messages.begin() + middle);
     ReadBack trial;
-    if (WritePoFile(path, header, part, &error) && ReadsBack(path, header, part, &trial)) {
+    if (WritePoMessages(path, entry, middle, message_at, &error) &&
+        ReadsBack(path, header, middle, message_at, &trial)) {
       good = middle;
     } else {
       bad = middle;
     }
   }
-  return messages.empty() ? 0 : bad - 1;
+  return count == 0 ? 0 : bad - 1;
 }
 
 // "entry 3 'Start'": the dictionary entry of message `message`.
@@ -451,7 +441,7 @@ std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_
 
 // The entries of `dict` as export-po writes them: *messages, and the entry of each in *entry_of.
 // Each entry that cannot come back unchanged from a PO file is a line in *problems instead.
-void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
+void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
                   std::vector<uint32_t>* entry_of, std::vector<std::string>* problems) {
   // The entries in key order, for the keys given twice: the first of each stays.
   auto key_of = [&](uint32_t i) {
@@ -481,7 +471,6 @@ void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
   std::sort(repeat_order.begin(), repeat_order.end(),
             [&](uint32_t a, uint32_t b) { return repeats[a] < repeats[b]; });
   size_t next_repeat = 0;
-  messages->reserve(dict.count);
   entry_of->reserve(dict.count);
   for (uint32_t i = 0; i < dict.count; ++i) {
     const DictEntry& e = dict.entries[i];
@@ -507,7 +496,7 @@ void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
       problems->push_back(Place(dict, {i}, 0) + ": " + why);
       continue;
     }
-    messages->push_back(std::move(m));
+    messages->Add(m);
     entry_of->push_back(i);
   }
 }
@@ -556,12 +545,17 @@ int RunDictExportPo(const DictOptions& o) {
   DictFormat format;
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
 
-  std::vector<PoMessage> messages;
+  PoMessageList messages;
   std::vector<uint32_t> entry_of;  // the dictionary entry of each message
   std::vector<std::string> problems;
   DictMessages(dict, &messages, &entry_of, &problems);
   size_t translated = 0;
-  for (const PoMessage& m : messages) translated += m.msgstr.empty() ? 0 : 1;
+  for (size_t i = 0; i < messages.size(); ++i) translated += messages.HasTranslation(i) ? 1 : 0;
+  PoMessage made;
+  const PoMessageAt message_at = [&](size_t i) -> const PoMessage& {
+    messages.Get(i, &made);
+    return made;
+  };
   if (!problems.empty()) {
     return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
                                                       "' cannot go into a PO file (see "
@@ -570,14 +564,17 @@ int RunDictExportPo(const DictOptions& o) {
 
   const std::string header = ExportHeader(o.file);
   PendingFile pending;
+  PoHeaderEntry header_entry;
+  header_entry.msgstr = header;
   if (!StartPendingFile(o.output, &pending, &error) ||
-      !WritePoFile(pending.temporary, header, messages, &error)) {
+      !WritePoMessages(pending.temporary, header_entry, messages.size(), message_at, &error)) {
     return FailCommand(session, error);
   }
   // What gettext reads back must be what was meant; a message that does not come back is told
   // by its dictionary entry.
   ReadBack back;
-  size_t differs = FirstMessageNotReadBack(pending.temporary, header, messages, &back);
+  size_t differs =
+      FirstMessageNotReadBack(pending.temporary, header, messages.size(), message_at, &back);
   if (differs != kAllReadBack) {
     return FailCommand(session, Place(dict, entry_of, differs) +
                                     ": gettext does not read its message back as it was "
@@ -878,31 +875,41 @@ int RunDictUpdatePo(const DictOptions& o) {
   }
   // The team's file: a PO file, or a dictionary taken as export-po would write it.
   PoHeaderEntry header;
-  std::vector<PoMessage> old_messages;
+  PoMessageList old_messages;
   if (IsPoName(o.file)) {
     uint64_t size = 0;
-    PoContents po;
-    if (!RegularFileSize(o.file, &size, &error) || !ReadPoFile(o.file, &po, &error)) {
-      return FailCommand(session, error + "; nothing written");
-    }
-    if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.file, po));
     std::vector<std::string> problems;
-    for (size_t i = 0; i < po.messages.size(); ++i) {
-      const PoMessage& m = po.messages[i];
-      if (m.plural || m.context) {
-        problems.push_back(MessagePlace(o.file, po, i) + ": " +
-                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
-                           ", which a dictionary entry cannot hold");
+    std::string charset_refusal;
+    // The team's file is read a part at a time into a compact list.
+    auto take = [&](PoContents* po) {
+      if (po->first == 0) {
+        if (!Utf8Charset(*po)) {
+          charset_refusal = CharsetRefusal(o.file, *po);
+          return false;
+        }
+        header.msgstr = po->header;
+        header.comments = po->header_comments;
+        header.fuzzy = po->header_fuzzy;
       }
+      for (size_t i = 0; i < po->messages.size(); ++i) {
+        const PoMessage& m = po->messages[i];
+        if (m.plural || m.context) {
+          problems.push_back(MessagePlace(o.file, *po, i) + ": " +
+                             (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                             ", which a dictionary entry cannot hold");
+        }
+        old_messages.Add(m);
+      }
+      return true;
+    };
+    if (!RegularFileSize(o.file, &size, &error) || !ReadPoParts(o.file, take, &error)) {
+      return FailCommand(session, charset_refusal.empty() ? error + "; nothing written"
+                                                          : charset_refusal);
     }
     if (!problems.empty()) {
       return FailCommand(session, Refusal(problems, "message", "messages",
                                           "of '" + o.file + "' cannot be merged"));
     }
-    header.msgstr = po.header;
-    header.comments = po.header_comments;
-    header.fuzzy = po.header_fuzzy;
-    old_messages = std::move(po.messages);
   } else {
     VPHStringDict dict;
     DictFormat format;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,34 @@ struct PoMessage {
   bool has_previous = false;  // "#| msgid": the key the translation was made for
   std::string previous;
   std::shared_ptr<const PoSourceNotes> notes;  // null when there are none
+};
+
+// Messages kept compactly: their texts one after the other in one block, with a record of 28
+// bytes or so each, where PoMessage objects take several times their texts for a short message.
+class PoMessageList {
+ public:
+  void Add(const PoMessage& message);
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  // Message `i` whole, into *message.
+  void Get(size_t i, PoMessage* message) const;
+  std::string msgid(size_t i) const;
+  bool HasTranslation(size_t i) const { return records_[i].lengths[1] > 0; }
+  bool obsolete(size_t i) const { return (records_[i].flags & kObsolete) != 0; }
+  // Keeps the messages that `drop` does not mark, in place.
+  void Keep(const std::vector<bool>& drop);
+
+ private:
+  enum : uint8_t { kFuzzy = 1, kObsolete = 2, kPlural = 4, kContext = 8, kPrevious = 16 };
+  struct Record {
+    uint32_t at;  // in texts_: msgid, msgstr, comments, previous, one after the other (a PO
+                  // file the tool reads is at most 200 MB)
+    uint32_t lengths[4];
+    uint8_t flags;
+  };
+  std::string texts_;
+  std::vector<Record> records_;
+  std::vector<std::shared_ptr<const PoSourceNotes>> notes_;  // empty while no message has any
 };
 
 // Whether the message holds anything of the source besides its msgid.

@@ -50,13 +50,12 @@ struct PoMergeResult {
 // - an old message whose key is gone and that no suggestion used stays, obsolete, when it has a
 //   translation (untranslated ones are left out, as msgmerge leaves them); drop_obsolete leaves
 //   them all out.
-PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
-                              const std::vector<PoMessage>& new_messages,
-                              const PoMergeOptions& options);
+PoMergeResult MergePoMessages(const PoMessageList& old_messages,
+                              const PoMessageList& new_messages, const PoMergeOptions& options);
 
 // Message `i` of the merge `merged` of `old_messages` and `new_messages`, into *message.
-void MergedMessage(const PoMergeResult& merged, const std::vector<PoMessage>& old_messages,
-                   const std::vector<PoMessage>& new_messages, size_t i, PoMessage* message);
+void MergedMessage(const PoMergeResult& merged, const PoMessageList& old_messages,
+                   const PoMessageList& new_messages, size_t i, PoMessage* message);
 
 // The header of the merged file: the old file's `old_header`, with the POT-Creation-Date of the
 // new keys' file where it has one (`new_creation_date` not empty). PO-Revision-Date stays: it

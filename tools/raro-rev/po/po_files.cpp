@@ -213,6 +213,67 @@ bool HasSourceNotes(const PoMessage& message) { return message.notes != nullptr;
 
 void TakeSourceNotes(const PoMessage& from, PoMessage* to) { to->notes = from.notes; }
 
+void PoMessageList::Add(const PoMessage& message) {
+  Record record;
+  record.at = static_cast<uint32_t>(texts_.size());
+  const std::string* texts[] = {&message.msgid, &message.msgstr, &message.comments,
+                                &message.previous};
+  for (int k = 0; k < 4; ++k) {
+    record.lengths[k] = static_cast<uint32_t>(texts[k]->size());
+    texts_ += *texts[k];
+  }
+  record.flags = static_cast<uint8_t>((message.fuzzy ? kFuzzy : 0) |
+                                      (message.obsolete ? kObsolete : 0) |
+                                      (message.plural ? kPlural : 0) |
+                                      (message.context ? kContext : 0) |
+                                      (message.has_previous ? kPrevious : 0));
+  if (message.notes != nullptr || !notes_.empty()) {
+    notes_.resize(records_.size());  // the messages before the first with notes have none
+    notes_.push_back(message.notes);
+  }
+  records_.push_back(record);
+}
+
+void PoMessageList::Get(size_t i, PoMessage* message) const {
+  const Record& record = records_[i];
+  std::string* texts[] = {&message->msgid, &message->msgstr, &message->comments,
+                          &message->previous};
+  size_t at = record.at;
+  for (int k = 0; k < 4; ++k) {
+    texts[k]->assign(texts_, at, record.lengths[k]);
+    at += record.lengths[k];
+  }
+  message->fuzzy = (record.flags & kFuzzy) != 0;
+  message->obsolete = (record.flags & kObsolete) != 0;
+  message->plural = (record.flags & kPlural) != 0;
+  message->context = (record.flags & kContext) != 0;
+  message->has_previous = (record.flags & kPrevious) != 0;
+  message->notes = notes_.empty() ? nullptr : notes_[i];
+}
+
+std::string PoMessageList::msgid(size_t i) const {
+  return texts_.substr(records_[i].at, records_[i].lengths[0]);
+}
+
+void PoMessageList::Keep(const std::vector<bool>& drop) {
+  size_t kept = 0, to = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (drop[i]) continue;
+    Record record = records_[i];
+    const size_t length =
+        size_t{record.lengths[0]} + record.lengths[1] + record.lengths[2] + record.lengths[3];
+    if (to != record.at) std::memmove(&texts_[to], texts_.data() + record.at, length);
+    record.at = static_cast<uint32_t>(to);
+    to += length;
+    records_[kept] = record;
+    if (!notes_.empty()) notes_[kept] = notes_[i];
+    ++kept;
+  }
+  texts_.resize(to);
+  records_.resize(kept);
+  if (!notes_.empty()) notes_.resize(kept);
+}
+
 PoContents::~PoContents() {
   if (file != nullptr) po_file_free(static_cast<po_file_t>(file));
 }

@@ -4,9 +4,8 @@
 
 #include "tools/raro-rev/po/FuzzyMatch.h"
 
-PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
-                              const std::vector<PoMessage>& new_messages,
-                              const PoMergeOptions& options) {
+PoMergeResult MergePoMessages(const PoMessageList& old_messages,
+                              const PoMessageList& new_messages, const PoMergeOptions& options) {
   using Source = PoMergeResult::Source;
   constexpr uint32_t kNone = PoMergeResult::kNone;
   // The old messages by msgid, a live one before an obsolete one and each kind in file order:
@@ -14,23 +13,23 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
   std::vector<uint32_t> by_msgid(old_messages.size());
   for (uint32_t i = 0; i < by_msgid.size(); ++i) by_msgid[i] = i;
   std::sort(by_msgid.begin(), by_msgid.end(), [&](uint32_t a, uint32_t b) {
-    const PoMessage &x = old_messages[a], &y = old_messages[b];
-    if (x.msgid != y.msgid) return x.msgid < y.msgid;
-    if (x.obsolete != y.obsolete) return !x.obsolete;
+    const int order = old_messages.msgid(a).compare(old_messages.msgid(b));
+    if (order != 0) return order < 0;
+    if (old_messages.obsolete(a) != old_messages.obsolete(b)) return !old_messages.obsolete(a);
     return a < b;
   });
   auto old_of = [&](const std::string& msgid) -> uint32_t {
     auto it = std::lower_bound(by_msgid.begin(), by_msgid.end(), msgid,
                                [&](uint32_t i, const std::string& key) {
-                                 return old_messages[i].msgid < key;
+                                 return old_messages.msgid(i) < key;
                                });
-    return it != by_msgid.end() && old_messages[*it].msgid == msgid ? *it : kNone;
+    return it != by_msgid.end() && old_messages.msgid(*it) == msgid ? *it : kNone;
   };
   std::vector<char> used(old_messages.size(), 0);
   // An obsolete twin of a live message, or a second one of a msgid: never offered.
   std::vector<char> twin(old_messages.size(), 0);
   for (size_t at = 1; at < by_msgid.size(); ++at) {
-    if (old_messages[by_msgid[at]].msgid == old_messages[by_msgid[at - 1]].msgid) {
+    if (old_messages.msgid(by_msgid[at]) == old_messages.msgid(by_msgid[at - 1])) {
       twin[by_msgid[at]] = used[by_msgid[at]] = 1;
     }
   }
@@ -39,7 +38,7 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
   result.sources.reserve(new_messages.size());
   std::vector<size_t> unmatched;  // positions in result.sources
   for (uint32_t f = 0; f < new_messages.size(); ++f) {
-    const uint32_t old = old_of(new_messages[f].msgid);
+    const uint32_t old = old_of(new_messages.msgid(f));
     Source source;
     source.fresh = f;
     if (old == kNone) {
@@ -59,16 +58,16 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
   std::vector<std::string> offered_keys;
   if (options.fuzzy_matching) {
     for (size_t i = 0; i < old_messages.size(); ++i) {
-      if (twin[i] || old_messages[i].msgstr.empty()) continue;
+      if (twin[i] || !old_messages.HasTranslation(i)) continue;
       offered.push_back(i);
-      offered_keys.push_back(old_messages[i].msgid);
+      offered_keys.push_back(old_messages.msgid(i));
     }
   }
   if (!offered.empty()) {
     const FuzzyIndex index = BuildFuzzyIndex(std::move(offered_keys));
     for (size_t at : unmatched) {
       Source& source = result.sources[at];
-      const size_t close = FindClosestKey(index, new_messages[source.fresh].msgid);
+      const size_t close = FindClosestKey(index, new_messages.msgid(source.fresh));
       if (close == kNoCloseKey) continue;
       source.suggestion = static_cast<uint32_t>(offered[close]);
       used[offered[close]] = 1;
@@ -80,10 +79,9 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
   }
   for (uint32_t i = 0; i < old_messages.size(); ++i) {
     if (used[i]) continue;
-    const PoMessage& old = old_messages[i];
-    if (options.drop_obsolete || old.msgstr.empty()) {
-      result.dropped.push_back(old.msgid);
-      result.dropped_translated += old.msgstr.empty() ? 0 : 1;
+    if (options.drop_obsolete || !old_messages.HasTranslation(i)) {
+      result.dropped.push_back(old_messages.msgid(i));
+      result.dropped_translated += old_messages.HasTranslation(i) ? 1 : 0;
       continue;
     }
     Source source;
@@ -94,32 +92,34 @@ PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
   return result;
 }
 
-void MergedMessage(const PoMergeResult& merged, const std::vector<PoMessage>& old_messages,
-                   const std::vector<PoMessage>& new_messages, size_t i, PoMessage* message) {
+void MergedMessage(const PoMergeResult& merged, const PoMessageList& old_messages,
+                   const PoMessageList& new_messages, size_t i, PoMessage* message) {
   constexpr uint32_t kNone = PoMergeResult::kNone;
   const PoMergeResult::Source& source = merged.sources[i];
   if (source.fresh == kNone) {  // an obsolete message
-    *message = old_messages[source.old];
+    old_messages.Get(source.old, message);
     message->obsolete = true;
     return;
   }
-  const PoMessage& fresh = new_messages[source.fresh];
+  PoMessage fresh;
+  new_messages.Get(source.fresh, &fresh);
   if (source.old != kNone) {  // a key the old file has
-    *message = old_messages[source.old];
+    old_messages.Get(source.old, message);
     message->obsolete = false;
     if (merged.source_from_new) TakeSourceNotes(fresh, message);
     return;
   }
   *message = PoMessage();
-  message->msgid = fresh.msgid;
+  message->msgid = std::move(fresh.msgid);
   TakeSourceNotes(fresh, message);
   if (source.suggestion == kNone) return;
-  const PoMessage& old = old_messages[source.suggestion];
-  message->msgstr = old.msgstr;
-  message->comments = old.comments;
+  PoMessage old;
+  old_messages.Get(source.suggestion, &old);
+  message->msgstr = std::move(old.msgstr);
+  message->comments = std::move(old.comments);
   message->fuzzy = true;
   message->has_previous = true;
-  message->previous = old.msgid;
+  message->previous = std::move(old.msgid);
   if (!merged.source_from_new) TakeSourceNotes(old, message);
 }
 
