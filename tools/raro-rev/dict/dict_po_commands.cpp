@@ -194,6 +194,10 @@ struct PackedTexts {
     texts.append(text.data(), text.size());
     ends.push_back(texts.size());
   }
+  void Reserve(size_t count, size_t bytes) {
+    ends.reserve(count);
+    texts.reserve(bytes);
+  }
   size_t size() const { return ends.size(); }
   bool empty() const { return ends.empty(); }
   std::string_view View(size_t i) const {
@@ -303,6 +307,14 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
   } else {
     std::string bytes;
     if (!ReadCappedFile(path, &bytes, error)) return false;
+    // The keys take at most the file's bytes (GBK is no longer than UTF-8), one a line.
+    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    gbk.Reserve(lines, bytes.size());
+    if (as_messages) {
+      notes.Reserve(lines, bytes.size());
+    } else {
+      utf8.Reserve(lines, bytes.size());
+    }
     size_t line = 0;
     for (size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte-order mark
          at < bytes.size();) {
@@ -880,7 +892,10 @@ int RunDictUpdatePo(const DictOptions& o) {
     uint64_t size = 0;
     std::vector<std::string> problems;
     std::string charset_refusal;
-    // The team's file is read a part at a time into a compact list.
+    if (!RegularFileSize(o.file, &size, &error)) return FailCommand(session, error);
+    // The team's file is read a part at a time into a compact list, whose texts take less than
+    // the file's bytes.
+    old_messages.Reserve(0, static_cast<size_t>(size));
     auto take = [&](PoContents* po) {
       if (po->first == 0) {
         if (!Utf8Charset(*po)) {
@@ -902,7 +917,7 @@ int RunDictUpdatePo(const DictOptions& o) {
       }
       return true;
     };
-    if (!RegularFileSize(o.file, &size, &error) || !ReadPoParts(o.file, take, &error)) {
+    if (!ReadPoParts(o.file, take, &error)) {
       return FailCommand(session, charset_refusal.empty() ? error + "; nothing written"
                                                           : charset_refusal);
     }

@@ -42,6 +42,12 @@ struct PoMessage {
 class PoMessageList {
  public:
   void Add(const PoMessage& message);
+  // Room for `messages` messages of `text_bytes` bytes of texts, so that the list does not grow
+  // by copies of itself.
+  void Reserve(size_t messages, size_t text_bytes) {
+    records_.reserve(messages);
+    texts_.reserve(text_bytes);
+  }
   size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
   // Message `i` whole, into *message.
