@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,17 @@ bool WriteEntries(PackedEntries* entries, DictFormat format, const std::string& 
     return strcmp(entries->Key(a), entries->Key(b)) < 0;
   });
   VPHStringDict dict;
+  // The pool gets its whole room at once: grown by AddEntry, it would be copied once a megabyte.
+  uint64_t pool_bytes = 1;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    pool_bytes += strlen(entries->Key(i)) + strlen(entries->Chi(i)) + strlen(entries->Remark(i)) + 12;
+  }
+  try {
+    if (pool_bytes < kMaxDictFileBytes) dict.GrowPool(static_cast<uint32_t>(pool_bytes));
+  } catch (const std::bad_alloc&) {
+    *error = "the dictionary could not be built (out of memory)";
+    return false;
+  }
   for (uint32_t i : order) {
     // In key order each entry goes behind the last, so the table is built without moves.
     if (dict.AddEntry(entries->Key(i), entries->Chi(i), entries->Remark(i)) == nullptr) {
