@@ -241,9 +241,9 @@ struct PackedTexts {
 
 // The keys of a new game version.
 struct NewKeys {
-  PackedTexts gbk;                   // as the dictionary holds them, in the file's order, once
-  PackedTexts utf8;                  // the same keys as the file gives them (UTF-8), or
-  PoMessageList messages;            // as messages, with their source notes, when asked
+  PackedTexts gbk;                   // as the dictionary holds them, in the file's order, once,
+  PackedTexts utf8;                  // and as the file gives them (UTF-8); or, when asked, only
+  PoMessageList messages;            // as messages, with their source notes
   bool from_po = false;              // read from a PO or POT file
   std::string creation_date;         // its POT-Creation-Date, or empty
   size_t repeated = 0;               // keys given more than once, counted once
@@ -256,6 +256,14 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
   // Every key that can be one, in the file's order, with its source notes when they are wanted.
   PackedTexts gbk, utf8;
   PoMessageList notes;
+  // With `as_messages` the keys stay as messages alone: of their GBK form only a hash each, to
+  // find a key given twice.
+  std::vector<uint64_t> hashes;
+  auto hash_of = [](const std::string& text) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
   keys->from_po = IsPoName(path);
@@ -266,9 +274,10 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
       key_problems.push_back(place_of + ": " + why);
       return;
     }
-    gbk.Add(key);
+    if (!as_messages) gbk.Add(key);
     if (!as_messages) utf8.Add(msgid);
     if (as_messages) {
+      hashes.push_back(hash_of(key));
       PoMessage m;
       m.msgid = msgid;
       notes.Add(m);
@@ -301,9 +310,10 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
           key_problems.push_back(MessagePlace(path, *po, i) + ": " + why);
           continue;
         }
-        gbk.Add(key);
+        if (!as_messages) gbk.Add(key);
         if (!as_messages) utf8.Add(m.msgid);
         if (as_messages) {
+          hashes.push_back(hash_of(key));
           PoMessage message;
           message.msgid = m.msgid;
           TakeSourceNotes(m, &message);
@@ -321,10 +331,11 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
     if (!ReadCappedFile(path, &bytes, error)) return false;
     // The keys take at most the file's bytes (GBK is no longer than UTF-8), one a line.
     const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
-    gbk.Reserve(lines, bytes.size());
     if (as_messages) {
+      hashes.reserve(lines);
       notes.Reserve(lines, bytes.size());
     } else {
+      gbk.Reserve(lines, bytes.size());
       utf8.Reserve(lines, bytes.size());
     }
     size_t line = 0;
@@ -350,32 +361,54 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
     return false;
   }
   // A key given again is counted once, where it first stands.
-  std::vector<uint32_t> order(gbk.size());
+  const size_t count = as_messages ? notes.size() : gbk.size();
+  std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const std::string_view x = gbk.View(a), y = gbk.View(b);
-    return x != y ? x < y : a < b;
-  });
-  std::vector<bool> again(gbk.size(), false);
-  for (size_t i = 1; i < order.size(); ++i) {
-    if (gbk.View(order[i]) == gbk.View(order[i - 1])) {
-      again[order[i]] = true;
-      ++keys->repeated;
+  std::vector<bool> again(count, false);
+  if (!as_messages) {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const std::string_view x = gbk.View(a), y = gbk.View(b);
+      return x != y ? x < y : a < b;
+    });
+    for (size_t i = 1; i < order.size(); ++i) {
+      if (gbk.View(order[i]) == gbk.View(order[i - 1])) again[order[i]] = true;
+    }
+  } else {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+    });
+    // Keys of one hash are told apart by their GBK form, made again for them alone.
+    auto gbk_of = [&](uint32_t i) {
+      std::string key, ignored;
+      Utf8ToGbk(notes.msgid(i), &key, &ignored);
+      return key;
+    };
+    for (size_t run = 0; run < order.size();) {
+      size_t end = run + 1;
+      while (end < order.size() && hashes[order[end]] == hashes[order[run]]) ++end;
+      for (size_t j = run + 1; j < end; ++j) {
+        const std::string key = gbk_of(order[j]);
+        for (size_t k = run; k < j && !again[order[j]]; ++k) {
+          if (!again[order[k]] && gbk_of(order[k]) == key) again[order[j]] = true;
+        }
+      }
+      run = end;
     }
   }
+  for (size_t i = 0; i < count; ++i) keys->repeated += again[i] ? 1 : 0;
   std::vector<uint32_t>().swap(order);
+  std::vector<uint64_t>().swap(hashes);
   // The keys are kept in place: a second copy of them would double the memory they take.
-  gbk.Keep(again);
-  keys->gbk = std::move(gbk);
   if (!as_messages) {
+    gbk.Keep(again);
+    keys->gbk = std::move(gbk);
     utf8.Keep(again);
     keys->utf8 = std::move(utf8);
-  }
-  if (as_messages) {
+  } else {
     notes.Keep(again);
     keys->messages = std::move(notes);
   }
-  if (keys->gbk.empty()) {
+  if ((as_messages ? keys->messages.size() : keys->gbk.size()) == 0) {
     *error = "'" + path + "' holds no key; nothing written";
     return false;
   }
@@ -426,7 +459,7 @@ bool ReadsBack(const std::string& path, const std::string& header, size_t count,
         read += part->messages.size();
         return true;
       },
-      &error, true);
+      &error, true, false);
   back->same = finished && same && read == count;
   return back->same;
 }

@@ -116,9 +116,11 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error, boo
 // fields; PoMessageLine and CheckPoFile answer for its messages, and `first` is the index of its
 // first message in the file) and returns false to stop. A file of up to 1 MiB, or one whose
 // lines do not show where its messages begin, is one part. A msgid defined twice is refused
-// however far apart. True after the last part; false with *error (or when `take` stopped).
+// however far apart, unless `duplicates` is false (a read-back of what the tool wrote, which
+// compares every message itself, keeps no msgids for it). True after the last part; false with
+// *error (or when `take` stopped).
 bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>& take,
-                 std::string* error, bool check = false);
+                 std::string* error, bool check = false, bool duplicates = true);
 
 // The line gettext names for message `index` of `po` (the line of its msgstr, as msgfmt reports
 // it), or 0 when gettext does not tell (an obsolete message).

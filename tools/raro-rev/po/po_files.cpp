@@ -540,7 +540,7 @@ size_t LinesIn(const char* text, size_t size) {
 }  // namespace
 
 bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>& take,
-                 std::string* error, bool check) {
+                 std::string* error, bool check, bool duplicates) {
   Reports reports;
   if (!LibraryPath(path, &reports.name, error)) return false;
   reports.shown = path;
@@ -662,7 +662,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     part.lines.assign(starts.lines.begin() + entry, starts.lines.begin() + next);
     for (size_t i = 0; i < part.messages.size(); ++i) {
       const PoMessage& m = part.messages[i];
-      if (m.obsolete || m.context) continue;
+      if (!duplicates || m.obsolete || m.context) continue;
       defined.emplace_back(static_cast<uint32_t>(msgids.size()), starts.msgid_lines[entry + i]);
       msgids += m.msgid;
       msgids += '\0';
