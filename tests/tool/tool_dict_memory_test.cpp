@@ -238,8 +238,7 @@ TEST_F(ToolDictMemoryTest, APoFileReadInPartsNamesTheLinesOfTheWholeFile) {
       {"a syntax error", 30000, "msgid \"a\"\nmsgstr \"x\n\n",
        "gettext rejects '" + in + "': " + in + ":90006: end-of-line within string"},
       {"a msgid of an earlier part", 35000, message(10),
-       "gettext rejects '" + in + "': " + in + ":105004: duplicate message definition; the "
-       "first is at line 34"},
+       "gettext rejects '" + in + "': " + in + ":105004: duplicate message definition;"},
       {"a context", 25000, "msgctxt \"menu\"\nmsgid \"a\"\nmsgstr \"x\"\n\n",
        in + ":75006: a msgctxt, which a dictionary key cannot hold"},
   };

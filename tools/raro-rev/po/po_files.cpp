@@ -680,8 +680,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     if (strcmp(text(order[i - 1]), text(order[i])) == 0) {
       *error = "gettext rejects '" + path + "': " + path + ":" +
                std::to_string(defined[order[i]].second) +
-               ": duplicate message definition; the first is at line " +
-               std::to_string(defined[order[i - 1]].second);
+               ": duplicate message definition";  // gettext's words for a file read whole
       return false;
     }
   }
