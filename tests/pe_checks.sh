@@ -27,3 +27,12 @@ pe_imports_only_system_dlls() { # NAME HEADERS EXTRA
     return 1
   fi
 }
+
+# The image is large-address aware (IMAGE_FILE_LARGE_ADDRESS_AWARE, 0x0020, in Characteristics).
+pe_large_address_aware() { # NAME HEADERS
+  flags=$(printf '%s\n' "$2" | awk '/^Characteristics/ {print $2; exit}')
+  if [ -z "$flags" ] || [ $(( flags & 0x20 )) -eq 0 ]; then
+    echo "$1 is not large-address aware (Characteristics ${flags:-unknown})" >&2
+    return 1
+  fi
+}

@@ -50,7 +50,12 @@ bool StartPendingFile(const std::string& path, PendingFile* pending, std::string
 // with *error, the pending file removed and the target as it was.
 bool CommitPendingFile(PendingFile* pending, std::string* error);
 
-// Writes `dict` to `path` in `format`: a text save, or the binary file with the entries sorted
+// Whether a dictionary file of `bytes` bytes (`entries` entries) in `format` is one a load takes:
+// false with *error, which says so and what to do, when it is larger.
+bool DictSizeFitsOneFile(DictFormat format, uint64_t bytes, size_t entries, std::string* error);
+
+// Writes `dict` to `path` in `format`, refused before anything is written when its file would be
+// larger than a load takes (DictSizeFitsOneFile): a text save, or the binary file with the entries sorted
 // by key first (*reordered: how many stood out of order; 0 for text). The written file is loaded
 // back and compared entry by entry before it takes its name. A file it replaces is locked from
 // the start and must still be as it was then. True on success; false with *error and nothing

@@ -1,6 +1,7 @@
 #include "tools/raro-rev/dict/DictCheck.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -72,19 +73,26 @@ struct TextFileCounts {
 
 bool CountTextFile(const std::string& path, TextFileCounts* counts, std::string* error) {
   const std::string marker = TextKeywordBytes(TextKeyword::kMarker);
+  // The marker is searched for by skipping (Horspool), in the code here: a search for its first
+  // byte (a CR, which begins every line) would be a C library call per line, which is slow where
+  // that library's searches go a byte at a time (msvcrt under Wine).
+  const std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher(marker.begin(),
+                                                                                 marker.end());
   std::string window;  // the end of the last block, where a marker may begin, and this block
   return ReadFileInBlocks(
       path,
       [&](std::string_view block) {
-        const size_t nul = block.find('\0');
-        if (nul != std::string_view::npos && counts->first_nul < 0) {
-          counts->first_nul = static_cast<int64_t>(counts->size + nul);
+        const size_t nuls = static_cast<size_t>(std::count(block.begin(), block.end(), '\0'));
+        if (nuls > 0 && counts->first_nul < 0) {
+          counts->first_nul = static_cast<int64_t>(
+              counts->size + (std::find(block.begin(), block.end(), '\0') - block.begin()));
         }
-        counts->nuls += static_cast<size_t>(std::count(block.begin(), block.end(), '\0'));
+        counts->nuls += nuls;
         counts->size += block.size();
+        // Only the bytes in front of this block where a marker may begin are copied with it.
         window.append(block.data(), block.size());
-        for (size_t at = window.find(marker); at != std::string::npos;
-             at = window.find(marker, at + 1)) {
+        for (auto at = std::search(window.cbegin(), window.cend(), searcher);
+             at != window.cend(); at = std::search(at + 1, window.cend(), searcher)) {
           ++counts->markers;
         }
         window.erase(0, window.size() - std::min(window.size(), marker.size() - 1));
@@ -276,9 +284,12 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
   const bool text_file = format == DictFormat::kText;
   // The pool of a binary load holds its text area alone, which is no file offset.
   auto offset_of = [&](const char* text) { return text_file ? FileOffset(dict, text) : -1; };
+  // The texts are taken into two strings that keep their room from entry to entry: a string of
+  // its own for each text would be four heap calls an entry.
+  std::string key, text;
   for (uint32_t i = 0; i < dict.count; ++i) {
     const DictEntry& e = dict.entries[i];
-    const std::string key = EntryText(e.eng);
+    key.assign(EntryChars(e.eng));
     if (!key.empty() && (key.front() == ' ' || key.back() == ' ')) {
       Add(report, FindingLevel::kError, "spaces", i, key, offset_of(e.eng),
           "the key has spaces around it, and every lookup trims them from the key it looks for, "
@@ -297,7 +308,7 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
     }
     Texts t = TextsOf(e);
     for (int k = 0; k < 3; ++k) {
-      const std::string text = EntryText(t.pointer[k]);
+      text.assign(EntryChars(t.pointer[k]));
       const int64_t at = offset_of(t.pointer[k]);
       DictKeyword keyword;
       size_t within = 0;
@@ -316,8 +327,11 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
                 " bytes: everything behind it is lost",
             "remove the NUL byte from the text");
       }
+      // An ASCII text is GBK as it stands: only one with a byte of 0x80 or above goes through
+      // the conversion, which costs heap and system calls.
       size_t bad = 0;
-      const bool gbk = IsGbk(text, &bad);
+      const bool ascii = !HasNonAscii(text);
+      const bool gbk = ascii || IsGbk(text, &bad);
       if (!gbk) {
         bool utf8 = IsUtf8(text);
         Add(report, FindingLevel::kError, "not-gbk", i, key,
@@ -328,7 +342,7 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
                  : "write the text in GBK (code page 936)");
       }
       if (!warnings) continue;
-      if (gbk && HasNonAscii(text) && IsUtf8(text) && Utf8ReadingMorePlausible(text)) {
+      if (gbk && !ascii && IsUtf8(text) && Utf8ReadingMorePlausible(text)) {
         Add(report, FindingLevel::kWarning, "utf8", i, key, at,
             std::string("its ") + kTextName[k] +
                 " reads more plausibly as UTF-8 than as GBK: probably the wrong encoding, shown "
@@ -367,9 +381,17 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
   std::iota(order.begin(), order.end(), 0u);
   auto key_of = [&dict](uint32_t i) { return EntryText(dict.entries[i].eng); };
   auto key_at = [&dict](uint32_t i) { return dict.entries[i].eng ? dict.entries[i].eng : ""; };
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return strcmp(key_at(a), key_at(b)) < 0;  // unsigned byte order, as CompareKeys
-  });
+  // In a table in key order the keys given twice stand side by side already: the sort, a
+  // score of compares an entry, is needed only when a key stands out of order.
+  bool in_order = true;
+  for (uint32_t i = 1; in_order && i < dict.count; ++i) {
+    in_order = strcmp(key_at(i - 1), key_at(i)) <= 0;
+  }
+  if (!in_order) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return strcmp(key_at(a), key_at(b)) < 0;  // unsigned byte order, as CompareKeys
+    });
+  }
   for (size_t n = 1; n < order.size(); ++n) {
     if (strcmp(key_at(order[n]), key_at(order[n - 1])) != 0) continue;
     const uint32_t i = order[n];

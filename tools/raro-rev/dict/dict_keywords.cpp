@@ -13,6 +13,9 @@ std::string KeywordName(DictKeyword keyword) {
 }
 
 bool FindKeywordInText(const std::string& text, DictKeyword* keyword, size_t* offset) {
+  // Every keyword holds "durmo_res_", and the line ends a save writes around the text hold none
+  // of it: a text without it holds no keyword, found without a copy or a search per keyword.
+  if (text.find("durmo_res_") == std::string::npos) return false;
   const std::string written = "\r\n" + text + "\r\n";
   size_t first = std::string::npos;
   for (int k = 0; k < kTextKeywordCount; ++k) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dict/BinaryFormat.h"
 #include "dict/TextFormat.h"
 #include "tools/raro-rev/dict/BinaryDictWriter.h"
 #include "tools/raro-rev/system/OutputChecks.h"
@@ -52,6 +53,26 @@ uint64_t TextBlockBytes(const VPHStringDict& dict) {
   return bytes;
 }
 
+// The size of the file that a write of `dict` in `format` makes, known before anything is
+// written: a text save's header line (75 bytes), its blocks and its trailer (25), or the binary
+// header, records and texts with their NULs.
+uint64_t DictFileBytes(const VPHStringDict& dict, DictFormat format) {
+  const uint32_t n = dict.entries != nullptr ? dict.count : 0;
+  if (format == DictFormat::kText) return 75 + TextBlockBytes(dict) + 25;
+  uint64_t bytes = kBINHeaderBytes + static_cast<uint64_t>(kBINRecordBytes) * n;
+  for (uint32_t i = 0; i < n; ++i) {
+    const DictEntry& e = dict.entries[i];
+    bytes += uint64_t{e.eng_len} + e.chi_len + e.remark_len + 3;
+  }
+  return bytes;
+}
+
+// Refuses a dictionary whose file no load would take, before a file is made for it.
+bool FitsOneFile(const VPHStringDict& dict, DictFormat format, std::string* error) {
+  return DictSizeFitsOneFile(format, DictFileBytes(dict, format),
+                             dict.entries != nullptr ? dict.count : 0, error);
+}
+
 // Why the pending file could not take `needed` bytes, in the words of the file the user named:
 // the part written is dropped first, so that the room left is what the disk has.
 std::string PendingWriteFailure(const PendingFile& pending, uint64_t needed) {
@@ -90,6 +111,15 @@ bool FillPendingFile(VPHStringDict& dict, DictFormat format, const PendingFile& 
 }
 
 }  // namespace
+
+bool DictSizeFitsOneFile(DictFormat format, uint64_t bytes, size_t entries, std::string* error) {
+  if (bytes <= kMaxDictFileBytes) return true;
+  *error = std::string("the ") + DictFormatName(format) + " dictionary would be " +
+           std::to_string(bytes) + " bytes (" + std::to_string(entries) +
+           " entries); a load accepts at most " + std::to_string(kMaxDictFileBytes) +
+           " bytes; split the entries into smaller dictionaries; nothing written";
+  return false;
+}
 
 bool CheckOutputPath(const std::string& path, ExistingOutput existing, std::string* error) {
   if (path.empty()) {
@@ -157,7 +187,7 @@ bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& pa
     return false;
   }
   PendingFile pending;
-  if (!StartPendingFile(path, &pending, error) ||
+  if (!FitsOneFile(dict, format, error) || !StartPendingFile(path, &pending, error) ||
       !FillPendingFile(dict, format, pending, reordered, error)) {
     return false;
   }
@@ -170,7 +200,7 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
                         const CommandLocks& locks, uint32_t* reordered, std::string* backup,
                         std::string* error) {
   PendingFile pending;
-  if (!StartPendingFile(path, &pending, error) ||
+  if (!FitsOneFile(dict, format, error) || !StartPendingFile(path, &pending, error) ||
       !FillPendingFile(dict, format, pending, reordered, error)) {
     return false;
   }

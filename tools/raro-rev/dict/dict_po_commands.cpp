@@ -2,13 +2,19 @@
 // of translators (PO editors, translation memories, gettext's msgmerge).
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "dict/BinaryFormat.h"
+#include "dict/DictInternal.h"
+#include "dict/TextFormat.h"
 #include "tools/raro-rev/Commands.h"
 #include "tools/raro-rev/dict/DictEdits.h"
 #include "tools/raro-rev/dict/DictFiles.h"
@@ -29,6 +35,28 @@ constexpr size_t kProblemsTold = 3;
 
 struct NewEntry {
   std::string key, chi, remark;  // GBK
+};
+
+// The entries of a dictionary to write, their texts one after the other in one block: a copy of
+// each text and 24 bytes beside it, where strings of their own would take a hundred.
+struct PackedEntries {
+  std::string texts;  // key, CHI text and remark of each entry, each followed by a NUL
+  struct Texts {
+    uint32_t at;  // in `texts`, of the key (they come from a file of at most 200 MB)
+    uint32_t key_len, chi_len;
+  };
+  std::vector<Texts> entries;
+  void Add(const std::string& key, const std::string& chi, const std::string& remark) {
+    entries.push_back({static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(key.size()),
+                       static_cast<uint32_t>(chi.size())});
+    texts.append(key.c_str(), key.size() + 1);
+    texts.append(chi.c_str(), chi.size() + 1);
+    texts.append(remark.c_str(), remark.size() + 1);
+  }
+  size_t size() const { return entries.size(); }
+  const char* Key(size_t i) const { return texts.c_str() + entries[i].at; }
+  const char* Chi(size_t i) const { return Key(i) + entries[i].key_len + 1; }
+  const char* Remark(size_t i) const { return Chi(i) + entries[i].chi_len + 1; }
 };
 
 std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
@@ -116,19 +144,43 @@ std::string ExportHeader(const std::string& dict_path) {
          "X-Generator: raro-rev\n";
 }
 
-// Builds the dictionary of `entries` in key order and writes it.
-bool WriteEntries(std::vector<NewEntry>* entries, DictFormat format, const std::string& path,
+// Builds the dictionary of `entries` in key order and writes it; `entries` is emptied on the way,
+// so that its texts and the dictionary's are not held twice while the file is written.
+bool WriteEntries(PackedEntries* entries, DictFormat format, const std::string& path,
                   ExistingOutput existing, std::string* error) {
-  std::sort(entries->begin(), entries->end(),
-            [](const NewEntry& a, const NewEntry& b) { return a.key < b.key; });
+  // The file's size is known before the dictionary is built: one too large is refused first.
+  uint64_t bytes = format == DictFormat::kText ? 75 + 25 : kBINHeaderBytes;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    bytes += (format == DictFormat::kText ? kTXTBlockFixedBytes : kBINRecordBytes + 3) +
+             strlen(entries->Key(i)) + strlen(entries->Chi(i)) + strlen(entries->Remark(i));
+  }
+  if (!DictSizeFitsOneFile(format, bytes, entries->size(), error)) return false;
+  std::vector<uint32_t> order(entries->size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return strcmp(entries->Key(a), entries->Key(b)) < 0;
+  });
   VPHStringDict dict;
-  for (const NewEntry& e : *entries) {
+  // The pool gets its whole room at once: grown by AddEntry, it would be copied once a megabyte.
+  uint64_t pool_bytes = 1;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    pool_bytes += strlen(entries->Key(i)) + strlen(entries->Chi(i)) + strlen(entries->Remark(i)) + 12;
+  }
+  try {
+    if (pool_bytes < kMaxDictFileBytes) dict.GrowPool(static_cast<uint32_t>(pool_bytes));
+  } catch (const std::bad_alloc&) {
+    *error = "the dictionary could not be built (out of memory)";
+    return false;
+  }
+  for (uint32_t i : order) {
     // In key order each entry goes behind the last, so the table is built without moves.
-    if (dict.AddEntry(e.key.c_str(), e.chi.c_str(), e.remark.c_str()) == nullptr) {
+    if (dict.AddEntry(entries->Key(i), entries->Chi(i), entries->Remark(i)) == nullptr) {
       *error = "the dictionary could not be built (out of memory)";
       return false;
     }
   }
+  std::vector<uint32_t>().swap(order);
+  *entries = PackedEntries();
   uint32_t reordered = 0;
   return WriteDictFile(dict, format, path, existing, &reordered, error);
 }
@@ -139,59 +191,154 @@ bool IsPoName(const std::string& path) {
   return extension == ".pot" || extension == ".po";
 }
 
+// Texts one after the other in one block, each reached by its number: a copy of each text and
+// a word beside it, where strings of their own would take a hundred bytes each.
+struct PackedTexts {
+  std::string texts;
+  std::vector<size_t> ends;  // of each text in `texts`
+  void Add(std::string_view text) {
+    texts.append(text.data(), text.size());
+    ends.push_back(texts.size());
+  }
+  void Reserve(size_t count, size_t bytes) {
+    ends.reserve(count);
+    texts.reserve(bytes);
+  }
+  size_t size() const { return ends.size(); }
+  bool empty() const { return ends.empty(); }
+  std::string_view View(size_t i) const {
+    const size_t from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(texts).substr(from, ends[i] - from);
+  }
+  // Keeps the texts that `drop` does not mark, in place.
+  void Keep(const std::vector<bool>& drop) {
+    size_t to = 0, kept = 0, from = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      const size_t length = ends[i] - from;
+      if (!drop[i]) {
+        if (to != from) std::memmove(&texts[to], texts.data() + from, length);
+        to += length;
+        ends[kept++] = to;
+      }
+      from = ends[i];
+    }
+    texts.resize(to);
+    ends.resize(kept);
+    texts.shrink_to_fit();
+    ends.shrink_to_fit();
+  }
+  std::string operator[](size_t i) const {
+    const size_t from = i == 0 ? 0 : ends[i - 1];
+    return texts.substr(from, ends[i] - from);
+  }
+};
+
 // The keys of a new game version.
 struct NewKeys {
-  std::vector<std::string> gbk;      // as the dictionary holds them, in the file's order, once
-  std::vector<PoMessage> messages;   // the same keys as messages (UTF-8), with their source notes
+  PackedTexts gbk;                   // as the dictionary holds them, in the file's order, once,
+  PackedTexts utf8;                  // and as the file gives them (UTF-8); or, when asked, only
+  PoMessageList messages;            // as messages, with their source notes
   bool from_po = false;              // read from a PO or POT file
   std::string creation_date;         // its POT-Creation-Date, or empty
   size_t repeated = 0;               // keys given more than once, counted once
 };
 
-// The keys of a new game version, from a PO or POT file or a list with one key a line.
-bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
-  std::vector<std::string> problems;
-  std::vector<PoMessage> candidates;
-  std::vector<size_t> lines;  // of a key list: each candidate's line; of a PO file: its message
+// The keys of a new game version, from a PO or POT file or a list with one key a line; with
+// `as_messages`, keys->messages too. A PO file is read a part at a time.
+bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::string* error) {
+  std::vector<std::string> problems, key_problems;
+  // Every key that can be one, in the file's order, with its source notes when they are wanted.
+  PackedTexts gbk, utf8;
+  PoMessageList notes;
+  // With `as_messages` the keys stay as messages alone: of their GBK form only a hash each, to
+  // find a key given twice.
+  std::vector<uint64_t> hashes;
+  auto hash_of = [](const std::string& text) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
   uint64_t size = 0;
   if (!RegularFileSize(path, &size, error)) return false;
-  PoContents po;
   keys->from_po = IsPoName(path);
+  auto candidate = [&](const std::string& msgid, const std::string& place_of) {
+    std::string key;
+    std::string why = EntryTextProblem(msgid, "key", true, &key);
+    if (!why.empty()) {
+      key_problems.push_back(place_of + ": " + why);
+      return;
+    }
+    if (!as_messages) gbk.Add(key);
+    if (!as_messages) utf8.Add(msgid);
+    if (as_messages) {
+      hashes.push_back(hash_of(key));
+      PoMessage m;
+      m.msgid = msgid;
+      notes.Add(m);
+    }
+  };
   if (keys->from_po) {
-    if (!ReadPoFile(path, &po, error)) {
-      *error += "; nothing written";
-      return false;
-    }
-    if (!Utf8Charset(po)) {
-      *error = CharsetRefusal(path, po);
-      return false;
-    }
-    keys->creation_date = PoHeaderField(po.header, "POT-Creation-Date");
-    for (size_t i = 0; i < po.messages.size(); ++i) {
-      const PoMessage& m = po.messages[i];
-      if (m.obsolete) continue;
-      if (m.plural || m.context) {
-        problems.push_back(MessagePlace(path, po, i) + ": " +
-                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
-                           ", which a dictionary key cannot hold");
-        continue;
+    std::string charset_refusal;
+    auto take = [&](PoContents* po) {
+      if (po->first == 0) {
+        if (!Utf8Charset(*po)) {
+          charset_refusal = CharsetRefusal(path, *po);
+          return false;
+        }
+        keys->creation_date = PoHeaderField(po->header, "POT-Creation-Date");
       }
-      PoMessage key;
-      key.msgid = m.msgid;
-      TakeSourceNotes(m, &key);
-      candidates.push_back(std::move(key));
-      lines.push_back(i);
+      for (size_t i = 0; i < po->messages.size(); ++i) {
+        const PoMessage& m = po->messages[i];
+        if (m.obsolete) continue;
+        if (m.plural || m.context) {
+          problems.push_back(MessagePlace(path, *po, i) + ": " +
+                             (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                             ", which a dictionary key cannot hold");
+          continue;
+        }
+        // The place of a key is looked up only for a problem: gettext's line of a message costs
+        // a check.
+        std::string key;
+        std::string why = EntryTextProblem(m.msgid, "key", true, &key);
+        if (!why.empty()) {
+          key_problems.push_back(MessagePlace(path, *po, i) + ": " + why);
+          continue;
+        }
+        if (!as_messages) gbk.Add(key);
+        if (!as_messages) utf8.Add(m.msgid);
+        if (as_messages) {
+          hashes.push_back(hash_of(key));
+          PoMessage message;
+          message.msgid = m.msgid;
+          TakeSourceNotes(m, &message);
+          notes.Add(message);
+        }
+      }
+      return true;
+    };
+    if (!ReadPoParts(path, take, error)) {
+      *error = charset_refusal.empty() ? *error + "; nothing written" : charset_refusal;
+      return false;
     }
   } else {
     std::string bytes;
     if (!ReadCappedFile(path, &bytes, error)) return false;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);  // a UTF-8 byte-order mark
     if (const size_t bad_line = FirstNonUtf8Line(bytes)) {
       *error = NotUtf8File(path, bad_line) + "; nothing written";
       return false;
     }
+    // The keys take at most the file's bytes (GBK is no longer than UTF-8), one a line.
+    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    if (as_messages) {
+      hashes.reserve(lines);
+      notes.Reserve(lines, bytes.size());
+    } else {
+      gbk.Reserve(lines, bytes.size());
+      utf8.Reserve(lines, bytes.size());
+    }
     size_t line = 0;
-    for (size_t at = 0; at < bytes.size();) {
+    for (size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte-order mark
+         at < bytes.size();) {
       size_t end = bytes.find('\n', at);
       if (end == std::string::npos) end = bytes.size();
       std::string key = bytes.substr(at, end - at);
@@ -203,36 +350,63 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
         problems.push_back(path + ":" + std::to_string(line) + ": a NUL byte");
         continue;
       }
-      PoMessage m;
-      m.msgid = std::move(key);
-      candidates.push_back(std::move(m));
-      lines.push_back(line);
+      candidate(key, path + ":" + std::to_string(line));
     }
   }
-  // The place of a key is looked up only for a problem: gettext's line of a message costs a check.
-  auto place = [&](size_t i) {
-    return keys->from_po ? MessagePlace(path, po, lines[i]) : path + ":" + std::to_string(lines[i]);
-  };
-  std::map<std::string, size_t> seen;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    std::string gbk;
-    std::string why = EntryTextProblem(candidates[i].msgid, "key", true, &gbk);
-    if (!why.empty()) {
-      problems.push_back(place(i) + ": " + why);
-      continue;
-    }
-    if (!seen.emplace(gbk, i).second) {
-      ++keys->repeated;
-      continue;
-    }
-    keys->gbk.push_back(gbk);
-    keys->messages.push_back(std::move(candidates[i]));
-  }
+  problems.insert(problems.end(), key_problems.begin(), key_problems.end());
   if (!problems.empty()) {
     *error = Refusal(problems, "key", "keys", "of '" + path + "' cannot be dictionary keys");
     return false;
   }
-  if (keys->gbk.empty()) {
+  // A key given again is counted once, where it first stands.
+  const size_t count = as_messages ? notes.size() : gbk.size();
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<bool> again(count, false);
+  if (!as_messages) {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const std::string_view x = gbk.View(a), y = gbk.View(b);
+      return x != y ? x < y : a < b;
+    });
+    for (size_t i = 1; i < order.size(); ++i) {
+      if (gbk.View(order[i]) == gbk.View(order[i - 1])) again[order[i]] = true;
+    }
+  } else {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+    });
+    // Keys of one hash are told apart by their GBK form, made again for them alone.
+    auto gbk_of = [&](uint32_t i) {
+      std::string key, ignored;
+      Utf8ToGbk(notes.msgid(i), &key, &ignored);
+      return key;
+    };
+    for (size_t run = 0; run < order.size();) {
+      size_t end = run + 1;
+      while (end < order.size() && hashes[order[end]] == hashes[order[run]]) ++end;
+      for (size_t j = run + 1; j < end; ++j) {
+        const std::string key = gbk_of(order[j]);
+        for (size_t k = run; k < j && !again[order[j]]; ++k) {
+          if (!again[order[k]] && gbk_of(order[k]) == key) again[order[j]] = true;
+        }
+      }
+      run = end;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) keys->repeated += again[i] ? 1 : 0;
+  std::vector<uint32_t>().swap(order);
+  std::vector<uint64_t>().swap(hashes);
+  // The keys are kept in place: a second copy of them would double the memory they take.
+  if (!as_messages) {
+    gbk.Keep(again);
+    keys->gbk = std::move(gbk);
+    utf8.Keep(again);
+    keys->utf8 = std::move(utf8);
+  } else {
+    notes.Keep(again);
+    keys->messages = std::move(notes);
+  }
+  if ((as_messages ? keys->messages.size() : keys->gbk.size()) == 0) {
     *error = "'" + path + "' holds no key; nothing written";
     return false;
   }
@@ -241,50 +415,75 @@ bool ReadKeys(const std::string& path, NewKeys* keys, std::string* error) {
 
 constexpr size_t kAllReadBack = static_cast<size_t>(-1);
 
-// Whether gettext reads the PO file `path` back as `header` and `messages`; *back holds it then.
-bool ReadsBack(const std::string& path, const std::string& header,
-               const std::vector<PoMessage>& messages, PoContents* back) {
+// What gettext reads back of a PO file that WritePoFile wrote: whether every message came back
+// as it was written, what its check finds (as msgfmt --check reports it), and the message that
+// the line of the first finding belongs to (the first whose msgstr is on that line or below).
+struct ReadBack {
+  bool same = false;
+  std::vector<std::string> findings;
+  size_t first_finding_message = 0;
+};
+
+// Whether gettext reads the PO file `path` back as `header` and `messages`, a part at a time;
+// *back tells what it found.
+bool ReadsBack(const std::string& path, const std::string& header, size_t count,
+               const PoMessageAt& message_at, ReadBack* back) {
   std::string error;
-  if (!ReadPoFile(path, back, &error)) return false;
-  bool same = back->messages.size() == messages.size() && back->header == header;
-  for (size_t i = 0; same && i < messages.size(); ++i) {
-    const PoMessage& a = back->messages[i];
-    const PoMessage& b = messages[i];
-    same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
-           a.fuzzy == b.fuzzy && a.obsolete == b.obsolete && a.has_previous == b.has_previous &&
-           a.previous == b.previous;
-  }
-  return same;
+  *back = ReadBack();
+  size_t read = 0;
+  bool same = true;
+  const bool finished = ReadPoParts(
+      path,
+      [&](PoContents* part) {
+        same = same && part->header == header && part->first == read &&
+               part->messages.size() <= count - read;
+        for (size_t i = 0; same && i < part->messages.size(); ++i) {
+          const PoMessage& a = part->messages[i];
+          const PoMessage& b = message_at(read + i);
+          same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
+                 a.fuzzy == b.fuzzy && a.obsolete == b.obsolete &&
+                 a.has_previous == b.has_previous && a.previous == b.previous;
+        }
+        if (!same) return false;
+        std::vector<std::string> findings = CheckPoFile(*part);
+        if (back->findings.empty() && !findings.empty() &&
+            findings.front().compare(0, path.size() + 1, path + ":") == 0) {
+          const size_t line = std::strtoul(findings.front().c_str() + path.size() + 1, nullptr, 10);
+          size_t at = 0;
+          while (at + 1 < part->messages.size() && PoMessageLine(*part, at) < line) ++at;
+          back->first_finding_message = read + at;
+        }
+        for (std::string& finding : findings) back->findings.push_back(std::move(finding));
+        read += part->messages.size();
+        return true;
+      },
+      &error, true, false);
+  back->same = finished && same && read == count;
+  return back->same;
 }
 
-// Reads back `path`, which WritePoFile wrote of `header` and `messages`. kAllReadBack (with
-// *back) when all of them come back as they were; else the index of the first message that
-// does not: found by halving, each step a file (at `path`) of the messages before the middle.
-size_t FirstMessageNotReadBack(const std::string& path, const std::string& header,
-                               const std::vector<PoMessage>& messages, PoContents* back) {
+// Reads back `path`, which WritePoMessages wrote of `header` and the `count` messages of
+// `message_at`. kAllReadBack (with *back) when all of them come back as they were; else the
+// index of the first message that does not: found by halving, each step a file (at `path`) of
+// the messages before the middle.
+size_t FirstMessageNotReadBack(const std::string& path, const std::string& header, size_t count,
+                               const PoMessageAt& message_at, ReadBack* back) {
   std::string error;
-  if (ReadsBack(path, header, messages, back)) return kAllReadBack;
-  size_t good = 0, bad = messages.size();  // the first `good` read back, the first `bad` do not
+  if (ReadsBack(path, header, count, message_at, back)) return kAllReadBack;
+  size_t good = 0, bad = count;  // the first `good` read back, the first `bad` do not
+  PoHeaderEntry entry;
+  entry.msgstr = header;
   while (bad - good > 1) {
     const size_t middle = good + (bad - good) / 2;
-    const std::vector<PoMessage> part(messages.begin(), messages.begin() + middle);
-    PoContents trial;
-    if (WritePoFile(path, header, part, &error) && ReadsBack(path, header, part, &trial)) {
+    ReadBack trial;
+    if (WritePoMessages(path, entry, middle, message_at, &error) &&
+        ReadsBack(path, header, middle, message_at, &trial)) {
       good = middle;
     } else {
       bad = middle;
     }
   }
-  return messages.empty() ? 0 : bad - 1;
-}
-
-// The message of `po` that line `line` of its file belongs to: the first whose msgstr (the line
-// gettext names for it) is on that line or below.
-size_t MessageAtLine(const PoContents& po, size_t line) {
-  for (size_t i = 0; i < po.messages.size(); ++i) {
-    if (PoMessageLine(po, i) >= line) return i;
-  }
-  return po.messages.empty() ? 0 : po.messages.size() - 1;
+  return count == 0 ? 0 : bad - 1;
 }
 
 // "entry 3 'Start'": the dictionary entry of message `message`.
@@ -297,32 +496,62 @@ std::string Place(const VPHStringDict& dict, const std::vector<uint32_t>& entry_
 
 // The entries of `dict` as export-po writes them: *messages, and the entry of each in *entry_of.
 // Each entry that cannot come back unchanged from a PO file is a line in *problems instead.
-void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
+void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
                   std::vector<uint32_t>* entry_of, std::vector<std::string>* problems) {
-  std::map<std::string, uint32_t> seen;
+  // The entries in key order, for the keys given twice: the first of each stays.
+  auto key_of = [&](uint32_t i) {
+    const DictEntry& e = dict.entries[i];
+    return std::string_view(EntryChars(e.eng), e.eng != nullptr ? e.eng_len : 0);
+  };
+  std::vector<uint32_t> order(dict.count);
+  for (uint32_t i = 0; i < dict.count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const std::string_view x = key_of(a), y = key_of(b);
+    return x != y ? x < y : a < b;
+  });
+  std::vector<uint32_t> first_of;  // of each entry whose key an earlier one holds: that one
+  std::vector<uint32_t> repeats;   // those entries, in key order
+  for (size_t at = 1; at < order.size(); ++at) {
+    if (key_of(order[at]) != key_of(order[at - 1])) continue;
+    const uint32_t first = key_of(order[at - 1]) == key_of(order[at]) && !repeats.empty() &&
+                                   repeats.back() == order[at - 1]
+                               ? first_of.back()
+                               : order[at - 1];
+    repeats.push_back(order[at]);
+    first_of.push_back(first);
+  }
+  std::vector<uint32_t>().swap(order);
+  std::vector<uint32_t> repeat_order(repeats.size());  // into repeats, by entry
+  for (uint32_t r = 0; r < repeat_order.size(); ++r) repeat_order[r] = r;
+  std::sort(repeat_order.begin(), repeat_order.end(),
+            [&](uint32_t a, uint32_t b) { return repeats[a] < repeats[b]; });
+  size_t next_repeat = 0;
+  entry_of->reserve(dict.count);
   for (uint32_t i = 0; i < dict.count; ++i) {
     const DictEntry& e = dict.entries[i];
     const std::string key = EntryText(e.eng), chi = EntryText(e.chi), remark = EntryText(e.remark);
-    const std::string place = Place(dict, {i}, 0);
     PoMessage m;
     std::string why;
+    const bool repeated =
+        next_repeat < repeat_order.size() && repeats[repeat_order[next_repeat]] == i;
     if (key.empty()) {
       why = "its key is empty, which a PO file keeps for its header";
     } else if (key.front() == ' ' || key.back() == ' ') {
       why = "its key has spaces around it, which no lookup reaches";
-    } else if (!seen.emplace(key, i).second) {
-      why = "entry " + std::to_string(seen[key]) +
+    } else if (repeated) {
+      why = "entry " + std::to_string(first_of[repeat_order[next_repeat]]) +
             " holds the same key, and gettext refuses a "
             "msgid twice";
     }
+    if (repeated) ++next_repeat;
     if (why.empty()) why = PoProblem(key, "key", &m.msgid);
     if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
     if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
     if (!why.empty()) {
-      problems->push_back(place + ": " + why);
+      problems->push_back(Place(dict, {i}, 0) + ": " + why);
       continue;
     }
-    messages->push_back(std::move(m));
+    messages->Add(m);
     entry_of->push_back(i);
   }
 }
@@ -331,19 +560,19 @@ void DictMessages(const VPHStringDict& dict, std::vector<PoMessage>* messages,
 // true when gettext gives every message back as it was, with what its check of the file finds
 // (as msgfmt --check reports it) in *findings; the file still waits for CommitPendingFile.
 // False with *error.
-bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header,
-                     const std::vector<PoMessage>& messages, PendingFile* pending,
+bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header, size_t count,
+                     const PoMessageAt& message_at, PendingFile* pending,
                      std::vector<std::string>* findings, std::string* error) {
   if (!StartPendingFile(path, pending, error) ||
-      !WritePoFile(pending->temporary, header, messages, error)) {
+      !WritePoMessages(pending->temporary, header, count, message_at, error)) {
     return false;
   }
-  PoContents back;
-  if (!ReadsBack(pending->temporary, header.msgstr, messages, &back)) {
+  ReadBack back;
+  if (!ReadsBack(pending->temporary, header.msgstr, count, message_at, &back)) {
     *error = "gettext does not read '" + path + "' back as it was written; nothing written";
     return false;
   }
-  *findings = CheckPoFile(back);
+  *findings = std::move(back.findings);
   for (std::string& finding : *findings) {
     if (finding.compare(0, pending->temporary.size(), pending->temporary) == 0) {
       finding = path + finding.substr(pending->temporary.size());
@@ -371,17 +600,20 @@ int RunDictExportPo(const DictOptions& o) {
   DictFormat format;
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
 
-  std::vector<PoMessage> messages;
+  PoMessageList messages;
   std::vector<uint32_t> entry_of;  // the dictionary entry of each message
   std::vector<std::string> problems;
   DictMessages(dict, &messages, &entry_of, &problems);
+  size_t translated = 0;
+  for (size_t i = 0; i < messages.size(); ++i) translated += messages.HasTranslation(i) ? 1 : 0;
+  PoMessage made;
   // A key with printf directives is marked as xgettext marks it, so that msgfmt --check compares
   // the directives of its translation with the key's.
-  for (PoMessage& m : messages) {
-    if (IsPrintfFormat(m.msgid)) m.formats.push_back("c-format");
-  }
-  size_t translated = 0;
-  for (const PoMessage& m : messages) translated += m.msgstr.empty() ? 0 : 1;
+  const PoMessageAt message_at = [&](size_t i) -> const PoMessage& {
+    messages.Get(i, &made);
+    if (IsPrintfFormat(made.msgid)) made.formats.push_back("c-format");
+    return made;
+  };
   if (!problems.empty()) {
     return FailCommand(session, Refusal(problems, "entry", "entries", "of '" + o.file +
                                                       "' cannot go into a PO file (see "
@@ -394,29 +626,31 @@ int RunDictExportPo(const DictOptions& o) {
     return FailCommand(session, error + "; nothing written");
   }
   PendingFile pending;
+  PoHeaderEntry header_entry;
+  header_entry.msgstr = header;
   if (!StartPendingFile(o.output, &pending, &error) ||
-      !WritePoFile(pending.temporary, header, messages, &error)) {
+      !WritePoMessages(pending.temporary, header_entry, messages.size(), message_at, &error)) {
     return FailCommand(session, error);
   }
   // What gettext reads back must be what was meant; a message that does not come back is told
   // by its dictionary entry.
-  PoContents back;
-  size_t differs = FirstMessageNotReadBack(pending.temporary, header, messages, &back);
+  ReadBack back;
+  size_t differs =
+      FirstMessageNotReadBack(pending.temporary, header, messages.size(), message_at, &back);
   if (differs != kAllReadBack) {
     return FailCommand(session, Place(dict, entry_of, differs) +
                                     ": gettext does not read its message back as it was "
                                     "written; nothing written");
   }
-  std::vector<std::string> findings = CheckPoFile(back);
+  std::vector<std::string> findings = std::move(back.findings);
   // gettext names a line of the file it read; the user knows the message by its entry. Only the
   // first finding is told, so only it is placed: finding a line's message costs a gettext check
   // of each message before it.
   if (!findings.empty() &&
       findings.front().compare(0, pending.temporary.size() + 1, pending.temporary + ":") == 0) {
     std::string& finding = findings.front();
-    const size_t line = std::strtoul(finding.c_str() + pending.temporary.size() + 1, nullptr, 10);
     const size_t text = finding.find(": ", pending.temporary.size() + 1);
-    finding = Place(dict, entry_of, MessageAtLine(back, line)) +
+    finding = Place(dict, entry_of, back.first_finding_message) +
               (text != std::string::npos ? finding.substr(text) : std::string());
   }
   if (!CheckOutputPath(o.output, ForOut(o), &error) ||
@@ -446,55 +680,63 @@ int RunDictImportPo(const DictOptions& o) {
       !RegularFileSize(o.input, &size, &error)) {
     return FailCommand(session, error);
   }
-  PoContents po;
-  if (!ReadPoFile(o.input, &po, &error)) {
-    return FailCommand(session, error + "; nothing written");
-  }
-  if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.input, po));
-
-  std::vector<NewEntry> entries;
+  // The messages become entries a part of the file at a time, so that gettext holds one part.
+  PackedEntries entries;
   std::vector<std::string> problems;
   size_t obsolete = 0, fuzzy = 0, untranslated = 0;
-  for (size_t i = 0; i < po.messages.size(); ++i) {
-    const PoMessage& m = po.messages[i];
-    if (m.obsolete) {
-      ++obsolete;
-      continue;
+  std::string charset_refusal;
+  auto take = [&](PoContents* po) {
+    if (po->first == 0 && !Utf8Charset(*po)) {
+      charset_refusal = CharsetRefusal(o.input, *po);
+      return false;
     }
-    std::string why;
-    NewEntry e;
-    if (m.plural) {
-      why = "plural forms (msgid_plural), which a dictionary entry cannot hold";
-    } else if (m.context) {
-      why = "a msgctxt, which a dictionary key cannot hold";
+    for (size_t i = 0; i < po->messages.size(); ++i) {
+      const PoMessage& m = po->messages[i];
+      if (m.obsolete) {
+        ++obsolete;
+        continue;
+      }
+      std::string why;
+      NewEntry e;
+      if (m.plural) {
+        why = "plural forms (msgid_plural), which a dictionary entry cannot hold";
+      } else if (m.context) {
+        why = "a msgctxt, which a dictionary key cannot hold";
+      }
+      if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
+      if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
+      if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
+      if (!why.empty()) {
+        problems.push_back(MessagePlace(o.input, *po, i) + ": " + why);
+        continue;
+      }
+      if (m.fuzzy && !o.fuzzy && !e.chi.empty()) {
+        e.chi.clear();
+        ++fuzzy;
+      } else if (e.chi.empty()) {
+        ++untranslated;
+      }
+      entries.Add(e.key, e.chi, e.remark);
     }
-    if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
-    if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
-    if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
-    if (!why.empty()) {
-      problems.push_back(MessagePlace(o.input, po, i) + ": " + why);
-      continue;
-    }
-    if (m.fuzzy && !o.fuzzy && !e.chi.empty()) {
-      e.chi.clear();
-      ++fuzzy;
-    } else if (e.chi.empty()) {
-      ++untranslated;
-    }
-    entries.push_back(std::move(e));
+    return true;
+  };
+  if (!ReadPoParts(o.input, take, &error)) {
+    return FailCommand(session, charset_refusal.empty() ? error + "; nothing written"
+                                                        : charset_refusal);
   }
   if (!problems.empty()) {
     return FailCommand(session,
                        Refusal(problems, "message", "messages",
                                "of '" + o.input + "' cannot become entries"));
   }
+  const size_t count = entries.size();
   if (!WriteEntries(&entries, o.binary ? DictFormat::kBinary : DictFormat::kText, o.output,
                     ForOut(o), &error)) {
     return FailCommand(session, error);
   }
-  std::cout << "imported " << Plural(entries.size(), "entry", "entries") << " into " << o.output
+  std::cout << "imported " << Plural(count, "entry", "entries") << " into " << o.output
             << " ("
-            << entries.size() - fuzzy - untranslated << " translated, " << fuzzy
+            << count - fuzzy - untranslated << " translated, " << fuzzy
             << " fuzzy left untranslated, " << untranslated << " untranslated; " << obsolete
             << " obsolete skipped)" << std::endl;
   return FinishCommand(session);
@@ -513,46 +755,89 @@ int RunDictUpdate(const DictOptions& o) {
   DictFormat format;
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
   NewKeys keys;
-  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
+  if (!ReadKeys(o.keys_file, false, &keys, &error)) return FailCommand(session, error);
 
-  std::map<std::string, uint32_t> old;  // trimmed key -> entry
+  // The entries by trimmed key, and the new keys in key order: sorted numbers, where maps of
+  // strings would take a hundred bytes an entry.
+  std::vector<std::string_view> trimmed(dict.count);
+  std::vector<std::string> spaced;  // the trimmed copies of keys with spaces around them
+  spaced.reserve(dict.count);
   for (uint32_t i = 0; i < dict.count; ++i) {
-    const std::string key = TrimmedKey(EntryText(dict.entries[i].eng));
-    auto [it, fresh] = old.emplace(key, i);
-    if (!fresh) {
-      return FailCommand(session, "entries " + std::to_string(it->second) + " and " +
-                                      std::to_string(i) + " of '" + o.file +
-                                      "' both hold the key " + QuotedGbk(key) +
+    const DictEntry& e = dict.entries[i];
+    std::string_view key(EntryChars(e.eng), e.eng != nullptr ? e.eng_len : 0);
+    if (!key.empty() && (key.front() == ' ' || key.back() == ' ')) {
+      spaced.push_back(TrimmedKey(std::string(key)));
+      key = spaced.back();
+    }
+    trimmed[i] = key;
+  }
+  std::vector<uint32_t> old(dict.count);  // entries in trimmed-key order
+  for (uint32_t i = 0; i < dict.count; ++i) old[i] = i;
+  std::sort(old.begin(), old.end(), [&](uint32_t a, uint32_t b) {
+    return trimmed[a] != trimmed[b] ? trimmed[a] < trimmed[b] : a < b;
+  });
+  for (size_t at = 1; at < old.size(); ++at) {
+    if (trimmed[old[at]] == trimmed[old[at - 1]]) {
+      return FailCommand(session, "entries " + std::to_string(old[at - 1]) + " and " +
+                                      std::to_string(old[at]) + " of '" + o.file +
+                                      "' both hold the key " +
+                                      QuotedGbk(std::string(trimmed[old[at]])) +
                                       "; remove one first; nothing written");
     }
   }
-  std::vector<NewEntry> entries;
+  auto find_old = [&](const std::string& key) -> int64_t {
+    auto it = std::lower_bound(old.begin(), old.end(), key, [&](uint32_t i, const std::string& k) {
+      return trimmed[i] < k;
+    });
+    return it != old.end() && trimmed[*it] == key ? static_cast<int64_t>(*it) : -1;
+  };
+  std::vector<uint32_t> wanted_order(keys.gbk.size());  // the new keys, sorted
+  for (uint32_t k = 0; k < wanted_order.size(); ++k) wanted_order[k] = k;
+  {
+    const PackedTexts& g = keys.gbk;
+    auto view = [&](uint32_t k) {
+      const size_t from = k == 0 ? 0 : g.ends[k - 1];
+      return std::string_view(g.texts).substr(from, g.ends[k] - from);
+    };
+    std::sort(wanted_order.begin(), wanted_order.end(),
+              [&](uint32_t a, uint32_t b) { return view(a) < view(b); });
+  }
+  auto wanted = [&](std::string_view key) {
+    const PackedTexts& g = keys.gbk;
+    auto view = [&](uint32_t k) {
+      const size_t from = k == 0 ? 0 : g.ends[k - 1];
+      return std::string_view(g.texts).substr(from, g.ends[k] - from);
+    };
+    auto it = std::lower_bound(wanted_order.begin(), wanted_order.end(), key,
+                               [&](uint32_t k, std::string_view x) { return view(k) < x; });
+    return it != wanted_order.end() && view(*it) == key;
+  };
+  PackedEntries entries;
   std::vector<size_t> added;  // into keys.gbk
-  std::map<std::string, bool> wanted;
   for (size_t k = 0; k < keys.gbk.size(); ++k) {
-    const std::string& key = keys.gbk[k];
-    wanted[key] = true;
-    auto it = old.find(key);
-    if (it == old.end()) {
-      entries.push_back({key, "", ""});
+    const std::string key = keys.gbk[k];
+    const int64_t at = find_old(key);
+    if (at < 0) {
+      entries.Add(key, "", "");
       added.push_back(k);
       continue;
     }
-    const DictEntry& e = dict.entries[it->second];
-    entries.push_back({key, EntryText(e.chi), EntryText(e.remark)});
+    const DictEntry& e = dict.entries[at];
+    entries.Add(key, EntryText(e.chi), EntryText(e.remark));
   }
   // The entries of the keys that are gone; those with a translation or a remark go to the file
   // of obsolete messages unless they stay (--keep-obsolete) or are dropped (--drop-obsolete).
   std::vector<std::string> dropped, gone;  // left out; kept as they were (--keep-obsolete)
   std::vector<PoMessage> obsolete;
   std::vector<std::string> offered;  // the translated gone keys, UTF-8, for the suggestions
-  for (const auto& [key, i] : old) {
-    if (wanted.count(key) != 0) continue;
+  for (uint32_t i : old) {
+    if (wanted(trimmed[i])) continue;
+    const std::string key(trimmed[i]);
     const DictEntry& e = dict.entries[i];
     const std::string chi = EntryText(e.chi), remark = EntryText(e.remark);
     if (!chi.empty()) offered.push_back(GbkToUtf8(key));
     if (o.keep_obsolete) {
-      entries.push_back({key, chi, remark});
+      entries.Add(key, chi, remark);
       gone.push_back(key);
       continue;
     }
@@ -574,13 +859,19 @@ int RunDictUpdate(const DictOptions& o) {
     m.obsolete = true;
     obsolete.push_back(std::move(m));
   }
+  // The dictionary read is no longer needed: its memory goes before the new one is built.
+  std::vector<std::string_view>().swap(trimmed);
+  std::vector<std::string>().swap(spaced);
+  std::vector<uint32_t>().swap(old);
+  std::vector<uint32_t>().swap(wanted_order);
+  EmptyDictionary(dict);
   // New keys that look made from a gone key: the dictionary cannot mark a guess, so they are
   // named for a review with update-po.
   std::vector<std::pair<size_t, size_t>> close;  // (added key, offered key)
   if (!offered.empty()) {
     const FuzzyIndex index = BuildFuzzyIndex(offered);
     for (size_t k : added) {
-      const size_t found = FindClosestKey(index, keys.messages[k].msgid);
+      const size_t found = FindClosestKey(index, keys.utf8[k]);
       if (found != kNoCloseKey) close.emplace_back(k, found);
     }
   }
@@ -596,7 +887,9 @@ int RunDictUpdate(const DictOptions& o) {
     if (!LockCommandFiles({{obsolete_path, IfMissing::kLockName}}, &session.locks, &error)) {
       return FailCommand(session, error + "; nothing written");
     }
-    if (!WriteVerifiedPo(obsolete_path, header, obsolete, &pending, &findings, &error) ||
+    if (!WriteVerifiedPo(obsolete_path, header, obsolete.size(),
+                         [&](size_t i) -> const PoMessage& { return obsolete[i]; }, &pending,
+                         &findings, &error) ||
         !CheckOutputPath(obsolete_path, ForOut(o), &error)) {
       return FailCommand(session, error);
     }
@@ -615,7 +908,7 @@ int RunDictUpdate(const DictOptions& o) {
   for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
   for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
   for (const auto& [k, from] : close) {
-    std::cout << "close to a removed key: " << ShownUtf8(keys.messages[k].msgid) << " (like "
+    std::cout << "close to a removed key: " << ShownUtf8(keys.utf8[k]) << " (like "
               << ShownUtf8(offered[from]) << ")\n";
   }
   std::cout << "updated " << o.file << " to the " << Plural(keys.gbk.size(), "key", "keys")
@@ -651,31 +944,44 @@ int RunDictUpdatePo(const DictOptions& o) {
   }
   // The team's file: a PO file, or a dictionary taken as export-po would write it.
   PoHeaderEntry header;
-  std::vector<PoMessage> old_messages;
+  PoMessageList old_messages;
   if (IsPoName(o.file)) {
     uint64_t size = 0;
-    PoContents po;
-    if (!RegularFileSize(o.file, &size, &error) || !ReadPoFile(o.file, &po, &error)) {
-      return FailCommand(session, error + "; nothing written");
-    }
-    if (!Utf8Charset(po)) return FailCommand(session, CharsetRefusal(o.file, po));
     std::vector<std::string> problems;
-    for (size_t i = 0; i < po.messages.size(); ++i) {
-      const PoMessage& m = po.messages[i];
-      if (m.plural || m.context) {
-        problems.push_back(MessagePlace(o.file, po, i) + ": " +
-                           (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
-                           ", which a dictionary entry cannot hold");
+    std::string charset_refusal;
+    if (!RegularFileSize(o.file, &size, &error)) return FailCommand(session, error);
+    // The team's file is read a part at a time into a compact list, whose texts take less than
+    // the file's bytes.
+    old_messages.Reserve(0, static_cast<size_t>(size));
+    auto take = [&](PoContents* po) {
+      if (po->first == 0) {
+        if (!Utf8Charset(*po)) {
+          charset_refusal = CharsetRefusal(o.file, *po);
+          return false;
+        }
+        header.msgstr = po->header;
+        header.comments = po->header_comments;
+        header.fuzzy = po->header_fuzzy;
       }
+      for (size_t i = 0; i < po->messages.size(); ++i) {
+        const PoMessage& m = po->messages[i];
+        if (m.plural || m.context) {
+          problems.push_back(MessagePlace(o.file, *po, i) + ": " +
+                             (m.plural ? "plural forms (msgid_plural)" : "a msgctxt") +
+                             ", which a dictionary entry cannot hold");
+        }
+        old_messages.Add(m);
+      }
+      return true;
+    };
+    if (!ReadPoParts(o.file, take, &error)) {
+      return FailCommand(session, charset_refusal.empty() ? error + "; nothing written"
+                                                          : charset_refusal);
     }
     if (!problems.empty()) {
       return FailCommand(session, Refusal(problems, "message", "messages",
                                           "of '" + o.file + "' cannot be merged"));
     }
-    header.msgstr = po.header;
-    header.comments = po.header_comments;
-    header.fuzzy = po.header_fuzzy;
-    old_messages = std::move(po.messages);
   } else {
     VPHStringDict dict;
     DictFormat format;
@@ -691,29 +997,38 @@ int RunDictUpdatePo(const DictOptions& o) {
     header.msgstr = ExportHeader(o.file);
   }
   NewKeys keys;
-  if (!ReadKeys(o.keys_file, &keys, &error)) return FailCommand(session, error);
+  if (!ReadKeys(o.keys_file, true, &keys, &error)) return FailCommand(session, error);
 
   PoMergeOptions options;
   options.fuzzy_matching = !o.no_fuzzy_matching;
   options.drop_obsolete = o.drop_obsolete;
   options.source_from_new = keys.from_po;
+  // The keys as the dictionary holds them are not needed here: their memory goes.
+  keys.gbk = PackedTexts();
+  keys.utf8 = PackedTexts();
   const PoMergeResult merged = MergePoMessages(old_messages, keys.messages, options);
   header.msgstr = MergedHeader(header.msgstr, keys.creation_date);
+  PoMessage made;
+  const PoMessageAt merged_at = [&](size_t i) -> const PoMessage& {
+    MergedMessage(merged, old_messages, keys.messages, i, &made);
+    return made;
+  };
 
   PendingFile pending;
   std::vector<std::string> findings;
   if (!LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
     return FailCommand(session, error + "; nothing written");
   }
-  if (!WriteVerifiedPo(o.output, header, merged.messages, &pending, &findings, &error) ||
+  if (!WriteVerifiedPo(o.output, header, merged.sources.size(), merged_at, &pending, &findings,
+                       &error) ||
       !CheckOutputPath(o.output, ForOut(o), &error) ||
       !StillAsLocked(session.locks, o.output, &error) || !CommitPendingFile(&pending, &error)) {
     return FailCommand(session, error);
   }
-  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged.messages[at]) << "\n";
-  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged.messages[at].msgid) << "\n";
+  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged_at(at)) << "\n";
+  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged_at(at).msgid) << "\n";
   for (size_t at : merged.obsolete) {
-    std::cout << "obsolete: " << ShownUtf8(merged.messages[at].msgid) << "\n";
+    std::cout << "obsolete: " << ShownUtf8(merged_at(at).msgid) << "\n";
   }
   for (const std::string& msgid : merged.dropped) std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
   std::cout << "updated " << o.file << " to the " << Plural(keys.messages.size(), "key", "keys")

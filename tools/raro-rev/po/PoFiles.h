@@ -3,11 +3,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-// One message of a PO file, the header entry apart.
+// What the source says of a message: the extracted comments ("#. ..."), joined as
+// PoMessage::comments are; the places ("#: file:line"; line (size_t)-1 when none); the format
+// flags that gettext's checks know ("c-format"); the numeric range ("#, range: 0..10", -1 when
+// none).
+struct PoSourceNotes {
+  std::string extracted;
+  std::vector<std::pair<std::string, size_t>> places;
+  std::vector<std::string> formats;
+  int range_min = -1, range_max = -1;
+};
+
+// One message of a PO file, the header entry apart. The source notes, which most messages of a
+// dictionary lack, are held apart (and shared by copies), so that a message of a large file
+// costs its texts and little more.
 struct PoMessage {
   std::string msgid;
   std::string msgstr;    // "" when untranslated
@@ -16,15 +32,43 @@ struct PoMessage {
   bool obsolete = false;  // "#~"
   bool plural = false;    // has msgid_plural
   bool context = false;   // has msgctxt
-  // What the source says of the message: the extracted comments ("#. ..."), joined as
-  // `comments` are; the places ("#: file:line"; line (size_t)-1 when none); the format flags
-  // that gettext's checks know ("c-format"); the numeric range ("#, range: 0..10", -1 when none).
-  std::string extracted;
-  std::vector<std::pair<std::string, size_t>> places;
-  std::vector<std::string> formats;
-  int range_min = -1, range_max = -1;
   bool has_previous = false;  // "#| msgid": the key the translation was made for
   std::string previous;
+  std::shared_ptr<const PoSourceNotes> notes;  // null when there are none
+};
+
+// Messages kept compactly: their texts one after the other in one block, with a record of 28
+// bytes or so each, where PoMessage objects take several times their texts for a short message.
+class PoMessageList {
+ public:
+  void Add(const PoMessage& message);
+  // Room for `messages` messages of `text_bytes` bytes of texts, so that the list does not grow
+  // by copies of itself.
+  void Reserve(size_t messages, size_t text_bytes) {
+    records_.reserve(messages);
+    texts_.reserve(text_bytes);
+  }
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  // Message `i` whole, into *message.
+  void Get(size_t i, PoMessage* message) const;
+  std::string msgid(size_t i) const;
+  bool HasTranslation(size_t i) const { return records_[i].lengths[1] > 0; }
+  bool obsolete(size_t i) const { return (records_[i].flags & kObsolete) != 0; }
+  // Keeps the messages that `drop` does not mark, in place.
+  void Keep(const std::vector<bool>& drop);
+
+ private:
+  enum : uint8_t { kFuzzy = 1, kObsolete = 2, kPlural = 4, kContext = 8, kPrevious = 16 };
+  struct Record {
+    uint32_t at;  // in texts_: msgid, msgstr, comments, previous, one after the other (a PO
+                  // file the tool reads is at most 200 MB)
+    uint32_t lengths[4];
+    uint8_t flags;
+  };
+  std::string texts_;
+  std::vector<Record> records_;
+  std::vector<std::shared_ptr<const PoSourceNotes>> notes_;  // empty while no message has any
 };
 
 // Whether the message holds anything of the source besides its msgid.
@@ -45,6 +89,11 @@ struct PoContents {
   std::vector<void*> handles;       // gettext's po_message_t of each message
   std::string path;                 // the file read, as the tool names it
   std::string library_name;         // the same, as gettext was given it (LibraryPath)
+  // A file read in parts (ReadPoParts) keeps no gettext file: the line of each message instead,
+  // what gettext's check found when asked, and the index in the file of the first message.
+  std::vector<size_t> lines;
+  std::vector<std::string> findings;
+  size_t first = 0;
   PoContents() = default;
   PoContents(const PoContents&) = delete;
   PoContents& operator=(const PoContents&) = delete;
@@ -60,7 +109,19 @@ struct PoContents {
 // problems ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more
 // problems)"). Texts stand as the file holds them (the header's charset says what they are),
 // except that a file whose every line ends in CR LF reads as if it ended in LF.
-bool ReadPoFile(const std::string& path, PoContents* po, std::string* error);
+// With `check`, what gettext's check finds is kept for CheckPoFile.
+bool ReadPoFile(const std::string& path, PoContents* po, std::string* error, bool check = false);
+
+// Reads `path` as ReadPoFile does, a part of its messages at a time, so that gettext never holds
+// more than a part: `take` is given each part in file order (every part holds the header's
+// fields; PoMessageLine and CheckPoFile answer for its messages, and `first` is the index of its
+// first message in the file) and returns false to stop. A file of up to 1 MiB, or one whose
+// lines do not show where its messages begin, is one part. A msgid defined twice is refused
+// however far apart, unless `duplicates` is false (a read-back of what the tool wrote, which
+// compares every message itself, keeps no msgids for it). True after the last part; false with
+// *error (or when `take` stopped).
+bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>& take,
+                 std::string* error, bool check = false, bool duplicates = true);
 
 // The line gettext names for message `index` of `po` (the line of its msgstr, as msgfmt reports
 // it), or 0 when gettext does not tell (an obsolete message).
@@ -93,6 +154,13 @@ struct PoHeaderEntry {
 // was, a line that ends in a backslash too. True on success; false with *error.
 bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
                  const std::vector<PoMessage>& messages, std::string* error);
+
+// Message `i` of a file being written, made when it is wanted: valid until the next call.
+using PoMessageAt = std::function<const PoMessage&(size_t i)>;
+
+// As WritePoFile, of the `count` messages that `message_at` gives.
+bool WritePoMessages(const std::string& path, const PoHeaderEntry& header, size_t count,
+                     const PoMessageAt& message_at, std::string* error);
 bool WritePoFile(const std::string& path, const std::string& header,
                  const std::vector<PoMessage>& messages, std::string* error);
 

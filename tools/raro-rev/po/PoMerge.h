@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,21 @@ struct PoMergeOptions {
                                 // replace the old ones (the new keys come from a PO or POT file)
 };
 
-// What a merge made: the messages to write, and which of them are what.
+// What a merge made: where each message to write comes from, and which of them are what. The
+// messages are made one at a time by MergedMessage, so that a merge of large files holds the
+// two inputs and no third copy of their texts.
 struct PoMergeResult {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  struct Source {
+    uint32_t old = kNone;         // the old message it keeps (or, obsolete, is)
+    uint32_t fresh = kNone;       // the new key it is; kNone for an obsolete message
+    uint32_t suggestion = kNone;  // the old message whose translation it gets, fuzzy
+  };
   // The new keys in their order, then the obsolete messages in the old file's order.
-  std::vector<PoMessage> messages;
+  std::vector<Source> sources;
+  bool source_from_new = true;
   size_t kept = 0;                     // new keys that were old keys (obsolete ones revived too)
-  std::vector<size_t> fuzzy;           // positions in `messages` of the suggestions
+  std::vector<size_t> fuzzy;           // positions in `sources` of the suggestions
   std::vector<size_t> added;           // of the new keys without a translation
   std::vector<size_t> obsolete;        // of the obsolete messages
   std::vector<std::string> dropped;    // msgids of the gone messages left out
@@ -40,9 +50,12 @@ struct PoMergeResult {
 // - an old message whose key is gone and that no suggestion used stays, obsolete, when it has a
 //   translation (untranslated ones are left out, as msgmerge leaves them); drop_obsolete leaves
 //   them all out.
-PoMergeResult MergePoMessages(const std::vector<PoMessage>& old_messages,
-                              const std::vector<PoMessage>& new_messages,
-                              const PoMergeOptions& options);
+PoMergeResult MergePoMessages(const PoMessageList& old_messages,
+                              const PoMessageList& new_messages, const PoMergeOptions& options);
+
+// Message `i` of the merge `merged` of `old_messages` and `new_messages`, into *message.
+void MergedMessage(const PoMergeResult& merged, const PoMessageList& old_messages,
+                   const PoMessageList& new_messages, size_t i, PoMessage* message);
 
 // The header of the merged file: the old file's `old_header`, with the POT-Creation-Date of the
 // new keys' file where it has one (`new_creation_date` not empty). PO-Revision-Date stays: it

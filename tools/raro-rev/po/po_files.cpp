@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +27,10 @@ struct Reports {
   bool first_problem_ends = false;  // every error is taken as fatal (the read is refused anyway)
   std::string name;   // the file name gettext was given (LibraryPath's bytes)
   std::string shown;  // the same file as the tool names it
+  // A part of a larger file (ReadPoParts): its lines past the header's are those of the file
+  // moved by `shift`.
+  size_t header_lines = 0;
+  size_t shift = 0;
 };
 Reports* g_reports = nullptr;
 
@@ -39,6 +46,9 @@ std::string OneLine(const char* text) {
 std::string Place(const Reports& reports, const char* file, size_t line) {
   if (file == nullptr) return "";
   std::string place = file == reports.name ? reports.shown : file;
+  if (file == reports.name && line > reports.header_lines && line != static_cast<size_t>(-1)) {
+    line += reports.shift;
+  }
   if (line != static_cast<size_t>(-1) && line != 0) place += ":" + std::to_string(line);
   return place + ": ";
 }
@@ -167,18 +177,23 @@ bool CrLfLineEnds(const std::string& bytes) {
 
 // The source notes and the previous msgid of gettext's message `m` into *message.
 void ReadSourceNotes(po_message_t m, bool crlf, PoMessage* message) {
-  message->extracted =
+  PoSourceNotes notes;
+  notes.extracted =
       MapCommentLines(WithoutFinalNewline(po_message_extracted_comments(m)), false, crlf);
   for (int i = 0; po_filepos_t place = po_message_filepos(m, i); ++i) {
-    message->places.emplace_back(po_filepos_file(place), po_filepos_start_line(place));
+    notes.places.emplace_back(po_filepos_file(place), po_filepos_start_line(place));
   }
   for (const char* const* format = po_format_list(); *format != nullptr; ++format) {
-    if (po_message_is_format(m, *format)) message->formats.push_back(*format);
+    if (po_message_is_format(m, *format)) notes.formats.push_back(*format);
   }
   int min = -1, max = -1;
   if (po_message_is_range(m, &min, &max)) {
-    message->range_min = min;
-    message->range_max = max;
+    notes.range_min = min;
+    notes.range_max = max;
+  }
+  if (!notes.extracted.empty() || !notes.places.empty() || !notes.formats.empty() ||
+      notes.range_min >= 0) {
+    message->notes = std::make_shared<const PoSourceNotes>(std::move(notes));
   }
   if (const char* previous = po_message_prev_msgid(m)) {
     message->has_previous = true;
@@ -187,90 +202,313 @@ void ReadSourceNotes(po_message_t m, bool crlf, PoMessage* message) {
 }
 
 void WriteSourceNotes(const PoMessage& message, po_message_t m) {
-  if (!message.extracted.empty()) {
+  if (message.notes == nullptr) return;
+  const PoSourceNotes& notes = *message.notes;
+  if (!notes.extracted.empty()) {
     po_message_set_extracted_comments(
-        m, (MapCommentLines(message.extracted, true, false) + "\n").c_str());
+        m, (MapCommentLines(notes.extracted, true, false) + "\n").c_str());
   }
-  for (const auto& [file, line] : message.places) po_message_add_filepos(m, file.c_str(), line);
+  for (const auto& [file, line] : notes.places) po_message_add_filepos(m, file.c_str(), line);
   // Only the formats the message has: a format set to false would be written "no-c-format".
-  for (const std::string& format : message.formats) po_message_set_format(m, format.c_str(), 1);
-  if (message.range_min >= 0 && message.range_max > message.range_min) {
-    po_message_set_range(m, message.range_min, message.range_max);
+  for (const std::string& format : notes.formats) po_message_set_format(m, format.c_str(), 1);
+  if (notes.range_min >= 0 && notes.range_max > notes.range_min) {
+    po_message_set_range(m, notes.range_min, notes.range_max);
   }
 }
 
 }  // namespace
 
-bool HasSourceNotes(const PoMessage& message) {
-  return !message.extracted.empty() || !message.places.empty() || !message.formats.empty() ||
-         message.range_min >= 0;
+bool HasSourceNotes(const PoMessage& message) { return message.notes != nullptr; }
+
+void TakeSourceNotes(const PoMessage& from, PoMessage* to) { to->notes = from.notes; }
+
+void PoMessageList::Add(const PoMessage& message) {
+  Record record;
+  record.at = static_cast<uint32_t>(texts_.size());
+  const std::string* texts[] = {&message.msgid, &message.msgstr, &message.comments,
+                                &message.previous};
+  for (int k = 0; k < 4; ++k) {
+    record.lengths[k] = static_cast<uint32_t>(texts[k]->size());
+    texts_ += *texts[k];
+  }
+  record.flags = static_cast<uint8_t>((message.fuzzy ? kFuzzy : 0) |
+                                      (message.obsolete ? kObsolete : 0) |
+                                      (message.plural ? kPlural : 0) |
+                                      (message.context ? kContext : 0) |
+                                      (message.has_previous ? kPrevious : 0));
+  if (message.notes != nullptr || !notes_.empty()) {
+    notes_.resize(records_.size());  // the messages before the first with notes have none
+    notes_.push_back(message.notes);
+  }
+  records_.push_back(record);
 }
 
-void TakeSourceNotes(const PoMessage& from, PoMessage* to) {
-  to->extracted = from.extracted;
-  to->places = from.places;
-  to->formats = from.formats;
-  to->range_min = from.range_min;
-  to->range_max = from.range_max;
+void PoMessageList::Get(size_t i, PoMessage* message) const {
+  const Record& record = records_[i];
+  std::string* texts[] = {&message->msgid, &message->msgstr, &message->comments,
+                          &message->previous};
+  size_t at = record.at;
+  for (int k = 0; k < 4; ++k) {
+    texts[k]->assign(texts_, at, record.lengths[k]);
+    at += record.lengths[k];
+  }
+  message->fuzzy = (record.flags & kFuzzy) != 0;
+  message->obsolete = (record.flags & kObsolete) != 0;
+  message->plural = (record.flags & kPlural) != 0;
+  message->context = (record.flags & kContext) != 0;
+  message->has_previous = (record.flags & kPrevious) != 0;
+  message->notes = notes_.empty() ? nullptr : notes_[i];
+}
+
+std::string PoMessageList::msgid(size_t i) const {
+  return texts_.substr(records_[i].at, records_[i].lengths[0]);
+}
+
+void PoMessageList::Keep(const std::vector<bool>& drop) {
+  size_t kept = 0, to = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (drop[i]) continue;
+    Record record = records_[i];
+    const size_t length =
+        size_t{record.lengths[0]} + record.lengths[1] + record.lengths[2] + record.lengths[3];
+    if (to != record.at) std::memmove(&texts_[to], texts_.data() + record.at, length);
+    record.at = static_cast<uint32_t>(to);
+    to += length;
+    records_[kept] = record;
+    if (!notes_.empty()) notes_[kept] = notes_[i];
+    ++kept;
+  }
+  texts_.resize(to);
+  records_.resize(kept);
+  if (!notes_.empty()) notes_.resize(kept);
 }
 
 PoContents::~PoContents() {
   if (file != nullptr) po_file_free(static_cast<po_file_t>(file));
 }
 
-bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
-  Reports reports;
-  if (!LibraryPath(path, &reports.name, error)) return false;
-  reports.shown = path;
-  // What msgfmt --check refuses and gettext's reader lets by: an empty file, and a NUL byte,
-  // at which the reader silently cuts a text short.
-  std::string bytes;
-  if (!ReadCappedFile(path, &bytes, error)) return false;
-  if (bytes.empty()) {
-    *error = path + ":1: the file is empty, and a PO file begins with its header entry (msgid \"\")";
+namespace {
+
+// A PO file larger than this goes to gettext in parts of about this size, each cut at the start
+// of a message and given the file's header entry in front: gettext holds several hundred bytes
+// of each message it reads, many times the file's own bytes of a short one.
+constexpr size_t kPartBytes = size_t{1} << 20;
+
+// Where the messages of a PO file begin, as far as its lines tell.
+// Where the parts of a PO file begin, and the lines of its entries. (A PO file the tool reads
+// is at most 200 MB: its offsets and lines take 32 bits.) Entry 0 is the header entry; a part
+// begins at an entry at least kPartBytes behind the start of the last, the first at entry 1
+// (and the file's start: the first part holds the header entry itself).
+struct EntryStarts {
+  size_t entries = 0;
+  std::vector<uint32_t> lines;        // of each entry's first msgstr line (1-based); 0 obsolete
+  std::vector<uint32_t> msgid_lines;  // of each entry's msgid line, where gettext places a msgid
+                                      // defined twice
+  std::vector<uint32_t> part_offsets;      // of each part's first entry in the file
+  std::vector<uint32_t> part_first_lines;  // of the first line of that entry
+  std::vector<uint32_t> part_entries;      // the index of that entry
+  bool header_first = false;  // the first entry is a header entry (msgid "", no msgctxt)
+};
+
+// The keyword a line of a PO file begins with, spaces in front of it passed over.
+enum class PoLine { kBlank, kComment, kContext, kMsgid, kPlural, kMsgstr, kString, kOther };
+
+PoLine KindOf(const char* at, const char* end, bool* obsolete) {
+  *obsolete = false;
+  while (at < end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
+  if (at == end) return PoLine::kBlank;
+  if (*at == '#') {
+    if (at + 1 == end || at[1] != '~') return PoLine::kComment;
+    *obsolete = true;
+    at += 2;
+    if (at < end && *at == '|') return PoLine::kComment;  // a previous msgid of an obsolete one
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    if (at == end) return PoLine::kComment;
+  }
+  auto begins = [&](const char* word) {
+    const size_t n = strlen(word);
+    return static_cast<size_t>(end - at) >= n && memcmp(at, word, n) == 0;
+  };
+  if (*at == '"') return PoLine::kString;
+  if (begins("msgctxt")) return PoLine::kContext;
+  if (begins("msgid_plural")) return PoLine::kPlural;
+  if (begins("msgid")) return PoLine::kMsgid;
+  if (begins("msgstr")) return PoLine::kMsgstr;
+  return PoLine::kOther;
+}
+
+// The entries of a PO file, a line at a time: an entry ends with its msgstr lines, and the next
+// begins with the first comment, msgctxt or msgid line after them. A line that is none of these
+// stops the walk (the file then goes to gettext whole, which tells what is wrong).
+struct EntryWalk {
+  EntryStarts* starts;
+  bool complete = true;   // the last keyword was a msgstr (or there was none yet)
+  bool in_first = false;  // in the first entry, for header_first
+  bool first_empty_msgid = false, first_context = false, first_obsolete = false;
+  PoLine last_in_first = PoLine::kBlank;
+  size_t line = 0;
+  bool lost = false;  // a line that is no PO line
+
+  explicit EntryWalk(EntryStarts* s) : starts(s) {}
+
+  // The line [at, end) (without its LF) that begins at `offset` of the file.
+  void Line(const char* at, const char* end, size_t offset) {
+    ++line;
+    if (lost) return;
+    bool obsolete = false;
+    const PoLine kind = KindOf(at, end, &obsolete);
+    if (kind == PoLine::kOther) {
+      lost = true;
+      return;
+    }
+    const bool opens = kind == PoLine::kComment || kind == PoLine::kContext ||
+                       kind == PoLine::kMsgid;
+    if (complete && opens) {
+      in_first = starts->entries == 0;
+      if (starts->entries > 0 && (starts->part_offsets.empty() ||
+                                  offset - starts->part_offsets.back() >= kPartBytes)) {
+        starts->part_offsets.push_back(static_cast<uint32_t>(offset));
+        starts->part_first_lines.push_back(static_cast<uint32_t>(line));
+        starts->part_entries.push_back(static_cast<uint32_t>(starts->entries));
+      }
+      ++starts->entries;
+      starts->lines.push_back(0);
+      starts->msgid_lines.push_back(0);
+      complete = false;
+    }
+    if (kind == PoLine::kMsgid && !starts->msgid_lines.empty() && starts->msgid_lines.back() == 0) {
+      starts->msgid_lines.back() = static_cast<uint32_t>(line);
+    }
+    if (kind == PoLine::kMsgstr) {
+      if (starts->entries == 0) {
+        lost = true;
+        return;
+      }
+      if (!complete && starts->lines.back() == 0 && !obsolete) {
+        starts->lines.back() = static_cast<uint32_t>(line);
+      }
+      complete = true;
+    }
+    if (in_first && kind != PoLine::kBlank && kind != PoLine::kComment) {
+      if (kind == PoLine::kContext) first_context = true;
+      if (kind == PoLine::kMsgid) {
+        std::string text(at, end);
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        first_empty_msgid = text == "msgid \"\"";
+        first_obsolete = obsolete;
+      }
+      if (kind == PoLine::kString && last_in_first == PoLine::kMsgid) first_empty_msgid = false;
+      if (kind == PoLine::kMsgstr) in_first = false;
+      last_in_first = kind;
+    }
+  }
+
+  // True when the file's entries are known and its first is a header entry.
+  bool Found() {
+    starts->header_first = starts->entries > 0 && first_empty_msgid && !first_context &&
+                           !first_obsolete;
+    return !lost && starts->header_first;
+  }
+};
+
+// What one pass over a PO file in blocks finds: its size, the line of its first NUL byte (0 when
+// none), whether every line ends in CR LF, and where its entries begin.
+struct PoSurvey {
+  uint64_t size = 0;
+  size_t nul_line = 0;
+  size_t not_utf8_line = 0;  // the first line that is no UTF-8 (0 when none)
+  bool crlf = false;
+  bool entries_found = false;
+};
+
+// Reads `path` in blocks of 1 MiB into *survey, holding no copy of the file. False with *error.
+bool SurveyPoFile(const std::string& path, PoSurvey* survey, EntryStarts* starts,
+                  std::string* error) {
+  std::ifstream in(FilePath(path), std::ios::binary);
+  if (!in) {
+    *error = "cannot open '" + path + "' for reading";
     return false;
   }
-  const size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) {
-    *error = path + ":" + std::to_string(LineAt(bytes, nul)) +
-             ": a NUL byte, which no PO text can hold (gettext would cut the text there)";
+  EntryWalk walk(starts);
+  std::string block(kPartBytes, '\0');
+  std::string carry;      // the start of a line that goes on in the next block
+  size_t carry_at = 0;    // its offset in the file
+  size_t line_ends = 0, crlf_ends = 0;
+  auto line = [&](const char* at, const char* end, size_t offset) {
+    if (survey->nul_line == 0 && memchr(at, '\0', static_cast<size_t>(end - at)) != nullptr) {
+      survey->nul_line = walk.line + 1;
+    }
+    if (survey->not_utf8_line == 0 &&
+        std::any_of(at, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+        FirstNonUtf8Line(std::string(at, end)) != 0) {
+      survey->not_utf8_line = walk.line + 1;
+    }
+    walk.Line(at, end, offset);
+  };
+  while (in) {
+    in.read(&block[0], static_cast<std::streamsize>(block.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    size_t at = 0;
+    for (;;) {
+      const void* found = memchr(block.data() + at, '\n', got - at);
+      if (found == nullptr) break;
+      const size_t end = static_cast<const char*>(found) - block.data();
+      ++line_ends;
+      if (!carry.empty() || at != end) {
+        const char last = at != end ? block[end - 1] : carry.back();
+        crlf_ends += last == '\r';
+      }
+      if (carry.empty()) {
+        line(block.data() + at, block.data() + end, survey->size + at);
+      } else {
+        carry.append(block.data() + at, end - at);
+        line(carry.data(), carry.data() + carry.size(), carry_at);
+        carry.clear();
+      }
+      at = end + 1;
+    }
+    if (at < got) {
+      if (carry.empty()) carry_at = survey->size + at;
+      carry.append(block.data() + at, got - at);
+    }
+    survey->size += got;
+  }
+  if (in.bad()) {
+    *error = "cannot read '" + path + "'";
     return false;
   }
-  const bool crlf = CrLfLineEnds(bytes);
-  // gettext judges the bytes by the charset the header names, and only where it has iconv (not
-  // in the Windows build): a file meant as UTF-8 that is not is told so in one way everywhere.
-  // gettext reports each byte that does not fit, so its first report ends the read. A file it
-  // reads whole, whose header names another charset, is the caller's to refuse.
-  const size_t not_utf8 = FirstNonUtf8Line(bytes);
-  reports.first_problem_ends = not_utf8 != 0;
-  bytes = std::string();
+  if (!carry.empty()) line(carry.data(), carry.data() + carry.size(), carry_at);
+  survey->crlf = line_ends > 0 && crlf_ends == line_ends;
+  survey->entries_found = walk.Found();
+  return true;
+}
+
+// Reads the PO file that gettext knows as `reports->name` into *part (its header entry apart),
+// with what gettext's check finds when `check`. False with *error.
+bool ReadOnePart(Reports* reports, bool crlf, bool check, PoContents* part,
+                 std::string* error) {
   po_file_t file = nullptr;
-  bool finished = Guarded(&reports, [&] { file = po_file_read(reports.name.c_str(), &kHandler); });
-  if (not_utf8 != 0 && (!finished || file == nullptr || !reports.problems.empty() ||
-                        PoCharsetIsUtf8(NullAsEmpty(po_file_domain_header(file, nullptr))))) {
+  bool finished = Guarded(reports, [&] { file = po_file_read(reports->name.c_str(), &kHandler); });
+  if (!finished || !reports->problems.empty() || file == nullptr) {
     if (finished && file != nullptr) po_file_free(file);
-    *error = NotUtf8File(path, not_utf8);
+    *error = "gettext rejects '" + reports->shown + "': " +
+             (reports->problems.empty() ? std::string("it cannot be read") : Problems(*reports));
     return false;
   }
-  if (!finished || !reports.problems.empty() || file == nullptr) {
-    if (finished && file != nullptr) po_file_free(file);
-    *error = "gettext rejects '" + path + "': " +
-             (reports.problems.empty() ? std::string("it cannot be read") : Problems(reports));
-    return false;
-  }
-  po->file = file;
-  po->path = path;
-  po->library_name = reports.name;
+  part->file = file;
+  part->path = reports->shown;
+  part->library_name = reports->name;
   const char* header = po_file_domain_header(file, nullptr);
-  po->has_header = header != nullptr;
-  po->header = header != nullptr ? header : "";
+  part->has_header = header != nullptr;
+  part->header = header != nullptr ? header : "";
   po_message_iterator_t it = po_message_iterator(file, nullptr);
   while (po_message_t m = po_next_message(it)) {
     const char* msgid = po_message_msgid(m);
     if (msgid[0] == '\0' && po_message_msgctxt(m) == nullptr && !po_message_is_obsolete(m)) {
-      po->header_comments =
+      part->header_comments =
           MapCommentLines(WithoutFinalNewline(po_message_comments(m)), false, crlf);
-      po->header_fuzzy = po_message_is_fuzzy(m) != 0;
+      part->header_fuzzy = po_message_is_fuzzy(m) != 0;
       continue;  // the header entry
     }
     PoMessage message;
@@ -282,25 +520,242 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error) {
     message.plural = po_message_msgid_plural(m) != nullptr;
     message.context = po_message_msgctxt(m) != nullptr;
     ReadSourceNotes(m, crlf, &message);
-    po->messages.push_back(std::move(message));
-    po->handles.push_back(m);
+    part->messages.push_back(std::move(message));
+    part->handles.push_back(m);
   }
   po_message_iterator_free(it);
-  if (!po->has_header) {
-    const size_t line = po->messages.empty() ? 1 : PoMessageLine(*po, 0);
-    *error = path + ":" + std::to_string(line != 0 ? line : 1) +
-             ": the file has no header entry (msgid \"\" first, with its charset), which "
-             "msgfmt --check requires";
-    return false;
+  if (check) {
+    Reports checked;
+    checked.name = reports->name;
+    checked.shown = reports->shown;
+    checked.header_lines = reports->header_lines;
+    checked.shift = reports->shift;
+    Guarded(&checked, [&] { po_file_check_all(file, &kHandler); });
+    for (std::string& finding : checked.problems) part->findings.push_back(std::move(finding));
   }
   return true;
+}
+
+// A temporary file of the tool's own, removed with this object.
+struct ScratchFile {
+  std::string path;
+  ScratchFile() = default;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() {
+    if (!path.empty()) RemoveTemporary(path);
+  }
+};
+
+// The lines of `text` (its line ends).
+size_t LinesIn(const char* text, size_t size) {
+  return static_cast<size_t>(std::count(text, text + size, '\n'));
+}
+
+}  // namespace
+
+bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>& take,
+                 std::string* error, bool check, bool duplicates) {
+  Reports reports;
+  if (!LibraryPath(path, &reports.name, error)) return false;
+  reports.shown = path;
+  // What msgfmt --check refuses and gettext's reader lets by: an empty file, and a NUL byte,
+  // at which the reader silently cuts a text short. A file larger than a part is walked in
+  // blocks, for where its messages begin, and goes to gettext in parts.
+  uint64_t size = 0;
+  if (!RegularFileSize(path, &size, error)) return false;
+  std::string bytes;
+  EntryStarts starts;
+  PoSurvey survey;
+  if (size <= kPartBytes || size > kWholeReadLimit) {
+    if (!ReadCappedFile(path, &bytes, error)) return false;
+    survey.size = bytes.size();
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) survey.nul_line = LineAt(bytes, nul);
+    survey.crlf = CrLfLineEnds(bytes);
+    survey.not_utf8_line = FirstNonUtf8Line(bytes);
+    bytes = std::string();
+  } else if (!SurveyPoFile(path, &survey, &starts, error)) {
+    return false;
+  }
+  if (survey.size == 0) {
+    *error = path + ":1: the file is empty, and a PO file begins with its header entry (msgid \"\")";
+    return false;
+  }
+  if (survey.nul_line != 0) {
+    *error = path + ":" + std::to_string(survey.nul_line) +
+             ": a NUL byte, which no PO text can hold (gettext would cut the text there)";
+    return false;
+  }
+  const bool crlf = survey.crlf;
+  if (survey.not_utf8_line != 0) {
+    // gettext judges the bytes by the charset the header names, and only where it has iconv (not
+    // in the Windows build): a file meant as UTF-8 that is not is told so in one way everywhere.
+    // gettext reports each byte that does not fit, so its first report ends the read. A file
+    // whose header names another charset is the caller's to refuse, once read.
+    reports.first_problem_ends = true;
+    PoContents probe;
+    std::string ignored;
+    if (!ReadOnePart(&reports, crlf, false, &probe, &ignored) ||
+        PoCharsetIsUtf8(probe.header)) {
+      *error = NotUtf8File(path, survey.not_utf8_line);
+      return false;
+    }
+    reports.first_problem_ends = false;
+  }
+  const bool parts = survey.size > kPartBytes && survey.entries_found && starts.entries > 2;
+  if (!parts) {
+    PoContents whole;
+    if (!ReadOnePart(&reports, crlf, check, &whole, error)) return false;
+    if (!whole.has_header) {
+      const size_t line = whole.messages.empty() ? 1 : PoMessageLine(whole, 0);
+      *error = path + ":" + std::to_string(line != 0 ? line : 1) +
+               ": the file has no header entry (msgid \"\" first, with its charset), which "
+               "msgfmt --check requires";
+      return false;
+    }
+    return take(&whole);
+  }
+  // The messages go to gettext a part at a time, each in a file of its own with the header
+  // entry in front; the msgids of the whole file are kept to find one given twice, which no
+  // part alone shows.
+  std::ifstream in(FilePath(path), std::ios::binary);
+  std::string header(starts.part_offsets[0], '\0');
+  if (!in.read(&header[0], static_cast<std::streamsize>(header.size()))) {
+    *error = "cannot read '" + path + "' again: it changed or cannot be read; nothing written";
+    return false;
+  }
+  const size_t header_lines = LinesIn(header.data(), header.size());
+  const size_t file_size = survey.size;
+  std::string msgids;                                     // each followed by a NUL
+  std::vector<std::pair<uint32_t, uint32_t>> defined;     // (offset in msgids, line)
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) {
+    *error = "cannot find the folder for temporary files, to read '" + path + "' in parts: " +
+             ec.message();
+    return false;
+  }
+  const std::string scratch_name = PathText(folder / "raro-rev-po-part.po");
+  for (size_t k = 0; k < starts.part_offsets.size(); ++k) {
+    const size_t entry = starts.part_entries[k];
+    const size_t next = k + 1 < starts.part_offsets.size() ? starts.part_entries[k + 1]
+                                                          : starts.entries;
+    const size_t from = starts.part_offsets[k];
+    const size_t to = k + 1 < starts.part_offsets.size() ? starts.part_offsets[k + 1] : file_size;
+    std::string part_bytes = entry == 1 ? std::string() : header;
+    const size_t start = entry == 1 ? 0 : from;
+    part_bytes.resize(part_bytes.size() + (to - start));
+    in.seekg(static_cast<std::streamoff>(start));
+    if (!in.read(&part_bytes[part_bytes.size() - (to - start)],
+                 static_cast<std::streamsize>(to - start))) {
+      *error = "cannot read '" + path + "' again: it changed or cannot be read; nothing written";
+      return false;
+    }
+    Reports part_reports;
+    part_reports.shown = path;
+    if (entry > 1) {
+      part_reports.header_lines = header_lines;
+      part_reports.shift = starts.part_first_lines[k] - 1 - header_lines;
+    }
+    PoContents part;
+    {
+      ScratchFile scratch;
+      if (!CreateTemporaryBeside(scratch_name, &scratch.path, error) ||
+          !FillNewFile(scratch.path, part_bytes, error) ||
+          !LibraryPath(scratch.path, &part_reports.name, error)) {
+        return false;
+      }
+      part_bytes = std::string();
+      if (!ReadOnePart(&part_reports, crlf, check, &part, error)) return false;
+    }
+    if (part.messages.size() != next - entry) {
+      *error = "gettext reads '" + path + "' as other messages than its lines show; nothing "
+               "written";
+      return false;
+    }
+    if (entry > 1) {
+      // The header's own findings are told once, with the first part.
+      std::vector<std::string> kept;
+      for (std::string& finding : part.findings) {
+        const size_t colon = finding.find(':', path.size());
+        const size_t line = finding.compare(0, path.size(), path) == 0 && colon == path.size()
+                                ? std::strtoul(finding.c_str() + colon + 1, nullptr, 10)
+                                : 0;
+        if (line == 0 || line > header_lines) kept.push_back(std::move(finding));
+      }
+      part.findings = std::move(kept);
+    }
+    po_file_free(static_cast<po_file_t>(part.file));
+    part.file = nullptr;
+    part.handles.clear();
+    part.first = entry - 1;
+    part.lines.assign(starts.lines.begin() + entry, starts.lines.begin() + next);
+    for (size_t i = 0; i < part.messages.size(); ++i) {
+      const PoMessage& m = part.messages[i];
+      if (!duplicates || m.obsolete || m.context) continue;
+      defined.emplace_back(static_cast<uint32_t>(msgids.size()), starts.msgid_lines[entry + i]);
+      msgids += m.msgid;
+      msgids += '\0';
+    }
+    if (!take(&part)) return false;
+  }
+  std::vector<uint32_t> order(defined.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto text = [&](uint32_t i) { return msgids.c_str() + defined[i].first; };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = strcmp(text(a), text(b));
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (strcmp(text(order[i - 1]), text(order[i])) == 0) {
+      *error = "gettext rejects '" + path + "': " + path + ":" +
+               std::to_string(defined[order[i]].second) +
+               ": duplicate message definition";  // gettext's words for a file read whole
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadPoFile(const std::string& path, PoContents* po, std::string* error, bool check) {
+  bool first = true;
+  return ReadPoParts(
+      path,
+      [&](PoContents* part) {
+        if (first) {
+          po->has_header = part->has_header;
+          po->header = std::move(part->header);
+          po->header_comments = std::move(part->header_comments);
+          po->header_fuzzy = part->header_fuzzy;
+          po->path = part->path;
+          po->library_name = part->library_name;
+        }
+        if (first && part->file != nullptr) {
+          // The whole file in one part: gettext's own copy stays, for PoMessageLine.
+          po->file = part->file;
+          part->file = nullptr;
+          po->handles = std::move(part->handles);
+          po->messages = std::move(part->messages);
+          po->findings = std::move(part->findings);
+          first = false;
+          return true;
+        }
+        first = false;
+        for (PoMessage& m : part->messages) po->messages.push_back(std::move(m));
+        po->lines.insert(po->lines.end(), part->lines.begin(), part->lines.end());
+        for (std::string& f : part->findings) po->findings.push_back(std::move(f));
+        return true;
+      },
+      error, check);
 }
 
 size_t PoMessageLine(const PoContents& po, size_t index) {
   // gettext keeps a message's line but offers no call for it. Its checks name that line, so
   // the message is given, for one check, a translation that the check refuses (one that
   // begins with a newline when the msgid does not, or the other way round), and put back.
-  if (po.file == nullptr || index >= po.handles.size()) return 0;
+  if (po.file == nullptr) return index < po.lines.size() ? po.lines[index] : 0;
+  if (index >= po.handles.size()) return 0;
   po_message_t m = static_cast<po_message_t>(po.handles[index]);
   if (po_message_is_obsolete(m)) return 0;
   const std::string saved = po_message_msgstr(m);
@@ -359,11 +814,18 @@ bool WritePoFile(const std::string& path, const std::string& header,
   return WritePoFile(path, entry, messages, error);
 }
 
-bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
-                 const std::vector<PoMessage>& messages, std::string* error) {
+namespace {
+
+// A file of more messages than this is written a part at a time: gettext holds each message it
+// writes several times over, in structures of several hundred bytes.
+constexpr size_t kPartMessages = 20000;
+
+// Writes the header entry and messages [from, to) with gettext's writer to `path`.
+bool WritePoPart(const std::string& path, const std::string& shown, const PoHeaderEntry& header,
+                 const PoMessageAt& message_at, size_t from, size_t to, std::string* error) {
   Reports reports;
   if (!LibraryPath(path, &reports.name, error)) return false;
-  reports.shown = path;
+  reports.shown = shown;
   po_file_t file = po_file_create();
   po_message_iterator_t it = po_message_iterator(file, nullptr);
   po_message_t head = po_message_create();
@@ -374,7 +836,8 @@ bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
   }
   po_message_set_fuzzy(head, header.fuzzy ? 1 : 0);
   po_message_insert(it, head);
-  for (const PoMessage& message : messages) {
+  for (size_t i = from; i < to; ++i) {
+    const PoMessage& message = message_at(i);
     po_message_t m = po_message_create();
     po_message_set_msgid(m, message.msgid.c_str());
     po_message_set_msgstr(m, message.msgstr.c_str());
@@ -391,11 +854,63 @@ bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
   bool finished = Guarded(&reports, [&] { po_file_write(file, reports.name.c_str(), &kHandler); });
   po_file_free(file);
   if (finished && reports.problems.empty()) return true;
-  *error = reports.problems.empty() ? "gettext cannot write '" + path + "'" : Problems(reports);
+  *error = reports.problems.empty() ? "gettext cannot write '" + shown + "'" : Problems(reports);
   return false;
 }
 
+}  // namespace
+
+bool WritePoFile(const std::string& path, const PoHeaderEntry& header,
+                 const std::vector<PoMessage>& messages, std::string* error) {
+  return WritePoMessages(
+      path, header, messages.size(), [&](size_t i) -> const PoMessage& { return messages[i]; },
+      error);
+}
+
+bool WritePoMessages(const std::string& path, const PoHeaderEntry& header, size_t count,
+                     const PoMessageAt& message_at, std::string* error) {
+  if (count <= kPartMessages) return WritePoPart(path, path, header, message_at, 0, count, error);
+  // Each part is written by gettext beside `path` and added to it; every part after the first
+  // without its header entry, which ends at the first empty line.
+  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, 0);
+    return false;
+  }
+  for (size_t from = 0; from < count; from += kPartMessages) {
+    const size_t to = std::min(count, from + kPartMessages);
+    ScratchFile part;
+    std::string bytes;
+    if (!CreateTemporaryBeside(path, &part.path, error) ||
+        !WritePoPart(part.path, path, header, message_at, from, to, error) ||
+        !ReadCappedFile(part.path, &bytes, error)) {
+      return false;
+    }
+    size_t at = 0;
+    if (from > 0) {
+      at = bytes.find("\n\n");
+      if (at == std::string::npos) {
+        *error = "gettext wrote a part of '" + path + "' without its header entry";
+        return false;
+      }
+      ++at;  // the empty line stays, between the parts
+    }
+    out.write(bytes.data() + at, static_cast<std::streamsize>(bytes.size() - at));
+    if (!out) {
+      *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size() - at);
+      return false;
+    }
+  }
+  out.close();
+  if (!out) {
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, 0);
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> CheckPoFile(const PoContents& po) {
+  if (po.file == nullptr) return po.findings;
   Reports reports;
   reports.name = po.library_name;
   reports.shown = po.path;
