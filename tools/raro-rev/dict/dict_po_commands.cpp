@@ -611,7 +611,21 @@ int RunDictExportPo(const DictOptions& o) {
   // the directives of its translation with the key's.
   const PoMessageAt message_at = [&](size_t i) -> const PoMessage& {
     messages.Get(i, &made);
-    if (IsPrintfFormat(made.msgid)) made.formats.push_back("c-format");
+    if (IsPrintfFormat(made.msgid)) {
+      // A dictionary's messages hold no source notes of their own: the flag is their one note.
+      static const std::shared_ptr<const PoSourceNotes> kCFormat = [] {
+        auto notes = std::make_shared<PoSourceNotes>();
+        notes->formats.push_back("c-format");
+        return notes;
+      }();
+      if (made.notes == nullptr) {
+        made.notes = kCFormat;
+      } else {
+        auto notes = std::make_shared<PoSourceNotes>(*made.notes);
+        notes->formats.push_back("c-format");
+        made.notes = std::move(notes);
+      }
+    }
     return made;
   };
   if (!problems.empty()) {

@@ -123,8 +123,6 @@ std::string Problems(const Reports& reports) {
   return line;
 }
 
-std::string NullAsEmpty(const char* text) { return text != nullptr ? text : ""; }
-
 std::string WithoutFinalNewline(const char* text) {
   std::string s = text != nullptr ? text : "";
   if (!s.empty() && s.back() == '\n') s.pop_back();

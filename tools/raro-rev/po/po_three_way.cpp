@@ -33,8 +33,11 @@ void SetTranslation(const Translation& t, PoMessage* m) {
 }
 
 bool SameSourceNotes(const PoMessage& a, const PoMessage& b) {
-  return a.extracted == b.extracted && a.places == b.places && a.formats == b.formats &&
-         a.range_min == b.range_min && a.range_max == b.range_max;
+  static const PoSourceNotes kNone;
+  const PoSourceNotes& x = a.notes != nullptr ? *a.notes : kNone;
+  const PoSourceNotes& y = b.notes != nullptr ? *b.notes : kNone;
+  return x.extracted == y.extracted && x.places == y.places && x.formats == y.formats &&
+         x.range_min == y.range_min && x.range_max == y.range_max;
 }
 
 bool SameMessage(const PoMessage& a, const PoMessage& b) {
