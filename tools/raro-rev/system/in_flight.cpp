@@ -73,6 +73,19 @@ size_t Append(char* line, size_t at, size_t capacity, const char* text) {
   return Append(line, at, capacity, text, strlen(text));
 }
 
+size_t AppendNumber(char* line, size_t at, size_t capacity, unsigned long value) {
+  char digits[24];
+  size_t n = 0;
+  for (unsigned long v = value; v > 0 || n == 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  while (n > 0) at = Append(line, at, capacity, &digits[--n], 1);
+  return at;
+}
+
+// How many undone items an interrupt's line names one by one; the rest it counts, so that the
+// line of a command with thousands of files in flight (extract) stays a line. An item that could
+// not be undone is always named.
+constexpr size_t kItemsNamed = 8;
+
 }  // namespace
 
 void TrackTemporary(const std::string& temporary, const std::string& target) {
@@ -144,26 +157,33 @@ size_t UndoAllForInterrupt(char* line, size_t capacity) {
   bool any = false;
   // What stays first: a long list of what was undone may fill the line.
   if (g_written_count > 0) {
-    char digits[16];
-    size_t n = 0;
-    for (unsigned long v = static_cast<unsigned long>(g_written_count); v > 0 || n == 0; v /= 10) {
-      digits[n++] = static_cast<char>('0' + v % 10);
-    }
-    while (n > 0) at = Append(line, at, capacity, &digits[--n], 1);
+    at = AppendNumber(line, at, capacity, static_cast<unsigned long>(g_written_count));
     at = Append(line, at, capacity, g_written_count == 1 ? " file" : " files");
     at = Append(line, at, capacity, " written into '");
     at = Append(line, at, capacity, g_written_folder.data(), g_written_folder.size());
     at = Append(line, at, capacity, "' stay");
     any = true;
   }
+  size_t named = 0;
+  unsigned long more = 0;
   for (Slot& slot : g_slots) {
     if (slot.used == 0 || slot.item->lock_file) continue;
     const InFlightItem& item = *slot.item;
     bool done = UndoItemNow(item);
+    if (done && named >= kItemsNamed) {
+      ++more;
+      continue;
+    }
     if (any) at = Append(line, at, capacity, ", ");
     const std::string& text = done ? item.done_text : item.failed_text;
     at = Append(line, at, capacity, text.data(), text.size());
     any = true;
+    ++named;
+  }
+  if (more > 0) {
+    at = Append(line, at, capacity, ", and likewise for ");
+    at = AppendNumber(line, at, capacity, more);
+    at = Append(line, at, capacity, more == 1 ? " more file" : " more files");
   }
   // The lock files last, once what they guard is undone.
   for (Slot& slot : g_slots) {
