@@ -71,6 +71,10 @@ struct FuzzyIndex {
   std::vector<uint32_t> grams;
   std::vector<uint32_t> starts;
   std::vector<uint32_t> postings;
+  // The same for hashed 6-grams.
+  std::vector<uint32_t> long_grams;
+  std::vector<uint32_t> long_starts;
+  std::vector<uint32_t> long_postings;
   // A search's count of shared trigrams for each key, all 0 between searches: one search at a
   // time uses an index.
   mutable std::vector<uint32_t> shared;

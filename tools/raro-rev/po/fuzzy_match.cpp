@@ -32,6 +32,26 @@ std::vector<uint32_t> Trigrams(std::string_view key) {
   return grams;
 }
 
+// The distinct hashed 6-grams of `key`, framed as its trigrams are, sorted: grams long enough
+// to be rare among keys made of a small vocabulary (a word's end, a space, the next word's
+// start), which rank candidates where every trigram is common.
+std::vector<uint32_t> LongGrams(std::string_view key) {
+  std::vector<unsigned char> framed;
+  framed.reserve(key.size() + 6);
+  framed.insert(framed.end(), 5, kStartMark);
+  for (char c : key) framed.push_back(Folded(static_cast<unsigned char>(c)));
+  framed.push_back(kEndMark);
+  std::vector<uint32_t> grams;
+  for (size_t i = 0; i + 5 < framed.size(); ++i) {
+    uint64_t h = 0;
+    for (size_t j = 0; j < 6; ++j) h = h << 8 | framed[i + j];
+    grams.push_back(static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32));
+  }
+  std::sort(grams.begin(), grams.end());
+  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+  return grams;
+}
+
 // The bytes of the UTF-8 character that starts at `at` (1 for a byte that starts none).
 size_t CharacterLength(std::string_view s, size_t at) {
   const unsigned char c = static_cast<unsigned char>(s[at]);
@@ -201,6 +221,33 @@ const uint32_t* FirstAtRank(const FuzzyIndex& index, const uint32_t* begin, cons
                           [&](uint32_t k, uint32_t r) { return index.rank[k] < r; });
 }
 
+// For each gram `of` the keys yields, the keys that hold it, in rank order: two passes, the
+// length of each list, then the lists.
+template <typename Grams>
+void BuildGramLists(const FuzzyIndex& index, Grams of, std::vector<uint32_t>* grams,
+                    std::vector<uint32_t>* starts, std::vector<uint32_t>* postings) {
+  std::unordered_map<uint32_t, uint32_t> count;
+  for (std::string_view k : index.keys) {
+    for (uint32_t gram : of(k)) ++count[gram];
+  }
+  grams->reserve(count.size());
+  for (const auto& entry : count) grams->push_back(entry.first);
+  std::sort(grams->begin(), grams->end());
+  starts->assign(grams->size() + 1, 0);
+  uint32_t at = 0;
+  for (size_t g = 0; g < grams->size(); ++g) {
+    (*starts)[g] = at;
+    uint32_t& c = count[(*grams)[g]];
+    at += c;
+    c = (*starts)[g];  // from here on: the list's next free position
+  }
+  starts->back() = at;
+  postings->resize(at);
+  for (uint32_t k : index.ordered) {
+    for (uint32_t gram : of(index.keys[k])) (*postings)[count[gram]++] = k;
+  }
+}
+
 FuzzyIndex Indexed(FuzzyIndex index) {
   const size_t n = index.keys.size();
   index.ordered.resize(n);
@@ -211,29 +258,8 @@ FuzzyIndex Indexed(FuzzyIndex index) {
   index.rank.resize(n);
   for (uint32_t r = 0; r < n; ++r) index.rank[index.ordered[r]] = r;
 
-  // Two passes: the length of each list, then the lists, filled in rank order.
-  std::unordered_map<uint32_t, uint32_t> count;
-  for (std::string_view k : index.keys) {
-    for (uint32_t gram : Trigrams(k)) ++count[gram];
-  }
-  index.grams.reserve(count.size());
-  for (const auto& [gram, c] : count) index.grams.push_back(gram);
-  std::sort(index.grams.begin(), index.grams.end());
-  index.starts.assign(index.grams.size() + 1, 0);
-  std::unordered_map<uint32_t, uint32_t> fill;  // gram -> next free position
-  fill.reserve(count.size());
-  uint32_t at = 0;
-  for (size_t g = 0; g < index.grams.size(); ++g) {
-    index.starts[g] = at;
-    fill[index.grams[g]] = at;
-    at += count[index.grams[g]];
-  }
-  index.starts.back() = at;
-  count.clear();
-  index.postings.resize(at);
-  for (uint32_t k : index.ordered) {
-    for (uint32_t gram : Trigrams(index.keys[k])) index.postings[fill[gram]++] = k;
-  }
+  BuildGramLists(index, Trigrams, &index.grams, &index.starts, &index.postings);
+  BuildGramLists(index, LongGrams, &index.long_grams, &index.long_starts, &index.long_postings);
   return index;
 }
 
@@ -361,7 +387,17 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
       count(from, to);
     }
   }
-  std::vector<std::pair<uint32_t, uint32_t>> ranked;  // (shared trigrams, key)
+  for (uint32_t gram : LongGrams(key)) {
+    auto g = std::lower_bound(index.long_grams.begin(), index.long_grams.end(), gram);
+    if (g == index.long_grams.end() || *g != gram) continue;
+    const size_t at = static_cast<size_t>(g - index.long_grams.begin());
+    const uint32_t* begin = index.long_postings.data() + index.long_starts[at];
+    const uint32_t* end = index.long_postings.data() + index.long_starts[at + 1];
+    begin = FirstAtRank(index, begin, end, band_begin);
+    end = FirstAtRank(index, begin, end, band_end);
+    if (static_cast<size_t>(end - begin) <= kCommonTrigramKeys) count(begin, end);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> ranked;  // (shared grams, key)
   ranked.reserve(touched.size());
   for (uint32_t k : touched) {
     ranked.emplace_back(shared[k], k);
