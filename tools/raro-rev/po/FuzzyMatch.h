@@ -14,17 +14,22 @@
 // subsequence is longer than the bytes both hold, counted with repeats). The candidates:
 //   1. every old key that is the key less one byte or less one UTF-8 character, looked up
 //      exactly; so a key made from an old key by adding one character is always offered that
-//      key, or one closer still;
-//   2. the kFuzzyCandidates old keys that share the most byte trigrams with the key (case
-//      folded). A trigram's list of keys is walked whole when it holds at most
-//      kCommonTrigramKeys keys; a longer list (a trigram that many keys hold) is walked only
-//      near the key: its lists are ordered by (length, bytes), and for each length close to
-//      the key's the search takes the keys next to where the key itself would stand, so that
-//      keys sharing the key's length and start are counted first.
-// A search's cost is bounded by a constant times the key's trigrams, not by the number of old
-// keys, so a merge grows with the keys' count. The price: a close key that shares no rare
-// trigram, does not stand near the key in any list, and is not one character away can be
-// missed; scripts/bench-update measures how often the pick is less close than msgmerge's.
+//      key, or one at least as close;
+//   2. the kFuzzyCandidates old keys that share the most grams with the key: byte trigrams and
+//      hashed byte 6-grams (ASCII case folded), counted over the lists of the grams that at
+//      most kCommonTrigramKeys keys of a possible length hold. The 6-grams (a word's end, a
+//      space, the next word's start) are rare even where keys are made of a small vocabulary
+//      and every trigram is common, so that a key edited in a word or two shares several rare
+//      grams with the key it was made from.
+//   An index of at most kFuzzyCandidates keys, whose lists are all short, so measures every
+//   old key that shares a trigram with the key.
+// A search's cost is bounded by a constant times the key's length, not by the number of old
+// keys, so a merge grows with the keys' count. The price: an old key is measured only if it
+// is one character away or shares enough rare grams, so a close key made of common grams only
+// can be missed. Where the best similarity is high (an edited key) that is rare; where it is
+// low (0.6 to 0.7, a new key that happens to share common words with old ones) the best is
+// usually missed: finding it would need a measure against every old key (as msgmerge does,
+// at a cost that grows with the square of the keys). scripts/bench-update measures both.
 //
 // Ties (equal similarity) go as in msgmerge: to the key that shares more character 4-grams
 // with the key (each of the key's 4-grams, repeats counted, that the old key holds), then to
@@ -43,7 +48,7 @@ constexpr double kFuzzyThreshold = 0.6;
 // How many candidates, the ones sharing the most trigrams with the key, a search measures.
 constexpr size_t kFuzzyCandidates = 256;
 
-// A trigram held by more keys than this is walked only near the key (see above).
+// A gram held by more keys than this (of a length close enough) ranks nothing.
 constexpr size_t kCommonTrigramKeys = 1024;
 
 // The length of the longest common subsequence of the bytes of `a` and of `b`.

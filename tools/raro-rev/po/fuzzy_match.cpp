@@ -338,28 +338,12 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
       if (shared[*p]++ == 0) touched.push_back(*p);
     }
   };
-  // The ranks where the lengths a close key can have begin and end, and, for the lengths near
-  // the key's, where the key would stand among the keys of that length.
-  const size_t first_length = std::max(shortest, size_t{1});
+  // The ranks where the lengths a close key can have begin and end: each list is walked
+  // between them only.
   const uint32_t band_begin = rank_of(shortest, std::string_view());
   const uint32_t band_end = longest >= (size_t{1} << 31)
                                 ? static_cast<uint32_t>(index.ordered.size())
                                 : rank_of(longest + 1, std::string_view());
-  const size_t reach = std::max<size_t>(4, m / 4);
-  struct Near {
-    uint32_t begin, at, end;  // the ranks of the length's keys, and where the key would stand
-    size_t quota;
-  };
-  std::vector<Near> near;
-  for (size_t length = m > reach ? m - reach : first_length; length <= m + reach; ++length) {
-    if (length < first_length || length < shortest || length > longest) continue;
-    const uint32_t begin = rank_of(length, std::string_view());
-    const uint32_t end = rank_of(length + 1, std::string_view());
-    if (begin == end) continue;
-    const size_t distance = length > m ? length - m : m - length;
-    near.push_back({begin, rank_of(length, key), end,
-                    std::max<size_t>(8, kCommonTrigramKeys / 4 / (1 + distance))});
-  }
   for (uint32_t gram : Trigrams(key)) {
     auto g = std::lower_bound(index.grams.begin(), index.grams.end(), gram);
     if (g == index.grams.end() || *g != gram) continue;
@@ -368,24 +352,7 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
     const uint32_t* end = index.postings.data() + index.starts[at + 1];
     begin = FirstAtRank(index, begin, end, band_begin);
     end = FirstAtRank(index, begin, end, band_end);
-    if (static_cast<size_t>(end - begin) <= kCommonTrigramKeys) {
-      count(begin, end);
-      continue;
-    }
-    for (const Near& n : near) {
-      const uint32_t* lo = FirstAtRank(index, begin, end, n.begin);
-      const uint32_t* hi = FirstAtRank(index, lo, end, n.end);
-      if (static_cast<size_t>(hi - lo) <= n.quota) {
-        count(lo, hi);
-        continue;
-      }
-      const uint32_t* mid = FirstAtRank(index, lo, hi, n.at);
-      const size_t half = n.quota / 2;
-      const uint32_t* from = static_cast<size_t>(mid - lo) < half ? lo : mid - half;
-      const uint32_t* to = std::min(hi, from + n.quota);
-      if (static_cast<size_t>(to - from) < n.quota) from = to - n.quota;
-      count(from, to);
-    }
+    if (static_cast<size_t>(end - begin) <= kCommonTrigramKeys) count(begin, end);
   }
   for (uint32_t gram : LongGrams(key)) {
     auto g = std::lower_bound(index.long_grams.begin(), index.long_grams.end(), gram);
