@@ -206,19 +206,26 @@ TEST(FuzzyMatch, AKeyOneCharacterLongerThanAnOldKeyIsAlwaysOfferedIt) {
 }
 
 // Against a search of every old key: at least as close in 99% of the searches, for keys
-// edited from old ones and for new ones; and on an index small enough to measure every key
+// edited from old ones and for new ones (among 5,000 keys; 95% of new ones among 20,000); and on an index small enough to measure every key
 // that shares a trigram, exactly as close.
 TEST(FuzzyMatch, SearchIsAtLeastAsCloseAsABruteForceSearchAlmostAlways) {
-  for (size_t count : {size_t{200}, size_t{5000}}) {
+  for (size_t count : {size_t{200}, size_t{5000}, size_t{20000}}) {
     SCOPED_TRACE(count);
     const std::vector<std::string> keys = SmallVocabularyKeys(count, 21);
     const FuzzyIndex index = BuildFuzzyIndex(keys);
     std::mt19937 random(22);
     const std::vector<std::string> fresh = SmallVocabularyKeys(400, 23);
-    size_t searches = 0, as_close = 0, exact = 0;
+    size_t searches[2] = {0, 0}, as_close[2] = {0, 0}, exact = 0;  // [edited, new]
     for (int round = 0; round < 800; ++round) {
       std::string key;
-      if (round % 2 == 0) {  // an edit: bytes changed, added or left out
+      if (round % 4 == 2) {  // an edit: a word left out or changed
+        key = keys[random() % keys.size()];
+        const size_t space = key.find(' ', random() % key.size());
+        const size_t end = space == std::string::npos ? key.size() : space;
+        const size_t start = key.rfind(' ', end == 0 ? 0 : end - 1);
+        const size_t from = start == std::string::npos ? 0 : start;
+        key.replace(from, end - from, random() % 2 == 0 ? std::string() : " bosa");
+      } else if (round % 2 == 0) {  // an edit: bytes changed, added or left out
         key = keys[random() % keys.size()];
         for (int edits = 1 + random() % 3; edits > 0; --edits) {
           const size_t at = random() % key.size();
@@ -234,10 +241,11 @@ TEST(FuzzyMatch, SearchIsAtLeastAsCloseAsABruteForceSearchAlmostAlways) {
       double best = 0;
       const size_t brute = BruteForceClosest(keys, key, &best);
       if (brute == kNoCloseKey) continue;
-      ++searches;
+      const int kind = round % 2;
+      ++searches[kind];
       double similarity = 0;
       const size_t found = FindClosestKey(index, key, kFuzzyThreshold, &similarity);
-      if (found != kNoCloseKey && similarity >= best) ++as_close;
+      if (found != kNoCloseKey && similarity >= best) ++as_close[kind];
       double best_sharing = 0;
       if (count <= kFuzzyCandidates &&
           BruteForceClosest(keys, key, &best_sharing, true) != kNoCloseKey) {
@@ -246,7 +254,13 @@ TEST(FuzzyMatch, SearchIsAtLeastAsCloseAsABruteForceSearchAlmostAlways) {
         ++exact;
       }
     }
-    EXPECT_GE(as_close * 100, searches * 99) << as_close << " of " << searches;
+    // A new key's closest old key is a chance match of common grams (similarity 0.6 to 0.7),
+    // which the search finds less often as the old keys grow: 98% of them at 20,000 keys.
+    for (int kind : {0, 1}) {
+      const size_t percent = kind == 1 && count > 5000 ? 95 : 99;
+      EXPECT_GE(as_close[kind] * 100, searches[kind] * percent)
+          << (kind == 0 ? "edited: " : "new: ") << as_close[kind] << " of " << searches[kind];
+    }
     if (count <= kFuzzyCandidates) {
       EXPECT_GE(exact, 300u);  // the exact check did run
     }
