@@ -51,6 +51,10 @@ constexpr size_t kFuzzyCandidates = 256;
 // A gram held by more keys than this (of a length close enough) ranks nothing.
 constexpr size_t kCommonTrigramKeys = 1024;
 
+// A gram held by more keys than this has no list in an index (its list, within any lengths,
+// would be too long to rank anything).
+constexpr size_t kIndexedGramKeys = 4 * kCommonTrigramKeys;
+
 // The length of the longest common subsequence of the bytes of `a` and of `b`.
 size_t CommonSubsequenceLength(std::string_view a, std::string_view b);
 
@@ -71,8 +75,9 @@ struct FuzzyIndex {
   std::vector<uint32_t> ordered;
   std::vector<uint32_t> rank;
   // The distinct trigrams of the keys (ASCII letters folded to lower case, each key framed by
-  // markers so that a key of one or two bytes has one too), ascending; the keys that hold
-  // grams[g] are postings[starts[g] .. starts[g + 1]), ordered by rank.
+  // markers so that a key of one or two bytes has one too) that at most kIndexedGramKeys keys
+  // hold, ascending; the keys that hold grams[g] are postings[starts[g] .. starts[g + 1]),
+  // ordered by rank.
   std::vector<uint32_t> grams;
   std::vector<uint32_t> starts;
   std::vector<uint32_t> postings;

@@ -221,30 +221,39 @@ const uint32_t* FirstAtRank(const FuzzyIndex& index, const uint32_t* begin, cons
                           [&](uint32_t k, uint32_t r) { return index.rank[k] < r; });
 }
 
-// For each gram `of` the keys yields, the keys that hold it, in rank order: two passes, the
-// length of each list, then the lists.
+// For each gram `of` the keys yields that at most kIndexedGramKeys keys hold, the keys that
+// hold it, in rank order: two passes, the length of each list, then the lists. (A gram more
+// keys hold would rank nothing: a search never walks its list, so it is not kept.)
 template <typename Grams>
 void BuildGramLists(const FuzzyIndex& index, Grams of, std::vector<uint32_t>* grams,
                     std::vector<uint32_t>* starts, std::vector<uint32_t>* postings) {
-  std::unordered_map<uint32_t, uint32_t> count;
+  std::vector<uint32_t> all;
   for (std::string_view k : index.keys) {
-    for (uint32_t gram : of(k)) ++count[gram];
+    for (uint32_t gram : of(k)) all.push_back(gram);
   }
-  grams->reserve(count.size());
-  for (const auto& entry : count) grams->push_back(entry.first);
-  std::sort(grams->begin(), grams->end());
+  std::sort(all.begin(), all.end());
+  std::vector<uint32_t> counts;
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i;
+    while (j < all.size() && all[j] == all[i]) ++j;
+    if (j - i <= kIndexedGramKeys) {
+      grams->push_back(all[i]);
+      counts.push_back(static_cast<uint32_t>(j - i));
+    }
+    i = j;
+  }
+  std::vector<uint32_t>().swap(all);
+  grams->shrink_to_fit();
   starts->assign(grams->size() + 1, 0);
-  uint32_t at = 0;
-  for (size_t g = 0; g < grams->size(); ++g) {
-    (*starts)[g] = at;
-    uint32_t& c = count[(*grams)[g]];
-    at += c;
-    c = (*starts)[g];  // from here on: the list's next free position
-  }
-  starts->back() = at;
-  postings->resize(at);
+  for (size_t g = 0; g < grams->size(); ++g) (*starts)[g + 1] = (*starts)[g] + counts[g];
+  std::vector<uint32_t> next(starts->begin(), starts->end() - 1);
+  std::vector<uint32_t>().swap(counts);
+  postings->resize(starts->back());
   for (uint32_t k : index.ordered) {
-    for (uint32_t gram : of(index.keys[k])) (*postings)[count[gram]++] = k;
+    for (uint32_t gram : of(index.keys[k])) {
+      auto g = std::lower_bound(grams->begin(), grams->end(), gram);
+      if (g != grams->end() && *g == gram) (*postings)[next[g - grams->begin()]++] = k;
+    }
   }
 }
 
