@@ -91,6 +91,10 @@ TEST(FuzzyMatch, SearchFindsTheClosestOldKeyFirstAmongEquals) {
   EXPECT_EQ(FindClosestKey(BuildFuzzyIndex({}), "Options"), kNoCloseKey);
 }
 
+// a >= b for two similarities computed apart: two ratios of keys of UI size differ by far more
+// than 1e-9, while a 32-bit x87 build may keep one of two equal ones in a wider register.
+bool AtLeastAsClose(double a, double b) { return a >= b - 1e-9; }
+
 // Keys of a small vocabulary of made-up words, where every trigram is held by many keys: the
 // keys the search is hardest on.
 std::vector<std::string> SmallVocabularyKeys(size_t count, uint32_t seed) {
@@ -143,7 +147,7 @@ size_t BruteForceClosest(const std::vector<std::string>& keys, const std::string
   for (size_t i = 0; i < keys.size(); ++i) {
     if (sharing && !ShareATrigram(key, keys[i])) continue;
     const double s = KeySimilarity(key, keys[i]);
-    if (s >= kFuzzyThreshold && (best == kNoCloseKey || s > best_similarity)) {
+    if (s >= kFuzzyThreshold && (best == kNoCloseKey || !AtLeastAsClose(best_similarity, s))) {
       best = i;
       best_similarity = s;
     }
@@ -178,7 +182,7 @@ TEST(FuzzyMatch, SearchAmongManyKeysOfASmallVocabularyFindsTheKeyAnEditWasMadeFr
     double best = 0;
     BruteForceClosest(keys, c.key, &best);
     EXPECT_DOUBLE_EQ(similarity, best);  // none closer anywhere
-    if (KeySimilarity(c.key, c.expected) == best) {
+    if (AtLeastAsClose(KeySimilarity(c.key, c.expected), best)) {
       EXPECT_EQ(index.keys[found], c.expected);
     }
   }
@@ -199,7 +203,8 @@ TEST(FuzzyMatch, AKeyOneCharacterLongerThanAnOldKeyIsAlwaysOfferedIt) {
     double similarity = 0;
     const size_t found = FindClosestKey(index, key, kFuzzyThreshold, &similarity);
     ASSERT_NE(found, kNoCloseKey) << key;
-    ASSERT_GE(similarity, KeySimilarity(key, keys[from])) << key << " got " << index.keys[found];
+    ASSERT_TRUE(AtLeastAsClose(similarity, KeySimilarity(key, keys[from])))
+        << key << " got " << index.keys[found];
     offered_it += found == from ? 1 : 0;
   }
   EXPECT_GE(offered_it, 1900u);  // most have no other key as close
@@ -245,7 +250,7 @@ TEST(FuzzyMatch, SearchIsAtLeastAsCloseAsABruteForceSearchAlmostAlways) {
       ++searches[kind];
       double similarity = 0;
       const size_t found = FindClosestKey(index, key, kFuzzyThreshold, &similarity);
-      if (found != kNoCloseKey && similarity >= best) ++as_close[kind];
+      if (found != kNoCloseKey && AtLeastAsClose(similarity, best)) ++as_close[kind];
       double best_sharing = 0;
       if (count <= kFuzzyCandidates &&
           BruteForceClosest(keys, key, &best_sharing, true) != kNoCloseKey) {
