@@ -17,7 +17,8 @@
 //      key, or one at least as close;
 //   2. the kFuzzyCandidates old keys that share the most grams with the key: byte trigrams and
 //      hashed byte 6-grams (ASCII case folded), counted over the lists of the grams that at
-//      most kCommonTrigramKeys keys of a possible length hold. The 6-grams (a word's end, a
+//      most kCommonTrigramKeys keys of a possible length hold, and then over longer lists,
+//      shortest first, while the walk stays within kGramWalkBudget keys. The 6-grams (a word's end, a
 //      space, the next word's start) are rare even where keys are made of a small vocabulary
 //      and every trigram is common, so that a key edited in a word or two shares several rare
 //      grams with the key it was made from.
@@ -48,8 +49,10 @@ constexpr double kFuzzyThreshold = 0.6;
 // How many candidates, the ones sharing the most trigrams with the key, a search measures.
 constexpr size_t kFuzzyCandidates = 256;
 
-// A gram held by more keys than this (of a length close enough) ranks nothing.
+// A gram held by at most this many keys (of a length close enough) always ranks candidates;
+// one held by more, only while a search has walked fewer than kGramWalkBudget keys.
 constexpr size_t kCommonTrigramKeys = 1024;
+constexpr size_t kGramWalkBudget = 16 * kCommonTrigramKeys;
 
 // A gram held by more keys than this has no list in an index (its list, within any lengths,
 // would be too long to rank anything).

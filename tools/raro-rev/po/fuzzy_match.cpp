@@ -353,25 +353,33 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
   const uint32_t band_end = longest >= (size_t{1} << 31)
                                 ? static_cast<uint32_t>(index.ordered.size())
                                 : rank_of(longest + 1, std::string_view());
-  for (uint32_t gram : Trigrams(key)) {
-    auto g = std::lower_bound(index.grams.begin(), index.grams.end(), gram);
-    if (g == index.grams.end() || *g != gram) continue;
-    const size_t at = static_cast<size_t>(g - index.grams.begin());
-    const uint32_t* begin = index.postings.data() + index.starts[at];
-    const uint32_t* end = index.postings.data() + index.starts[at + 1];
-    begin = FirstAtRank(index, begin, end, band_begin);
-    end = FirstAtRank(index, begin, end, band_end);
-    if (static_cast<size_t>(end - begin) <= kCommonTrigramKeys) count(begin, end);
-  }
-  for (uint32_t gram : LongGrams(key)) {
-    auto g = std::lower_bound(index.long_grams.begin(), index.long_grams.end(), gram);
-    if (g == index.long_grams.end() || *g != gram) continue;
-    const size_t at = static_cast<size_t>(g - index.long_grams.begin());
-    const uint32_t* begin = index.long_postings.data() + index.long_starts[at];
-    const uint32_t* end = index.long_postings.data() + index.long_starts[at + 1];
-    begin = FirstAtRank(index, begin, end, band_begin);
-    end = FirstAtRank(index, begin, end, band_end);
-    if (static_cast<size_t>(end - begin) <= kCommonTrigramKeys) count(begin, end);
+  // Each gram's list within those lengths; the short ones walked whole, the longer ones
+  // shortest first while the walk stays within kGramWalkBudget keys.
+  std::vector<std::pair<const uint32_t*, const uint32_t*>> lists;
+  auto add = [&](const std::vector<uint32_t>& grams, const std::vector<uint32_t>& starts,
+                 const std::vector<uint32_t>& postings, const std::vector<uint32_t>& of_key) {
+    for (uint32_t gram : of_key) {
+      auto g = std::lower_bound(grams.begin(), grams.end(), gram);
+      if (g == grams.end() || *g != gram) continue;
+      const size_t at = static_cast<size_t>(g - grams.begin());
+      const uint32_t* begin = postings.data() + starts[at];
+      const uint32_t* end = postings.data() + starts[at + 1];
+      begin = FirstAtRank(index, begin, end, band_begin);
+      end = FirstAtRank(index, begin, end, band_end);
+      if (begin != end) lists.emplace_back(begin, end);
+    }
+  };
+  add(index.grams, index.starts, index.postings, Trigrams(key));
+  add(index.long_grams, index.long_starts, index.long_postings, LongGrams(key));
+  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) {
+    return a.second - a.first < b.second - b.first;
+  });
+  size_t walked = 0;
+  for (const auto& [begin, end] : lists) {
+    const size_t length = static_cast<size_t>(end - begin);
+    if (length > kCommonTrigramKeys && walked + length > kGramWalkBudget) break;
+    count(begin, end);
+    walked += length;
   }
   std::vector<std::pair<uint32_t, uint32_t>> ranked;  // (shared grams, key)
   ranked.reserve(touched.size());
