@@ -52,11 +52,11 @@ constexpr size_t kFuzzyCandidates = 256;
 // A gram held by at most this many keys (of a length close enough) always ranks candidates;
 // one held by more, only while a search has walked fewer than kGramWalkBudget keys.
 constexpr size_t kCommonTrigramKeys = 1024;
-constexpr size_t kGramWalkBudget = 16 * kCommonTrigramKeys;
+constexpr size_t kGramWalkBudget = 48 * kCommonTrigramKeys;
 
 // A gram held by more keys than this has no list in an index (its list, within any lengths,
 // would be too long to rank anything).
-constexpr size_t kIndexedGramKeys = 4 * kCommonTrigramKeys;
+constexpr size_t kIndexedGramKeys = 16 * kCommonTrigramKeys;
 
 // The length of the longest common subsequence of the bytes of `a` and of `b`.
 size_t CommonSubsequenceLength(std::string_view a, std::string_view b);
