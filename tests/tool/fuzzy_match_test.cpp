@@ -159,9 +159,10 @@ size_t BruteForceClosest(const std::vector<std::string>& keys, const std::string
 // What a key's edit made of: an added comma or exclamation mark, the case the search used to
 // miss among keys of a small vocabulary; a word left out; a word changed.
 TEST(FuzzyMatch, SearchAmongManyKeysOfASmallVocabularyFindsTheKeyAnEditWasMadeFrom) {
-  std::vector<std::string> keys = SmallVocabularyKeys(20000, 11);
-  const std::vector<std::string> sources = {"Ri pedra", "Fipe pedra", "Sinkin ter mi",
-                                            "Dami kasa luko vin", "Pika fen sela reno"};
+  std::vector<std::string> keys = SmallVocabularyKeys(100000, 11);
+  const std::vector<std::string> sources = {"Ri pedra",           "Fipe pedra",
+                                            "Sinkin ter mi",      "Dami kasa luko vin",
+                                            "Pika fen sela reno", "Reno muto"};
   keys.insert(keys.end(), sources.begin(), sources.end());
   const FuzzyIndex index = BuildFuzzyIndex(keys);
   struct Case {
@@ -174,6 +175,7 @@ TEST(FuzzyMatch, SearchAmongManyKeysOfASmallVocabularyFindsTheKeyAnEditWasMadeFr
            {"Sinkin, ter mi!", "Sinkin ter mi"},     // two added
            {"Dami kasa vin", "Dami kasa luko vin"},  // a word left out
            {"Pika fen tora reno", "Pika fen sela reno"},
+           {"Rhno mufo", "Reno muto"},  // every trigram it shares is common
        }) {
     SCOPED_TRACE(c.key);
     double similarity = 0;
