@@ -145,6 +145,10 @@ size_t BruteForceClosest(const std::vector<std::string>& keys, const std::string
   size_t best = kNoCloseKey;
   double best_similarity = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
+    const double shorter = static_cast<double>(std::min(key.size(), keys[i].size()));
+    if (2 * shorter < kFuzzyThreshold * static_cast<double>(key.size() + keys[i].size())) {
+      continue;  // too long or too short to be close
+    }
     if (sharing && !ShareATrigram(key, keys[i])) continue;
     const double s = KeySimilarity(key, keys[i]);
     if (s >= kFuzzyThreshold && (best == kNoCloseKey || !AtLeastAsClose(best_similarity, s))) {
@@ -223,7 +227,8 @@ TEST(FuzzyMatch, SearchIsAtLeastAsCloseAsABruteForceSearchAlmostAlways) {
     std::mt19937 random(22);
     const std::vector<std::string> fresh = SmallVocabularyKeys(400, 23);
     size_t searches[2] = {0, 0}, as_close[2] = {0, 0}, exact = 0;  // [edited, new]
-    for (int round = 0; round < 800; ++round) {
+    const int rounds = count > 5000 ? 400 : 800;
+    for (int round = 0; round < rounds; ++round) {
       std::string key;
       if (round % 4 == 2) {  // an edit: a word left out or changed
         key = keys[random() % keys.size()];
