@@ -114,9 +114,10 @@ void AddExtract(CLI::App& app, ExtractOptions& o, int& status) {
   c->add_option("PREFIX", o.prefix, "The middle part of the replacement-file names")->required();
   c->add_option("--only", o.only, "Only these entries (N[,N...])")
       ->delimiter(',')
+      ->type_name("N[,N...]")
       ->check(CLI::Validator(
           [](std::string& n) { return n.empty() ? std::string("an entry number is missing") : ""; },
-          "N"));
+          ""));
   CLI::Option* skip = c->add_flag("--skip-existing", o.skip_existing,
                                   "Write only the files that are missing; keep the others");
   CLI::Option* force = c->add_flag("--force", o.force, "Replace the files that exist, keeping each that differs as NAME.bak");

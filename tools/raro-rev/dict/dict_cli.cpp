@@ -48,7 +48,8 @@ void RemarkOption(CLI::App* c, DictOptions& o) {
 
 void EntryOption(CLI::App* c, DictOptions& o) {
   c->add_option("--entry", o.entry, "Which entry, when several hold KEY (the number show prints)")
-      ->check(CLI::NonNegativeNumber);
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber.description(""));
 }
 
 }  // namespace
@@ -175,8 +176,9 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
       "when no piece got 0.");
   match->add_option("FILE", o.file, "The dictionary")->required();
   match->add_option("PIECE", o.keys, "The pieces, in order")->required();
-  match->add_option("--size", o.size, "The output buffer's size in bytes")
-      ->check(CLI::Range(1u, 1u << 24));
+  match->add_option("--size", o.size, "The output buffer's size in bytes, 1 to 16777216")
+      ->type_name("BYTES")
+      ->check(CLI::Range(1u, 1u << 24).description(""));
   RawFlag(match, o);
   match->callback([&] { status = RunDictMatch(o); });
 
