@@ -143,6 +143,34 @@ def interrupt_inside_the_call(tool, gate_module, work):
     return failures
 
 
+def near_miss_in_a_large_folder(tool, emulator, work):
+    """A name no entry reads among 3000 that they do is found whether the folder is listed beside
+    the lookups of the names (threads) or after them (none): the same refusal, nothing written."""
+    failures = []
+    stray = os.path.join(work, "CHS", "big-00000005h")  # entry 5 is raw: it reads ...h-un
+    with open(stray, "wb") as f:
+        f.write(b"misnamed\n")
+    shutil.copy(os.path.join(work, "big.dat"), os.path.join(work, "big-stray.dat"))
+    size = os.path.getsize(os.path.join(work, "big-stray.dat"))
+    try:
+        for threads in (True, False):
+            status, _, err = run(emulator + [tool, "rebuild", "big.idx", "big-stray.dat", ".", "big",
+                                             "stray.idx", "big-stray.dat", "--quiet"], work,
+                                 threads=threads)
+            line = "  'big-00000005h': entry 5 reads 'big-00000005h-un' (a raw resource's name " \
+                "ends in '-un')\n"
+            what = "with threads" if threads else "without threads"
+            if status != 1 or "1 file in" not in err or line not in err:
+                failures.append("a near-miss name among 3000 %s: status %d, %s" %
+                                (what, status, err.strip()))
+            if os.path.exists(os.path.join(work, "stray.idx")) or \
+                    os.path.getsize(os.path.join(work, "big-stray.dat")) != size:
+                failures.append("a near-miss name among 3000 %s: something was written" % what)
+    finally:
+        os.remove(stray)
+    return failures
+
+
 def main():
     tool, gate_module, emulator = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), \
         sys.argv[3:]
@@ -198,6 +226,7 @@ def main():
         left = [n for n in os.listdir(work) if "raro-rev-tmp" in n]
         if left:
             failures.append("temporary files left behind: %s" % ", ".join(left))
+        failures += near_miss_in_a_large_folder(tool, emulator, work)
         if not emulator:
             failures += interrupt_inside_the_call(tool, gate_module, work)
         # What was written is a whole pack, as a run with threads sees it.
