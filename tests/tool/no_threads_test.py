@@ -143,6 +143,50 @@ def interrupt_inside_the_call(tool, gate_module, work):
     return failures
 
 
+def write_behind(tool, emulator, work):
+    """Replacements of 12 MiB in all: the data file's new bytes are handed to the disk during the
+    call, on a thread of their own (threads) or in the progress callback (none); either way the
+    rebuild verifies and its data file is the same bytes."""
+    failures = []
+    wide = os.path.join(work, "wide")
+    count, size = 6, 2 << 20
+    index = [b"NO-THREADS-TEST-PACK", le32(count)]
+    os.makedirs(os.path.join(wide, "CHS"))
+    data = b""
+    for i in range(count):
+        body = b"resource %d\n" % i
+        place = len(data) << 30 | len(body)
+        index.append(le32(0x2000 + i, 0xCAFE0000 + i, 0, place >> 32, place & 0xFFFFFFFF))
+        data += body
+        with open(os.path.join(wide, "CHS", "wide-%08Xh-un" % i), "wb") as f:
+            f.write(bytes([0x41 + i]) * size)
+    with open(os.path.join(wide, "wide.idx"), "wb") as f:
+        f.write(b"".join(index))
+    with open(os.path.join(wide, "wide.dat"), "wb") as f:
+        f.write(data)
+    made = []
+    for threads in (True, False):
+        what = "with threads" if threads else "without threads"
+        name = "threads" if threads else "none"
+        shutil.copy(os.path.join(wide, "wide.dat"), os.path.join(wide, name + ".dat"))
+        status, _, err = run(emulator + [tool, "rebuild", "--quiet", "wide.idx", name + ".dat",
+                                         ".", "wide", name + ".idx", name + ".dat"], wide,
+                             threads=threads)
+        if status != 0:
+            failures.append("a rebuild of 12 MiB %s: status %d: %s" % (what, status, err.strip()))
+            continue
+        status, out, err = run(emulator + [tool, "verify", name + ".idx", name + ".dat", ".",
+                                           "wide"], wide, threads=True)
+        if status != 0:
+            failures.append("a rebuild of 12 MiB %s does not verify: %s%s" % (what, out, err))
+        with open(os.path.join(wide, name + ".dat"), "rb") as f:
+            made.append(f.read())
+    if len(made) == 2 and (made[0] != made[1] or len(made[0]) != len(data) + count * size):
+        failures.append("the rebuilds of 12 MiB with and without threads wrote different data")
+    shutil.rmtree(wide, ignore_errors=True)
+    return failures
+
+
 def near_miss_in_a_large_folder(tool, emulator, work):
     """A name no entry reads among 3000 that they do is found whether the folder is listed beside
     the lookups of the names (threads) or after them (none): the same refusal, nothing written."""
@@ -227,6 +271,7 @@ def main():
         if left:
             failures.append("temporary files left behind: %s" % ", ".join(left))
         failures += near_miss_in_a_large_folder(tool, emulator, work)
+        failures += write_behind(tool, emulator, work)
         if not emulator:
             failures += interrupt_inside_the_call(tool, gate_module, work)
         # What was written is a whole pack, as a run with threads sees it.
