@@ -3,6 +3,8 @@
 //   raro_bench_limit ROOT PREFIX COUNT OUT              the limit: reads each replacement file
 //       whole, compresses it and appends the stream to one output file that stays open; buffers
 //       are reused and never cleared, and nothing is printed.
+//   raro_bench_limit --flush ROOT PREFIX COUNT OUT      the limit, and one fsync of OUT before it
+//       is closed: the least any rebuild that promises its bytes are on the disk must do.
 //   raro_bench_limit --contract ROOT PREFIX COUNT OUT   the contract's loop: for each resource
 //       exactly the system calls that the file helpers' contract needs: the size query (open,
 //       fstat, close), the whole-file read (open, read, close), the write at the running offset
@@ -86,7 +88,8 @@ int OpenResource(const char* root, const char* prefix, unsigned long i, char (&n
   return fd;
 }
 
-int BareLoop(const char* root, const char* prefix, unsigned long count, const char* out_path) {
+int BareLoop(const char* root, const char* prefix, unsigned long count, const char* out_path,
+             bool flush) {
   int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) return Fail("cannot create", out_path);
   std::vector<uint8_t> input, compressed;
@@ -101,6 +104,7 @@ int BareLoop(const char* root, const char* prefix, unsigned long count, const ch
     const size_t c = Compress(input, n, compressed);
     if (!WriteWhole(out, compressed.data(), c)) return Fail("cannot write", out_path);
   }
+  if (flush && fsync(out) != 0) return Fail("cannot flush", out_path);
   if (close(out) != 0) return Fail("cannot close", out_path);
   return 0;
 }
@@ -149,16 +153,17 @@ int ContractLoop(const char* root, const char* prefix, unsigned long count, cons
 
 int main(int argc, char** argv) {
   const bool contract = argc > 1 && strcmp(argv[1], "--contract") == 0;
-  if (contract) {
+  const bool flush = argc > 1 && strcmp(argv[1], "--flush") == 0;
+  if (contract || flush) {
     --argc;
     ++argv;
   }
   if (argc != 5) {
-    fprintf(stderr, "usage: raro_bench_limit [--contract] ROOT PREFIX COUNT OUT\n");
+    fprintf(stderr, "usage: raro_bench_limit [--contract | --flush] ROOT PREFIX COUNT OUT\n");
     return 1;
   }
   if (lzo_init() != LZO_E_OK) return Fail("lzo_init failed", "");
   const unsigned long count = strtoul(argv[3], nullptr, 10);
   return contract ? ContractLoop(argv[1], argv[2], count, argv[4])
-                  : BareLoop(argv[1], argv[2], count, argv[4]);
+                  : BareLoop(argv[1], argv[2], count, argv[4], flush);
 }

@@ -1,16 +1,20 @@
 // Runs one rebuild through the built module, as a host does: loads it by name, finds
 // `_0195_Compress_CHS_02` and calls it with the given paths and a progress callback.
 //
-//   raro_bench_rebuild INDEX_IN BASE_DATA PREFIX ROOT INDEX_OUT DATA_OUT [MODULE]
+//   raro_bench_rebuild [--flush] INDEX_IN BASE_DATA PREFIX ROOT INDEX_OUT DATA_OUT [MODULE]
 //
-// MODULE defaults to the module of this build. The rebuild prints every entry number to standard
+// MODULE defaults to the module of this build. With --flush, DATA_OUT is flushed to the disk
+// (fsync) once after the call: the least a caller that promises its bytes are on the disk adds. The rebuild prints every entry number to standard
 // output (send it to /dev/null). Exit 0 when the rebuild finished (its final (count, count)
 // callback came); exit 1 with one line on standard error when the module cannot be loaded or the
 // rebuild stopped early.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "pack/CompressCHS.h"
 
@@ -30,10 +34,15 @@ void RARO_STDCALL OnProgress(int32_t done, int32_t total) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool flush = argc > 1 && strcmp(argv[1], "--flush") == 0;
+  if (flush) {
+    --argc;
+    ++argv;
+  }
   if (argc != 7 && argc != 8) {
     fprintf(stderr,
-            "usage: raro_bench_rebuild INDEX_IN BASE_DATA PREFIX ROOT INDEX_OUT DATA_OUT "
-            "[MODULE]\n");
+            "usage: raro_bench_rebuild [--flush] INDEX_IN BASE_DATA PREFIX ROOT INDEX_OUT "
+            "DATA_OUT [MODULE]\n");
     return 1;
   }
   const char* module_path = argc == 8 ? argv[7] : RARO_MODULE_PATH;
@@ -52,6 +61,14 @@ int main(int argc, char** argv) {
   if (g_last_total < 0 || g_last_done != g_last_total) {
     fprintf(stderr, "raro_bench_rebuild: the rebuild stopped before its last entry\n");
     return 1;
+  }
+  if (flush) {
+    const int fd = open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+      fprintf(stderr, "raro_bench_rebuild: cannot flush %s\n", argv[6]);
+      return 1;
+    }
+    close(fd);
   }
   return 0;
 }

@@ -143,6 +143,78 @@ def interrupt_inside_the_call(tool, gate_module, work):
     return failures
 
 
+def write_behind(tool, emulator, work):
+    """Replacements of 12 MiB in all: the data file's new bytes are handed to the disk during the
+    call, on a thread of their own (threads) or in the progress callback (none); either way the
+    rebuild verifies and its data file is the same bytes."""
+    failures = []
+    wide = os.path.join(work, "wide")
+    count, size = 6, 2 << 20
+    index = [b"NO-THREADS-TEST-PACK", le32(count)]
+    os.makedirs(os.path.join(wide, "CHS"))
+    data = b""
+    for i in range(count):
+        body = b"resource %d\n" % i
+        place = len(data) << 30 | len(body)
+        index.append(le32(0x2000 + i, 0xCAFE0000 + i, 0, place >> 32, place & 0xFFFFFFFF))
+        data += body
+        with open(os.path.join(wide, "CHS", "wide-%08Xh-un" % i), "wb") as f:
+            f.write(bytes([0x41 + i]) * size)
+    with open(os.path.join(wide, "wide.idx"), "wb") as f:
+        f.write(b"".join(index))
+    with open(os.path.join(wide, "wide.dat"), "wb") as f:
+        f.write(data)
+    made = []
+    for threads in (True, False):
+        what = "with threads" if threads else "without threads"
+        name = "threads" if threads else "none"
+        shutil.copy(os.path.join(wide, "wide.dat"), os.path.join(wide, name + ".dat"))
+        status, _, err = run(emulator + [tool, "rebuild", "--quiet", "wide.idx", name + ".dat",
+                                         ".", "wide", name + ".idx", name + ".dat"], wide,
+                             threads=threads)
+        if status != 0:
+            failures.append("a rebuild of 12 MiB %s: status %d: %s" % (what, status, err.strip()))
+            continue
+        status, out, err = run(emulator + [tool, "verify", name + ".idx", name + ".dat", ".",
+                                           "wide"], wide, threads=True)
+        if status != 0:
+            failures.append("a rebuild of 12 MiB %s does not verify: %s%s" % (what, out, err))
+        with open(os.path.join(wide, name + ".dat"), "rb") as f:
+            made.append(f.read())
+    if len(made) == 2 and (made[0] != made[1] or len(made[0]) != len(data) + count * size):
+        failures.append("the rebuilds of 12 MiB with and without threads wrote different data")
+    shutil.rmtree(wide, ignore_errors=True)
+    return failures
+
+
+def near_miss_in_a_large_folder(tool, emulator, work):
+    """A name no entry reads among 3000 that they do is found whether the folder is listed beside
+    the lookups of the names (threads) or after them (none): the same refusal, nothing written."""
+    failures = []
+    stray = os.path.join(work, "CHS", "big-00000005h")  # entry 5 is raw: it reads ...h-un
+    with open(stray, "wb") as f:
+        f.write(b"misnamed\n")
+    shutil.copy(os.path.join(work, "big.dat"), os.path.join(work, "big-stray.dat"))
+    size = os.path.getsize(os.path.join(work, "big-stray.dat"))
+    try:
+        for threads in (True, False):
+            status, _, err = run(emulator + [tool, "rebuild", "big.idx", "big-stray.dat", ".", "big",
+                                             "stray.idx", "big-stray.dat", "--quiet"], work,
+                                 threads=threads)
+            line = "  'big-00000005h': entry 5 reads 'big-00000005h-un' (a raw resource's name " \
+                "ends in '-un')\n"
+            what = "with threads" if threads else "without threads"
+            if status != 1 or "1 file in" not in err or line not in err:
+                failures.append("a near-miss name among 3000 %s: status %d, %s" %
+                                (what, status, err.strip()))
+            if os.path.exists(os.path.join(work, "stray.idx")) or \
+                    os.path.getsize(os.path.join(work, "big-stray.dat")) != size:
+                failures.append("a near-miss name among 3000 %s: something was written" % what)
+    finally:
+        os.remove(stray)
+    return failures
+
+
 def main():
     tool, gate_module, emulator = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), \
         sys.argv[3:]
@@ -198,6 +270,8 @@ def main():
         left = [n for n in os.listdir(work) if "raro-rev-tmp" in n]
         if left:
             failures.append("temporary files left behind: %s" % ", ".join(left))
+        failures += near_miss_in_a_large_folder(tool, emulator, work)
+        failures += write_behind(tool, emulator, work)
         if not emulator:
             failures += interrupt_inside_the_call(tool, gate_module, work)
         # What was written is a whole pack, as a run with threads sees it.

@@ -34,7 +34,8 @@ int CheckOutputNames(const RebuildOptions& o);
 // can read, every file there that looks meant for the pack is read by an entry (unless
 // --ignore-unread), some entry has a replacement, and none is too large to be one.
 int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
-                      const std::vector<ReplacementPlan>& plan);
+                      const std::vector<ReplacementPlan>& plan,
+                      const FolderListing* listing = nullptr);
 
 // When any record is kept: every record of the index, kept or replaced, lies inside BASE_DATA (of
 // `base_size` bytes); every kept LZO stream expands to exactly its unpacked size, and so does

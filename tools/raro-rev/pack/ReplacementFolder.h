@@ -15,10 +15,22 @@ struct ReplacementPlan {
   uint64_t size = 0;     // its size when present
 };
 
-// The replacement file of every entry: its name, whether it is there and its size.
+// The names in the replacement folder, listed once for the check of unread names while the plan
+// looks its names up.
+struct FolderListing {
+  bool taken = false;              // the folder was listed (else the check lists it itself)
+  bool listed = false;             // ...and could be read: `names` holds its names
+  std::vector<std::string> names;
+  std::string error;               // why it could not be, when taken and not listed
+};
+
+// The replacement file of every entry: its name, whether it is there and its size. With
+// `listing`, the folder is listed meanwhile on a thread of its own where the plan's lookups run
+// on several (a large pack); otherwise *listing is left as it was.
 std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>& entries,
                                               const std::string& root,
-                                              const std::string& prefix);
+                                              const std::string& prefix,
+                                              FolderListing* listing = nullptr);
 
 // The last part of a file name: what follows its last folder separator.
 std::string LeafName(const std::string& file);
@@ -38,11 +50,13 @@ std::string ReplacementRootProblem(const std::string& root, const std::string& u
 // give (0 without any), or "'NAME': (why)" when no entry could. Other names ("notes.txt") are
 // left out, and so is NAME.bak beside a name an entry reads (the copy extract --force keeps).
 // A name an entry reads but that is no file the tool can read puts the entry in *unreadable
-// (sorted), when given. False (with *error) when the folder cannot be read.
+// (sorted), when given. False (with *error) when the folder cannot be read. The names are
+// those of `listing` when it was taken, else the folder is listed here.
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             const std::vector<ReplacementPlan>& plan, const std::string& root,
                             const std::string& prefix, std::vector<std::string>* unread,
-                            std::string* error, std::vector<uint32_t>* unreadable = nullptr);
+                            std::string* error, std::vector<uint32_t>* unreadable = nullptr,
+                            const FolderListing* listing = nullptr);
 
 // What is wrong with PREFIX for a command that reads or writes ROOT/CHS: a folder separator ('/'
 // or '\', which the library reads as one on every system) or "..", which would have the names lead

@@ -62,7 +62,7 @@ int CheckOutputNames(const RebuildOptions& o) {
 }
 
 int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
-                      const std::vector<ReplacementPlan>& plan) {
+                      const std::vector<ReplacementPlan>& plan, const FolderListing* listing) {
   std::string folder = ReplacementFolder(o.root, o.prefix);
   // The new index or data file would take the place of a translator's file there, or grow one.
   for (const std::string* out : {&o.index_out, &o.data_out}) {
@@ -101,7 +101,7 @@ int CheckReplacements(const RebuildOptions& o, const PackIndexFile& index,
   std::vector<std::string> unread;
   std::vector<uint32_t> unreadable;
   if (!FindUnreadReplacements(index.entries, plan, o.root, o.prefix, &unread, &error,
-                              &unreadable)) {
+                              &unreadable, listing)) {
     return RefuseRebuild(error);
   }
   if (unreadable.size() == 1) {

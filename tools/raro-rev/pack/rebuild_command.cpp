@@ -15,6 +15,7 @@
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
 #include "tools/raro-rev/Commands.h"
+#include "tools/raro-rev/pack/DataWriteBehind.h"
 #include "tools/raro-rev/system/DiskWrites.h"
 #include "tools/raro-rev/system/FileLocks.h"
 #include "tools/raro-rev/text/GbkText.h"
@@ -41,6 +42,9 @@ constexpr char kArgumentOrder[] = "rebuild takes INDEX_IN BASE_DATA ROOT PREFIX 
 // The callback is a plain function; one rebuild runs at a time in this process.
 ProgressDisplay* g_display = nullptr;
 bool g_progress_failed = false;  // a report could not be shown (no memory left for its line)
+// DATA_OUT's new bytes go to the disk while the call goes on, so that its flush after the call
+// has little left to wait for.
+DataWriteBehind* g_write_behind = nullptr;
 
 // Called from inside the module, whose frames no exception may cross: a failure is noted here and
 // fails the rebuild once the call is back.
@@ -53,6 +57,7 @@ void RARO_STDCALL OnProgress(int32_t done, int32_t total) noexcept {
     // The library's word on the end still counts: the rebuild is judged by it.
     if (done >= 0 && done == total) g_display->finished = true;
   }
+  if (g_write_behind != nullptr) NoteInputDone(g_write_behind, g_display->done_bytes);
 }
 
 // The module beside the tool (a build folder, the Windows zip), else where an install puts it
@@ -340,8 +345,11 @@ int RunRebuild(const RebuildOptions& options) {
   }
   Call call;
   call.o = &o;
-  call.plan = PlanReplacements(index.entries, o.root, o.prefix);
-  if (int status = CheckReplacements(o, index, call.plan); status != kExitOk) return status;
+  FolderListing listing;  // the folder's names, read while the plan looks its names up
+  call.plan = PlanReplacements(index.entries, o.root, o.prefix, &listing);
+  if (int status = CheckReplacements(o, index, call.plan, &listing); status != kExitOk) {
+    return status;
+  }
 
   std::string module_path = o.module.empty() ? DefaultModulePath() : o.module;
   RebuildFunction rebuild =
@@ -414,6 +422,9 @@ int RunRebuild(const RebuildOptions& options) {
     ForgetAppendedFile(o.data_out);
     return RefuseRebuild(error);
   }
+  DataWriteBehind behind;
+  StartDataWriteBehind(&behind, o.data_out, call.start);
+  g_write_behind = &behind;
   g_display = &display;
   g_progress_failed = false;
   bool out_of_memory = false;
@@ -425,6 +436,8 @@ int RunRebuild(const RebuildOptions& options) {
     out_of_memory = true;
   }
   g_display = nullptr;
+  g_write_behind = nullptr;
+  EndDataWriteBehind(&behind);
   FinishLibraryConsole(&console);
   EndProgress(&display);
 

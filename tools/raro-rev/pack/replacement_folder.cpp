@@ -166,7 +166,8 @@ std::string LeafName(const std::string& file) {
 
 std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>& entries,
                                               const std::string& root,
-                                              const std::string& prefix) {
+                                              const std::string& prefix,
+                                              FolderListing* listing) {
   std::vector<ReplacementPlan> plan(entries.size());
   std::string folder = ReplacementFolder(root, prefix);
   // Every name lies in one folder: looked up from it, a name costs one status call and one
@@ -215,11 +216,27 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
       failures[t] = std::current_exception();
     }
   };
+  // The listing is one stream of reads as long as a few slices of lookups: it runs beside them.
+  std::exception_ptr listing_failure;
+  auto list_folder = [&] {
+    try {
+      listing->listed = ListFolder(folder, &listing->names, &listing->error);
+      listing->taken = true;
+    } catch (...) {
+      listing_failure = std::current_exception();
+    }
+  };
+  std::thread lister;
   std::vector<std::thread> workers;
   workers.reserve(threads - 1);
   // The workers take no interrupt: its handler runs on the main thread. A worker the system
-  // does not give leaves its slice, and those after it, to this thread.
+  // does not give leaves its slice, and those after it, to this thread; a lister it does not
+  // give leaves the listing to the check that reads it.
   HoldInterrupts();
+  try {
+    if (listing != nullptr) lister = std::thread(list_folder);
+  } catch (const std::system_error&) {
+  }
   try {
     for (size_t t = 1; t < threads; ++t) workers.emplace_back(run_slice, t);
   } catch (const std::system_error&) {
@@ -228,9 +245,11 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
   run_slice(0);
   for (size_t t = workers.size() + 1; t < threads; ++t) run_slice(t);
   for (std::thread& worker : workers) worker.join();
+  if (lister.joinable()) lister.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  if (listing_failure) std::rethrow_exception(listing_failure);
   return plan;
 }
 
@@ -256,14 +275,23 @@ std::string ReplacementRootProblem(const std::string& root, const std::string& u
 bool FindUnreadReplacements(const std::vector<PackIndexEntry>& entries,
                             const std::vector<ReplacementPlan>& plan, const std::string& root,
                             const std::string& prefix, std::vector<std::string>* unread,
-                            std::string* error, std::vector<uint32_t>* unreadable) {
+                            std::string* error, std::vector<uint32_t>* unreadable,
+                            const FolderListing* listing) {
   std::string folder = ReplacementFolder(root, prefix);
   // The file-name part of the prefix: what stands before "-00000000h" in entry 0's name.
   std::string first = PathText(FilePath(ReplacementFileName(root, prefix, 0, 4)).filename());
   std::string name_prefix = first.substr(0, first.size() - std::string("-00000000h").size());
 
-  std::vector<std::string> names;
-  if (!ListFolder(folder, &names, error)) return false;
+  std::vector<std::string> own_names;
+  if (listing != nullptr && listing->taken && !listing->listed) {
+    *error = listing->error;
+    return false;
+  }
+  if ((listing == nullptr || !listing->taken) && !ListFolder(folder, &own_names, error)) {
+    return false;
+  }
+  const std::vector<std::string>& names =
+      listing != nullptr && listing->taken ? listing->names : own_names;
   if (unreadable != nullptr) unreadable->clear();
   // The lines come in the order of the names; only the names that give one are sorted.
   std::vector<std::pair<std::string, std::string>> found;

@@ -143,6 +143,42 @@ bool FlushFileToDisk(const std::string& path, std::string* error) {
   return true;
 }
 
+bool StartWriteBehind(const std::string& path, uint64_t from, WriteBehind* behind) {
+  behind->file = -1;
+  behind->handed = from;
+#ifdef __linux__
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  behind->file = fd;
+  return true;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+void ContinueWriteBehind(WriteBehind* behind, uint64_t least) {
+#ifdef __linux__
+  struct stat st;
+  if (behind->file < 0 || fstat(static_cast<int>(behind->file), &st) != 0) return;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < behind->handed || size - behind->handed < least) return;
+  // The write-out of the dirty pages starts; nothing waits for it here. A refusal (a file system
+  // without it) changes nothing: the flush at the end writes them.
+  sync_file_range(static_cast<int>(behind->file), static_cast<off_t>(behind->handed),
+                  static_cast<off_t>(size - behind->handed), SYNC_FILE_RANGE_WRITE);
+  behind->handed = size;
+#else
+  (void)behind;
+  (void)least;
+#endif
+}
+
+void EndWriteBehind(WriteBehind* behind) {
+  if (behind->file >= 0) close(static_cast<int>(behind->file));
+  behind->file = -1;
+}
+
 bool FlushFolderToDisk(const std::string& folder, std::string* error) {
   std::string why;
   if (g_tool_file_calls.flush_folder(folder.empty() ? "." : folder, &why)) return true;

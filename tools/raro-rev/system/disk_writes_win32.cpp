@@ -151,6 +151,18 @@ bool FlushFileToDisk(const std::string& path, std::string* error) {
   return true;
 }
 
+// Windows has no call that starts a file's write-out without waiting for it: the flush at the
+// end does it all.
+bool StartWriteBehind(const std::string&, uint64_t from, WriteBehind* behind) {
+  behind->file = -1;
+  behind->handed = from;
+  return false;
+}
+
+void ContinueWriteBehind(WriteBehind*, uint64_t) {}
+
+void EndWriteBehind(WriteBehind* behind) { behind->file = -1; }
+
 bool FlushFolderToDisk(const std::string& folder, std::string* error) {
   std::string why;
   if (g_tool_file_calls.flush_folder(folder, &why)) return true;
