@@ -3,6 +3,7 @@
 // real branches of a temporary repository merged and diffed through them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -439,6 +440,11 @@ TEST_F(ToolDictMergeTest, GitDiffOfADictionaryShowsTheChangedEntryAsUtf8) {
                                               {"Hello", kWorldGbk, "greeting"}}));
   ToolRun diff = repo.Git({"diff", "--no-color", "dict.txt"});
   EXPECT_EQ(diff.status, 0) << diff.err;
+  // raro-rev.exe ends its text lines as Windows programs do (CR LF), and git shows the lines of
+  // its text conversion as they came.
+  if (ToolRunsOnWindows()) {
+    diff.out.erase(std::remove(diff.out.begin(), diff.out.end(), '\r'), diff.out.end());
+  }
   EXPECT_TRUE(Contains(diff.out, std::string(" key:    Hello\n-chi:    ") + kHelloUtf8 +
                                      "\n+chi:    " + kWorldUtf8 + "\n remark: greeting\n"))
       << diff.out;
