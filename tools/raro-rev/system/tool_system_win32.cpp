@@ -186,8 +186,8 @@ std::string InCodePage(const std::string& piece, UINT code_page) {
   return out;
 }
 
-// A stream buffer for standard output or error redirected to a pipe or file while the process
-// has a console: the UTF-8 the tool writes goes out in the console's output code page, so that
+// A stream buffer for standard error redirected to a pipe or file while the process has a
+// console (standard output has StandardOutputBuffer, below): the UTF-8 the tool writes goes out in the console's output code page, so that
 // more, findstr and type show what the console would (a program reads a pipe in that code page),
 // unless KeepOutputBytes asked for the bytes themselves. Whole characters go on to the C stream,
 // which the C runtime's text mode gives CR LF line ends, as it does every other program's.
