@@ -187,10 +187,11 @@ std::string InCodePage(const std::string& piece, UINT code_page) {
 }
 
 // A stream buffer for standard error redirected to a pipe or file while the process has a
-// console (standard output has StandardOutputBuffer, below): the UTF-8 the tool writes goes out in the console's output code page, so that
-// more, findstr and type show what the console would (a program reads a pipe in that code page),
-// unless KeepOutputBytes asked for the bytes themselves. Whole characters go on to the C stream,
-// which the C runtime's text mode gives CR LF line ends, as it does every other program's.
+// console (standard output has StandardOutputBuffer, below): the UTF-8 the tool writes goes out
+// in the console's output code page, so that more, findstr and type show what the console would
+// (a program reads a pipe in that code page), unless KeepOutputBytes asked for the bytes
+// themselves. Whole characters go on to the C stream, which the C runtime's text mode gives CR LF
+// line ends, as it does every other program's.
 class CodePageBuffer : public std::streambuf {
  public:
   CodePageBuffer(FILE* stream, UINT code_page, bool unbuffered)
