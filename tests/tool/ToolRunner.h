@@ -106,6 +106,12 @@ std::string ExamplesDir();
 // True where the tool under test is the Windows one.
 bool ToolRunsOnWindows();
 
+// The tool as a command of a POSIX shell, for a Linux program that starts it (git's merge driver
+// and text conversion): its quoted path; under Wine a script written into `folder` that starts
+// raro-rev.exe through wine, in this program's Wine prefix and locale, an absolute Unix path
+// among its arguments given as the drive Z:'s.
+std::string ToolShellCommand(const std::string& folder);
+
 // The ANSI code page the tool runs with on Windows (it inherits this program's); 0 elsewhere.
 unsigned ToolAnsiCodePage();
 

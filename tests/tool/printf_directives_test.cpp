@@ -19,10 +19,6 @@ namespace {
 
 // Why xgettext and msgfmt cannot run here, or empty.
 std::string GettextMissing() {
-  if (ToolRunsOnWindows()) {
-    return "the comparison with gettext's xgettext and msgfmt runs natively only: they are Linux "
-           "programs (the table above it has run)";
-  }
   for (const char* program : {"xgettext", "msgfmt"}) {
     if (RunProgram({program, "--version"}).status != 0) {
       return std::string("needs gettext's ") + program + " (Debian's gettext package)";

@@ -7,6 +7,7 @@
 // before the index that points into it, the folder flushed after the last rename into it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -278,13 +279,18 @@ const InterruptRow kInterruptRows[] = {
     {"export-po", "fsync-folder:1", 0, Left::kNew, ""},
 };
 
+// `words` with the separator the tool writes in the names it composes ("x\\CHS" on Windows).
+std::string WithToolSeparators(std::string words) {
+  if (ToolRunsOnWindows()) std::replace(words.begin(), words.end(), '/', '\\');
+  return words;
+}
+
 TEST(ToolCommitTest, AnInterruptAtEachStepOfTheCommitLeavesTheOldFilesOrTheNew) {
-  if (ToolRunsOnWindows()) {
-    GTEST_SKIP() << "the traced build interrupts itself with a POSIX signal; Windows delivers "
-                    "Ctrl-C only through a console (ToolInterruptTest sends those)";
-  }
   for (const InterruptRow& row : kInterruptRows) {
     SCOPED_TRACE(std::string(row.writer) + " interrupted before " + row.at);
+    // A call Windows does not make (it flushes each file instead of the volume).
+    if (ToolRunsOnWindows() && std::string(row.at).rfind("syncfs:", 0) == 0) continue;
+    const std::string words = WithToolSeparators(row.words);
     const Writer& writer = FindWriter(row.writer);
     ASSERT_FALSE(writer.args.empty());
     const FolderSnapshot& finished = Finished(writer);
@@ -295,10 +301,10 @@ TEST(ToolCommitTest, AnInterruptAtEachStepOfTheCommitLeavesTheOldFilesOrTheNew) 
     for (const std::string& line : SplitLines(scene.run.err)) {
       if (line.rfind("raro-rev: ", 0) == 0) said += line + "\n";
     }
-    if (row.status == 0 || std::string(row.words).back() == '\n') {
-      EXPECT_EQ(said, row.words);
+    if (row.status == 0 || words.back() == '\n') {
+      EXPECT_EQ(said, words);
     } else {
-      EXPECT_TRUE(Contains(said, row.words)) << said;
+      EXPECT_TRUE(Contains(said, words)) << said;
     }
     EXPECT_EQ(CheckLeft(row.left, scene.before, scene.after, finished), "");
   }
@@ -307,10 +313,6 @@ TEST(ToolCommitTest, AnInterruptAtEachStepOfTheCommitLeavesTheOldFilesOrTheNew) 
 // extract writes thousands of files in batches: an interrupt between two batches leaves the
 // first batch's files under their names, says so, and removes the second's temporary files.
 TEST(ToolCommitTest, AnInterruptBetweenTwoBatchesOfExtractKeepsTheFirstAndSaysSo) {
-  if (ToolRunsOnWindows()) {
-    GTEST_SKIP() << "the traced build interrupts itself with a POSIX signal; Windows delivers "
-                    "Ctrl-C only through a console (ToolInterruptTest sends those)";
-  }
   constexpr uint32_t kCount = 4096 + 10;  // a batch and a bit
   std::vector<HandResource> resources;
   for (uint32_t i = 0; i < kCount; ++i) {
@@ -329,8 +331,8 @@ TEST(ToolCommitTest, AnInterruptBetweenTwoBatchesOfExtractKeepsTheFirstAndSaysSo
   }
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(SplitLines(run.err).back(),
-            "raro-rev: interrupted; 4096 files written into 'x/CHS' stay, "
-            "'x/CHS/ui-00001000h-un' was not written");
+            WithToolSeparators("raro-rev: interrupted; 4096 files written into 'x/CHS' stay, "
+                               "'x/CHS/ui-00001000h-un' was not written"));
   FolderSnapshot files = SnapshotFolder(dir.Path("x/CHS"));
   EXPECT_EQ(Temporaries(files), "");
   EXPECT_EQ(files.size(), 4096u);

@@ -3,6 +3,7 @@
 // real branches of a temporary repository merged and diffed through them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,14 +15,9 @@
 namespace raro_test {
 namespace {
 
-// Why git and gettext's msgfmt cannot run here, or empty. Under Wine the tool and this test
-// program are Windows programs, and git and msgfmt are Linux programs; the merges themselves run
-// under Wine in the cases that start the tool directly.
+// Why git and gettext's msgfmt cannot run here, or empty. Under Wine they are the Linux
+// programs, and git starts raro-rev.exe through wine (ToolShellCommand).
 std::string GitToolsMissing() {
-  if (ToolRunsOnWindows()) {
-    return "git and gettext's msgfmt run natively only: they are Linux programs, which the "
-           "Windows test program does not start (the tool's merges run in the other cases)";
-  }
   for (const char* program : {"git", "msgfmt"}) {
     if (RunProgram({program, "--version"}).status != 0) {
       return std::string("needs ") + program + " (Debian's git and gettext packages)";
@@ -366,7 +362,8 @@ class GitRepo {
   explicit GitRepo(std::string root) : root_(std::move(root)) {
     std::filesystem::create_directories(root_);
     Git({"init", "-q", "-b", "main", "."});
-    const std::string tool = "'" + ToolPath() + "'";
+    const std::string tool =
+        ToolShellCommand(std::filesystem::u8path(root_).parent_path().u8string());
     Git({"config", "merge.raro-rev.name", "raro-rev dict merge"});
     Git({"config", "merge.raro-rev.driver", tool + " dict merge %O %A %B %P"});
     Git({"config", "diff.raro-rev.textconv", tool + " dict textconv"});
@@ -443,6 +440,11 @@ TEST_F(ToolDictMergeTest, GitDiffOfADictionaryShowsTheChangedEntryAsUtf8) {
                                               {"Hello", kWorldGbk, "greeting"}}));
   ToolRun diff = repo.Git({"diff", "--no-color", "dict.txt"});
   EXPECT_EQ(diff.status, 0) << diff.err;
+  // raro-rev.exe ends its text lines as Windows programs do (CR LF), and git shows the lines of
+  // its text conversion as they came.
+  if (ToolRunsOnWindows()) {
+    diff.out.erase(std::remove(diff.out.begin(), diff.out.end(), '\r'), diff.out.end());
+  }
   EXPECT_TRUE(Contains(diff.out, std::string(" key:    Hello\n-chi:    ") + kHelloUtf8 +
                                      "\n+chi:    " + kWorldUtf8 + "\n remark: greeting\n"))
       << diff.out;

@@ -481,13 +481,6 @@ TEST(ToolInterruptTest, ListJsonCutShortByASmallDiskFails) {
   ToolRun run = RunToolWithOutput({"list", "--json", dir.Path("many.idx")}, out_path);
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(nlohmann::json::accept(ReadBytes(out_path)));
-  const std::string stale_reason =
-      "raro-rev: list: cannot write standard output: Invalid argument\n";
-  if (ToolRunsOnWindows() && run.err == stale_reason) {
-    GTEST_SKIP() << "a known fault of raro-rev.exe: standard output to a file goes through the C "
-                    "runtime, which after a short WriteFile on the full disk sets errno from a "
-                    "stale error, so the line says 'Invalid argument', not that the disk is full";
-  }
   EXPECT_EQ(run.err, "raro-rev: list: cannot write standard output: No space left on device\n");
 }
 
@@ -518,11 +511,6 @@ TEST(ToolInterruptTest, ARebuildIntoAClosedPipeFailsAndLeavesNothingBehind) {
     errs.push_back(run.err);
   }
   const std::string failed = "raro-rev: rebuild: cannot write standard output: ";
-  if (ToolRunsOnWindows() && Contains(errs[0], failed + "Invalid argument" + undone)) {
-    GTEST_SKIP() << "a known fault of raro-rev.exe: standard output to a pipe goes through the C "
-                    "runtime, whose errno after the failed WriteFile to a pipe without a reader "
-                    "is 'Invalid argument', not 'Broken pipe'";
-  }
   for (const std::string& err : errs) {
     EXPECT_TRUE(Contains(err, failed + "Broken pipe" + undone)) << err;
   }

@@ -20,6 +20,7 @@ std::string ModulePath() { return RARO_MODULE_PATH; }
 std::string GateModulePath() { return RARO_GATE_MODULE_PATH; }
 std::string ExamplesDir() { return std::string(RARO_SOURCE_DIR) + "/examples"; }
 bool ToolRunsOnWindows() { return false; }
+std::string ToolShellCommand(const std::string&) { return "'" + ToolPath() + "'"; }
 unsigned ToolAnsiCodePage() { return 0; }
 
 bool MemoryLimitSupported() {

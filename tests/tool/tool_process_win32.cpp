@@ -267,6 +267,42 @@ std::string GateModulePath() { return (ProgramFolder() / "raro_gate_module.dll")
 bool MemoryLimitSupported() { return false; }
 std::string ExamplesDir() { return (ProgramFolder() / "examples").u8string(); }
 bool ToolRunsOnWindows() { return true; }
+
+std::string ToolShellCommand(const std::string& folder) {
+  auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  auto variable = [](const wchar_t* name) {
+    wchar_t value[4096];
+    DWORD n = GetEnvironmentVariableW(name, value, 4096);
+    return n == 0 || n >= 4096 ? std::string() : fs::path(std::wstring(value, n)).u8string();
+  };
+  // The prefix this program runs in: its drive C: is the prefix's drive_c.
+  std::string prefix = variable(L"WINEPREFIX");
+  if (prefix.empty()) {
+    fs::path drive_c = fs::u8path(UnixPathOf("C:\\"));
+    std::error_code ec;
+    fs::path real = fs::canonical(drive_c, ec);
+    prefix = (ec ? drive_c : real).parent_path().generic_u8string();
+  }
+  std::string script = "WINEPREFIX=" + quoted(prefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=" +
+                       quoted("mscoree,mshtml=");
+  for (const wchar_t* name : {L"LOCPATH", L"LC_ALL"}) {
+    std::string value = variable(name);
+    if (!value.empty()) script += " " + fs::path(name).u8string() + "=" + quoted(value);
+  }
+  script += "\nexport WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LOCPATH LC_ALL\n"
+            "n=$#\n"
+            "while [ \"$n\" -gt 0 ]; do\n"
+            "  a=$1; shift; case $a in /*) a=Z:$a ;; esac; set -- \"$@\" \"$a\"; n=$((n - 1))\n"
+            "done\n"
+            "exec wine " + quoted(ToolPath()) + " \"$@\"\n";
+  std::string path = (fs::u8path(folder) / "raro-rev.sh").u8string();
+  WriteBytes(path, script);
+  return "sh " + quoted(UnixPathOf(path));
+}
 unsigned ToolAnsiCodePage() { return GetACP(); }
 std::string AsToolPrintsIt(std::string name) { return name; }
 

@@ -55,6 +55,12 @@ void UndoInFlight();
 void HoldInterrupts();
 void ResumeInterrupts();
 
+// For the test build (file_call_hooks.cpp): an interrupt arrives now, as a Ctrl-C at this moment
+// would. POSIX raises SIGINT; Windows calls the console handler on a thread of its own, as the
+// system does, and the calling thread goes on only if the handler leaves it running (a held
+// interrupt). Never called by the shipped tool.
+void InterruptNowAsCtrlC();
+
 // --- for the platform's handler (interrupts_posix.cpp, interrupts_win32.cpp) ---------------------
 
 enum class UndoKind { kRemove, kCutBack };

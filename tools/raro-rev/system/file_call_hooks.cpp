@@ -8,14 +8,14 @@
 //                                 FOLDER/N (and the second name's to FOLDER/N.to), so that a
 //                                 script can rebuild what the disk held at any call
 //   RARO_REV_INTERRUPT_AT=CALL:K  just before the K-th call of the kind CALL, an interrupt
-//                                 (SIGINT) arrives, as a Ctrl-C would at that moment
+//                                 arrives, as a Ctrl-C would at that moment (SIGINT; on
+//                                 Windows the console handler, on a thread of its own)
 //   RARO_REV_FAIL_AT=CALL:K       the K-th call of the kind CALL fails (an I/O error), doing
 //                                 nothing
 //
 // CALL is one of: open-new, open, write, fsync, cut, close, fsync-folder, syncfs, rename, unlink,
 // link. A handle's calls name the file it was opened on.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +24,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/raro-rev/system/InFlight.h"
 #include "tools/raro-rev/system/ToolFileCalls.h"
 #include "tools/raro-rev/system/ToolFiles.h"
 
@@ -76,9 +77,7 @@ void Copy(const std::string& path, const std::string& name) {
 bool Before(Kind kind) {
   int n = ++g_hooks.count[kind];
   if (kind == g_hooks.interrupt_kind && n == g_hooks.interrupt_at) {
-#ifndef _WIN32
-    raise(SIGINT);
-#endif
+    InterruptNowAsCtrlC();
   }
   return kind == g_hooks.fail_kind && n == g_hooks.fail_at;
 }

@@ -70,6 +70,8 @@ void HoldInterrupts() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void InterruptNowAsCtrlC() { raise(SIGINT); }
+
 void ResumeInterrupts() {
   sigset_t set = InterruptSet();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);

@@ -271,6 +271,29 @@ void HoldInterrupts() {
   if (InterlockedCompareExchange(&g_state, kHeld, kRunning) == kUndoing) Sleep(INFINITE);
 }
 
+namespace {
+
+DWORD WINAPI CtrlCThread(void*) {
+  OnConsoleEvent(CTRL_C_EVENT);
+  return 0;
+}
+
+}  // namespace
+
+void InterruptNowAsCtrlC() {
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, CtrlCThread, nullptr, 0, nullptr);
+  if (thread == nullptr) return;
+  CloseHandle(thread);
+  // Until the handler took the event: it either stops this thread and ends the run (undoing),
+  // or notes it for ResumeInterrupts (held), and then this thread goes on.
+  for (;;) {
+    LONG state = InterlockedCompareExchange(&g_state, 0, 0);
+    if (state == kUndoing) Sleep(INFINITE);
+    if (state == kHeldPending) return;
+    Sleep(1);
+  }
+}
+
 void ResumeInterrupts() {
   if (InterlockedCompareExchange(&g_state, kRunning, kHeld) == kHeld) return;
   // An event came while held: it ends the run now, on this thread.

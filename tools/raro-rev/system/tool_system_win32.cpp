@@ -186,11 +186,12 @@ std::string InCodePage(const std::string& piece, UINT code_page) {
   return out;
 }
 
-// A stream buffer for standard output or error redirected to a pipe or file while the process
-// has a console: the UTF-8 the tool writes goes out in the console's output code page, so that
-// more, findstr and type show what the console would (a program reads a pipe in that code page),
-// unless KeepOutputBytes asked for the bytes themselves. Whole characters go on to the C stream,
-// which the C runtime's text mode gives CR LF line ends, as it does every other program's.
+// A stream buffer for standard error redirected to a pipe or file while the process has a
+// console (standard output has StandardOutputBuffer, below): the UTF-8 the tool writes goes out
+// in the console's output code page, so that more, findstr and type show what the console would
+// (a program reads a pipe in that code page), unless KeepOutputBytes asked for the bytes
+// themselves. Whole characters go on to the C stream, which the C runtime's text mode gives CR LF
+// line ends, as it does every other program's.
 class CodePageBuffer : public std::streambuf {
  public:
   CodePageBuffer(FILE* stream, UINT code_page, bool unbuffered)
@@ -229,6 +230,120 @@ class CodePageBuffer : public std::streambuf {
   FILE* stream_;
   UINT code_page_;
   bool unbuffered_;
+  std::string pending_;
+};
+
+// The C runtime's errno for a failed write of Win32 `code`, where the two differ in meaning: the
+// C runtime gives a pipe without a reader and a short write to a full disk as "Invalid argument".
+// Other codes: EIO, with *reason the system's words.
+int WriteErrno(DWORD code, std::string* reason) {
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE: return EPIPE;
+    default:
+      *reason = SystemErrorText(code);
+      return EIO;
+  }
+}
+
+// Writes all of `data` to the descriptor's handle with WriteFile, as the C runtime's text mode
+// would when the descriptor is in it (each LF as CR LF). A short write is written on from where
+// it stopped, so that the system names the reason (a full disk) in the next one. False with
+// *code, the Win32 error, when a write failed or wrote nothing.
+bool WriteWholeToDescriptor(int fd, const char* data, size_t size, DWORD* code) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    *code = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  // The mode is asked and put back: only the main thread, or the one reader of the library's
+  // output, writes a descriptor.
+  int mode = _setmode(fd, _O_BINARY);
+  if (mode != -1) _setmode(fd, mode);
+  std::string text;
+  if (mode != -1 && (mode & _O_TEXT) != 0 && memchr(data, '\n', size) != nullptr) {
+    text.reserve(size + size / 16);
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') text.push_back('\r');
+      text.push_back(data[i]);
+    }
+    data = text.data();
+    size = text.size();
+  }
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, data, chunk, &written, nullptr)) {
+      *code = GetLastError();
+      return false;
+    }
+    if (written == 0) {
+      *code = ERROR_DISK_FULL;
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Standard output when it is a pipe or file (or a device such as NUL): 64 KiB at a time, in the
+// console's output code page when the process has a console (unless KeepOutputBytes asked for
+// the bytes themselves), written with WriteFile to the handle of descriptor 1, wherever that is
+// then (the rebuild moves it while it captures the library's output). Not through the C stream:
+// the C runtime's errno after a failed WriteFile does not say a full disk or a closed pipe. What
+// the C stream holds (printf's lines) goes out first; the first failure is noted, with the
+// system's reason, and the stream fails.
+class StandardOutputBuffer : public std::streambuf {
+ public:
+  explicit StandardOutputBuffer(UINT code_page) : code_page_(code_page) {}
+  ~StandardOutputBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (pending_.size() >= kBuffer) Pass(false);
+    return failed_ ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    pending_.append(data, static_cast<size_t>(size));
+    if (pending_.size() >= kBuffer) Pass(false);
+    return failed_ ? 0 : size;
+  }
+  int sync() override {
+    Pass(true);
+    return failed_ ? -1 : 0;
+  }
+
+ private:
+  static constexpr size_t kBuffer = 64 * 1024;
+
+  void Pass(bool all) {
+    size_t keep = all || code_page_ == 0 ? 0 : IncompleteTail(pending_);
+    if (pending_.size() == keep) return;
+    std::string piece = pending_.substr(0, pending_.size() - keep);
+    pending_.erase(0, pending_.size() - keep);
+    if (failed_) return;
+    if (code_page_ != 0 && !g_output_as_bytes.load()) piece = InCodePage(piece, code_page_);
+    fflush(stdout);
+    DWORD code = 0;
+    if (!WriteWholeToDescriptor(1, piece.data(), piece.size(), &code)) {
+      failed_ = true;
+      std::string reason;
+      int error_number = WriteErrno(code, &reason);
+      if (reason.empty()) {
+        NoteStandardOutputFailure(error_number);
+      } else {
+        NoteStandardOutputFailureReason(reason);
+      }
+    }
+  }
+
+  UINT code_page_;  // 0: the bytes as they are
+  bool failed_ = false;
   std::string pending_;
 };
 
@@ -491,7 +606,7 @@ void SetUpTextOutput() {
     // Whatever the handle is: the C runtime leaves a character device such as NUL unbuffered,
     // one write a character.
     setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
-    if (convert) std::cout.rdbuf(new CodePageBuffer(stdout, code_page, false));
+    std::cout.rdbuf(new StandardOutputBuffer(convert ? code_page : 0));
   }
   // Every writer of standard error flushes after its line (std::cerr is unit-buffered, the
   // progress display flushes each report): buffered, a line goes out in one write, and one that
@@ -571,14 +686,11 @@ long ReadDescriptor(int fd, char* buffer, size_t size) {
 }
 
 bool WriteDescriptor(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
-    int n = _write(fd, data, chunk);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  DWORD code = 0;
+  if (WriteWholeToDescriptor(fd, data, size, &code)) return true;
+  std::string reason;
+  errno = WriteErrno(code, &reason);
+  return false;
 }
 
 void CloseDescriptor(int fd) { _close(fd); }
