@@ -135,22 +135,6 @@ ToolFileCalls g_tool_file_calls = {SystemOpenNew,     SystemOpenExisting, System
                                    SystemFlushFolder, SystemFlushVolume,  SystemRename,
                                    SystemRemove,      SystemLink};
 
-bool FlushFileToDisk(const std::string& path, std::string* error) {
-  intptr_t file = -1;
-  std::string why;
-  if (!g_tool_file_calls.open_existing(path, false, &file, &why)) {
-    *error = "cannot open '" + path + "' to write it to the disk: " + why;
-    return false;
-  }
-  bool flushed = g_tool_file_calls.flush(file, &why);
-  g_tool_file_calls.close(file);
-  if (!flushed) {
-    *error = "cannot write '" + path + "' to the disk: " + why;
-    return false;
-  }
-  return true;
-}
-
 // Windows has no call that starts a file's write-out without waiting for it: the flush at the
 // end does it all.
 bool StartWriteBehind(const std::string&, uint64_t from, WriteBehind* behind) {

@@ -458,3 +458,19 @@ std::string Percent(uint64_t part, uint64_t whole) {
   snprintf(text, sizeof(text), "%.1f%%", 100.0 * static_cast<double>(part) / whole);
   return text;
 }
+
+bool FlushFileToDisk(const std::string& path, std::string* error) {
+  intptr_t file = -1;
+  std::string why;
+  if (!g_tool_file_calls.open_existing(path, false, &file, &why)) {
+    *error = "cannot open '" + path + "' to write it to the disk: " + why;
+    return false;
+  }
+  bool flushed = g_tool_file_calls.flush(file, &why);
+  g_tool_file_calls.close(file);
+  if (!flushed) {
+    *error = "cannot write '" + path + "' to the disk: " + why;
+    return false;
+  }
+  return true;
+}
