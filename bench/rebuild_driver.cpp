@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 
 namespace {
 

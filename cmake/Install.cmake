@@ -24,7 +24,7 @@ install(TARGETS Raro_REV
   RUNTIME DESTINATION ${RARO_MODULE_DIR} COMPONENT runtime)
 install(TARGETS raro_rev EXPORT RaroRevTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES dict/VPHStringDict.h pack/CompressCHS.h
+install(FILES include/raro_rev/VPHStringDict.h include/raro_rev/CompressCHS.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/raro_rev COMPONENT development)
 install(EXPORT RaroRevTargets NAMESPACE RaroRev:: DESTINATION ${RARO_CONFIG_DIR}
   COMPONENT development)

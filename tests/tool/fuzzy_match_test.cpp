@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tools/raro-rev/po/FuzzyMatch.h"
+#include "raro-rev/po/FuzzyMatch.h"
 
 namespace raro_test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/raro-rev/system/DiskWrites.h"
+#include "raro-rev/system/DiskWrites.h"
 
 struct DataWriteBehind {
   WriteBehind behind;

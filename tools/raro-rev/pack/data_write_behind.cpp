@@ -1,9 +1,9 @@
-#include "tools/raro-rev/pack/DataWriteBehind.h"
+#include "raro-rev/pack/DataWriteBehind.h"
 
 #include <exception>
 #include <system_error>
 
-#include "tools/raro-rev/system/InFlight.h"
+#include "raro-rev/system/InFlight.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "tools/raro-rev/po/PoMerge.h"
+#include "raro-rev/po/PoMerge.h"
 
 #include <algorithm>
 
-#include "tools/raro-rev/po/FuzzyMatch.h"
+#include "raro-rev/po/FuzzyMatch.h"
 
 PoMergeResult MergePoMessages(const PoMessageList& old_messages,
                               const PoMessageList& new_messages, const PoMergeOptions& options) {
