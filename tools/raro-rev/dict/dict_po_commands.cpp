@@ -239,7 +239,7 @@ struct NewKeys {
   PackedTexts utf8;                  // and as the file gives them (UTF-8); or, when asked, only
   PoMessageList messages;            // as messages, with their source notes
   bool from_po = false;              // read from a PO or POT file
-  std::string creation_date;         // its POT-Creation-Date, or empty
+  std::string header;                // its header entry's msgstr, or empty
   size_t repeated = 0;               // keys given more than once, counted once
 };
 
@@ -285,7 +285,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
           charset_refusal = CharsetRefusal(path, *po);
           return false;
         }
-        keys->creation_date = PoHeaderField(po->header, "POT-Creation-Date");
+        keys->header = po->header;
       }
       for (size_t i = 0; i < po->messages.size(); ++i) {
         const PoMessage& m = po->messages[i];
@@ -440,8 +440,9 @@ bool ReadsBack(const std::string& path, const std::string& header, size_t count,
         for (size_t i = 0; same && i < part->messages.size(); ++i) {
           const PoMessage& a = part->messages[i];
           const PoMessage& b = message_at(read + i);
+          // gettext writes no fuzzy mark on an untranslated message: what it keeps is compared.
           same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
-                 a.fuzzy == b.fuzzy && a.obsolete == b.obsolete &&
+                 a.fuzzy == (b.fuzzy && !b.msgstr.empty()) && a.obsolete == b.obsolete &&
                  a.has_previous == b.has_previous && a.previous == b.previous;
         }
         if (!same) return false;
@@ -1021,7 +1022,7 @@ int RunDictUpdatePo(const DictOptions& o) {
   keys.gbk = PackedTexts();
   keys.utf8 = PackedTexts();
   const PoMergeResult merged = MergePoMessages(old_messages, keys.messages, options);
-  header.msgstr = MergedHeader(header.msgstr, keys.creation_date);
+  if (keys.from_po) header.msgstr = MergedHeader(header.msgstr, keys.header);
   PoMessage made;
   const PoMessageAt merged_at = [&](size_t i) -> const PoMessage& {
     MergedMessage(merged, old_messages, keys.messages, i, &made);
