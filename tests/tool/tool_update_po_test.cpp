@@ -358,5 +358,111 @@ TEST_F(ToolUpdatePoTest, DictUpdateKeepsTheTranslationsOfRemovedKeysInAPoFileBes
   ExpectBothToolchainsAccept(Path("v3.po"), Path("filtered.po"));
 }
 
+// A PO file and the keys of a new version made from one seed: messages in every combination
+// of translated or not, fuzzy or not, obsolete or not, with and without a previous msgid,
+// translator and extracted comments, places and a format flag; a header whose fields stand in
+// any order, with or without a POT-Creation-Date. The new keys keep some old keys (obsolete ones
+// too) and add some, in another order.
+struct GeneratedPair {
+  std::string po, pot;
+};
+
+GeneratedPair MakePair(uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&](uint32_t n) {  // xorshift: 0 .. n-1
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % n;
+  };
+  auto chance = [&](uint32_t percent) { return next(100) < percent; };
+  const char* const words[] = {"Open", "Close", "Save", "Load", "Quit", "Start", "Red",
+                               "Blue", "Door", "Key", "Map", "Sword", "Shield", "Gate"};
+  std::vector<std::string> fields = {
+      "Project-Id-Version: game 1", "PO-Revision-Date: 2023-02-02 11:00+0800",
+      "Last-Translator: Li <li@example.org>", "Language-Team: zh_CN team", "Language: zh_CN",
+      "MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+      "Content-Transfer-Encoding: 8bit", "X-Team-Round: 7"};
+  if (chance(50)) fields.push_back("POT-Creation-Date: 2023-01-01 10:00+0000");
+  if (chance(30)) fields.push_back("Report-Msgid-Bugs-To: old@example.org");
+  if (chance(30)) fields.push_back("Plural-Forms: nplurals=1; plural=0;");
+  for (size_t i = fields.size(); i > 1; --i) std::swap(fields[i - 1], fields[next(i)]);
+  GeneratedPair pair;
+  pair.po = chance(30) ? "# The team's notes.\n" : "";
+  pair.po += chance(20) ? "#, fuzzy\nmsgid \"\"\nmsgstr \"\"\n" : "msgid \"\"\nmsgstr \"\"\n";
+  for (const std::string& field : fields) pair.po += "\"" + field + "\\n\"\n";
+  std::vector<std::string> keys;
+  const uint32_t count = 1 + next(7);
+  for (uint32_t i = 0; i < count; ++i) {
+    keys.push_back(std::string(words[next(14)]) + " " + words[next(14)] + " " +
+                   std::to_string(i) + (chance(20) ? " %d" : ""));
+  }
+  for (const std::string& key : keys) {
+    const bool obsolete = chance(25);
+    const std::string lead = obsolete ? "#~ " : "";
+    pair.po += "\n";
+    if (chance(30)) pair.po += "# note " + key + "\n";
+    if (!obsolete && chance(30)) pair.po += "#. extracted " + key + "\n";
+    if (!obsolete && chance(30)) pair.po += "#: src.c:" + std::to_string(1 + next(99)) + "\n";
+    std::vector<std::string> flags;
+    if (chance(40)) flags.push_back("fuzzy");
+    if (chance(20)) flags.push_back("c-format");
+    for (size_t i = 0; i < flags.size(); ++i) {
+      pair.po += (i == 0 ? "#, " : ", ") + flags[i] + (i + 1 == flags.size() ? "\n" : "");
+    }
+    if (chance(30)) pair.po += std::string(obsolete ? "#~| " : "#| ") + "msgid \"" + key + " old\"\n";
+    pair.po += lead + "msgid \"" + key + "\"\n";
+    pair.po += lead + "msgstr \"" + (chance(60) ? "T-" + key : "") + "\"\n";
+  }
+  std::vector<std::string> fresh;
+  for (const std::string& key : keys) {
+    if (chance(70)) fresh.push_back(key);
+  }
+  for (uint32_t i = next(3); i > 0; --i) fresh.push_back("Brand " + std::to_string(i) + " x");
+  if (fresh.empty()) fresh.push_back("Only new");
+  for (size_t i = fresh.size(); i > 1; --i) std::swap(fresh[i - 1], fresh[next(i)]);
+  pair.pot = "msgid \"\"\nmsgstr \"\"\n";
+  if (chance(80)) pair.pot += "\"POT-Creation-Date: 2024-05-06 12:00+0200\\n\"\n";
+  if (chance(30)) pair.pot += "\"Report-Msgid-Bugs-To: bugs@example.org\\n\"\n";
+  pair.pot += "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  for (const std::string& key : fresh) {
+    pair.pot += "\n";
+    if (chance(30)) pair.pot += "#. ex " + key + "\n";
+    if (chance(30)) pair.pot += "#: new.c:" + std::to_string(1 + next(50)) + "\n";
+    if (key.find('%') != std::string::npos && chance(70)) pair.pot += "#, c-format\n";
+    pair.pot += "msgid \"" + key + "\"\nmsgstr \"\"\n";
+  }
+  return pair;
+}
+
+TEST_F(ToolUpdatePoTest, GeneratedPairsOfEveryMessageStateMergeAsMsgmergeMerges) {
+  SKIP_REST_WITHOUT_PO_TOOLS();
+  // msgmerge --previous, without suggestions (-N) so that only the rules of a merge are
+  // compared: the file update-po writes is byte for byte msgmerge's. With suggestions on,
+  // update-po takes every pair and writes a file msgfmt --check accepts.
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const GeneratedPair pair = MakePair(seed);
+    const std::string name = "g" + std::to_string(seed);
+    WriteBytes(Path(name + ".po"), pair.po);
+    WriteBytes(Path(name + ".pot"), pair.pot);
+    ToolRun reference = RunProgram({"msgmerge", "--quiet", "--previous", "-N", "-o",
+                                    Path(name + "-msgmerge.po"), Path(name + ".po"),
+                                    Path(name + ".pot")});
+    ASSERT_EQ(reference.status, 0) << reference.err << pair.po;
+    ToolRun merged = RunTool({"dict", "update-po", "--no-fuzzy-matching", Path(name + ".po"),
+                              Path(name + ".pot"), "--out", Path(name + "-new.po")});
+    ASSERT_EQ(merged.status, 0) << merged.err << "\nold:\n" << pair.po << "\nkeys:\n" << pair.pot;
+    EXPECT_EQ(ReadBytes(Path(name + "-new.po")), ReadBytes(Path(name + "-msgmerge.po")))
+        << "old:\n" << pair.po << "\nkeys:\n" << pair.pot;
+    ToolRun suggested = RunTool({"dict", "update-po", Path(name + ".po"), Path(name + ".pot"),
+                                 "--out", Path(name + "-fuzzy.po")});
+    ASSERT_EQ(suggested.status, 0) << suggested.err << "\nold:\n" << pair.po;
+    ToolRun check =
+        RunProgram({"msgfmt", "--check", "-o", "/dev/null", Path(name + "-fuzzy.po")});
+    EXPECT_EQ(check.status, 0) << check.err;
+  }
+}
+
 }  // namespace
 }  // namespace raro_test
