@@ -177,7 +177,7 @@ TEST_F(ToolUpdatePoTest, MergeKeepsTranslationsSuggestsRenamedKeysAndKeepsGoneOn
                 "obsolete: 'The door is locked.'",
                 "dropped:  'Untranslated'",
                 "updated " + Path("team.po") + " to the 5 keys of " + Path("v2.pot") +
-                    ": kept 3, fuzzy 1, added 1, obsolete 1, dropped 1; saved to " +
+                    ": kept 2, revived 1, fuzzy 1, added 1, obsolete 1, dropped 1; saved to " +
                     Path("v2.po")}));
   const std::string po = ReadBytes(Path("v2.po"));
   for (const std::string& part : {
@@ -233,11 +233,11 @@ TEST_F(ToolUpdatePoTest, OptionsAndKeyListsAndDictionariesAsTheOldFile) {
     bool fuzzy_suggestion, obsolete_kept;
   };
   for (const Case& c : std::vector<Case>{
-           {{}, "kept 1, fuzzy 1, added 1, obsolete 3, dropped 1", true, true},
-           {{"--no-fuzzy-matching"}, "kept 1, fuzzy 0, added 2, obsolete 4, dropped 1", false,
+           {{}, "kept 1, revived 0, fuzzy 1, added 1, obsolete 3, dropped 1", true, true},
+           {{"--no-fuzzy-matching"}, "kept 1, revived 0, fuzzy 0, added 2, obsolete 4, dropped 1", false,
             true},
            {{"--drop-obsolete"},
-            "kept 1, fuzzy 1, added 1, obsolete 0, dropped 4 (3 translations among them, "
+            "kept 1, revived 0, fuzzy 1, added 1, obsolete 0, dropped 4 (3 translations among them, "
             "--drop-obsolete)",
             true, false},
        }) {
@@ -356,6 +356,82 @@ TEST_F(ToolUpdatePoTest, DictUpdateKeepsTheTranslationsOfRemovedKeysInAPoFileBes
   SKIP_REST_WITHOUT_PO_TOOLS();
   ExpectBothToolchainsAccept(Path("v2.txt.obsolete.po"), Path("filtered.po"));
   ExpectBothToolchainsAccept(Path("v3.po"), Path("filtered.po"));
+}
+
+TEST_F(ToolUpdatePoTest, UpdateReplacesOldKeepingTildeAndQuietPrintsTheSummaryOnly) {
+  WriteBytes(Path("team.po"), kTeamPo);
+  WriteBytes(Path("v2.pot"), kNewPot);
+  ToolRun written =
+      RunTool({"dict", "update-po", Path("team.po"), Path("v2.pot"), "--out", Path("v2.po")});
+  ASSERT_EQ(written.status, 0) << written.err;
+  // --quiet prints the summary alone, and --update writes the same merge over OLD, keeping OLD
+  // as it was under OLD~.
+  const std::string summary = ": kept 2, revived 1, fuzzy 1, added 1, obsolete 1, dropped 1; ";
+  ToolRun updated =
+      RunTool({"dict", "update-po", "--update", "--quiet", Path("team.po"), Path("v2.pot")});
+  ASSERT_EQ(updated.status, 0) << updated.err;
+  EXPECT_EQ(updated.err, "");
+  EXPECT_EQ(SplitLines(updated.out),
+            (std::vector<std::string>{"updated " + Path("team.po") + " to the 5 keys of " +
+                                      Path("v2.pot") + summary + "saved to " + Path("team.po") +
+                                      " (the file as it was: " + Path("team.po") + "~)"}));
+  EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("v2.po")));
+  EXPECT_EQ(ReadBytes(Path("team.po~")), kTeamPo);
+  // Once more: the merge is its own fixed point, and OLD~ is the file the run replaced.
+  ToolRun again = RunTool({"dict", "update-po", "--update", Path("team.po"), Path("v2.pot")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("v2.po")));
+  EXPECT_EQ(ReadBytes(Path("team.po~")), ReadBytes(Path("v2.po")));
+
+  // Refused, with nothing changed: --update of a dictionary, or with --out too.
+  WriteBytes(Path("keys.txt"), "Cancel\n");
+  std::vector<std::string> names = FolderNames(Folder());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"dict", "update-po", "--update", ExamplesDir() + "/dict.txt", Path("keys.txt")},
+           {"dict", "update-po", "--update", Path("team.po"), Path("keys.txt"), "--out",
+            Path("x.po")},
+           {"dict", "update-po", Path("team.po"), Path("keys.txt")}}) {
+    ToolRun run = RunTool(args);
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(FolderNames(Folder()), names);
+    EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("v2.po")));
+  }
+
+  // dict update --quiet: the summary lines of the full run, without a line for each key.
+  const std::string sample = ExamplesDir() + "/dict.txt";
+  WriteBytes(Path("keys.txt"), "Cancel\nHello World\nQuit Game\nZyx\n");
+  ToolRun full = RunTool({"dict", "update", sample, Path("keys.txt"), "--out", Path("a.txt")});
+  ToolRun quiet =
+      RunTool({"dict", "update", "-q", sample, Path("keys.txt"), "--out", Path("b.txt")});
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  std::vector<std::string> summary_lines;
+  for (const std::string& line : SplitLines(full.out)) {
+    if (line.rfind("updated ", 0) == 0 || line.rfind("the translations", 0) == 0 ||
+        line.find("new key is close") != std::string::npos) {
+      summary_lines.push_back(line);
+    }
+  }
+  ASSERT_EQ(summary_lines.size(), 3u) << full.out;
+  std::string expected;
+  for (const std::string& line : summary_lines) expected += line + "\n";
+  std::string quiet_out = quiet.out;
+  for (size_t at; (at = quiet_out.find("b.txt")) != std::string::npos;) {
+    quiet_out.replace(at, 5, "a.txt");
+  }
+  EXPECT_EQ(quiet_out, expected);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), ReadBytes(Path("b.txt")));
+  // import-po --quiet: its summary, as without.
+  ToolRun imported = RunTool({"dict", "import-po", "--quiet", Path("v2.po"), Path("v2.txt")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(SplitLines(imported.out).size(), 1u) << imported.out;
+
+  SKIP_REST_WITHOUT_PO_TOOLS();
+  ToolRun reference = RunProgram({"msgmerge", "--quiet", "--previous", "-o", Path("msgmerge.po"),
+                                  Path("team.po~"), Path("v2.pot")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("msgmerge.po")));
 }
 
 // A PO file and the keys of a new version made from one seed: messages in every combination

@@ -918,13 +918,17 @@ int RunDictUpdate(const DictOptions& o) {
                                     Plural(obsolete.size(), "removed key", "removed keys") +
                                     " are not saved: run again with --force, or --keep-obsolete");
   }
-  for (size_t k : added) std::cout << "added:   " << QuotedGbk(keys.gbk[k]) << "\n";
-  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << QuotedGbk(key) << "\n";
-  for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
-  for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
-  for (const auto& [k, from] : close) {
-    std::cout << "close to a removed key: " << ShownUtf8(keys.utf8[k]) << " (like "
-              << ShownUtf8(offered[from]) << ")\n";
+  if (!o.quiet) {
+    for (size_t k : added) std::cout << "added:   " << QuotedGbk(keys.gbk[k]) << "\n";
+    for (const std::string& key : gone) {
+      std::cout << "kept, no longer in the keys: " << QuotedGbk(key) << "\n";
+    }
+    for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
+    for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
+    for (const auto& [k, from] : close) {
+      std::cout << "close to a removed key: " << ShownUtf8(keys.utf8[k]) << " (like "
+                << ShownUtf8(offered[from]) << ")\n";
+    }
   }
   std::cout << "updated " << o.file << " to the " << Plural(keys.gbk.size(), "key", "keys")
             << " of " << o.keys_file << ": kept " << keys.gbk.size() - added.size() << ", added "
@@ -953,8 +957,19 @@ int RunDictUpdatePo(const DictOptions& o) {
   DictSession session{"update-po"};
   session.allow_errors = o.allow_errors;
   std::string error;
-  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
-      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+  // --update writes the merge over OLD, which stays locked from before it is read until it is
+  // replaced, and keeps it as it was as OLD~.
+  const std::string output = o.update_old ? o.file : o.output;
+  if (o.update_old) {
+    if (!IsPoName(o.file)) {
+      return FailCommand(session, "--update replaces a PO file (.po), and '" + o.file +
+                                      "' is none; give --out NEW.po instead; nothing written");
+    }
+    if (!LockCommandFiles({{o.file, IfMissing::kLockName}}, &session.locks, &error)) {
+      return FailCommand(session, error + "; nothing written");
+    }
+  } else if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
+             !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
     return FailCommand(session, error);
   }
   // The team's file: a PO file, or a dictionary taken as export-po would write it.
@@ -1031,23 +1046,36 @@ int RunDictUpdatePo(const DictOptions& o) {
 
   PendingFile pending;
   std::vector<std::string> findings;
-  if (!LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
+  if (!o.update_old &&
+      !LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
     return FailCommand(session, error + "; nothing written");
   }
-  if (!WriteVerifiedPo(o.output, header, merged.sources.size(), merged_at, &pending, &findings,
-                       &error) ||
-      !CheckOutputPath(o.output, ForOut(o), &error) ||
-      !StillAsLocked(session.locks, o.output, &error) || !CommitPendingFile(&pending, &error)) {
+  const std::string backup = o.file + "~";
+  if (!WriteVerifiedPo(output, header, merged.sources.size(), merged_at, &pending, &findings,
+                       &error)) {
     return FailCommand(session, error);
   }
-  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged_at(at)) << "\n";
-  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged_at(at).msgid) << "\n";
-  for (size_t at : merged.obsolete) {
-    std::cout << "obsolete: " << ShownUtf8(merged_at(at).msgid) << "\n";
+  if (o.update_old ? !CommitKeepingBackup(&pending, backup, session.locks, o.file, &error)
+                   : (!CheckOutputPath(o.output, ForOut(o), &error) ||
+                      !StillAsLocked(session.locks, o.output, &error) ||
+                      !CommitPendingFile(&pending, &error))) {
+    return FailCommand(session, error);
   }
-  for (const std::string& msgid : merged.dropped) std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
+  if (!o.quiet) {
+    for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged_at(at)) << "\n";
+    for (size_t at : merged.added) {
+      std::cout << "added:    " << ShownUtf8(merged_at(at).msgid) << "\n";
+    }
+    for (size_t at : merged.obsolete) {
+      std::cout << "obsolete: " << ShownUtf8(merged_at(at).msgid) << "\n";
+    }
+    for (const std::string& msgid : merged.dropped) {
+      std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
+    }
+  }
   std::cout << "updated " << o.file << " to the " << Plural(keys.messages.size(), "key", "keys")
-            << " of " << o.keys_file << ": kept " << merged.kept << ", fuzzy "
+            << " of " << o.keys_file << ": kept " << merged.kept << ", revived " << merged.revived
+            << ", fuzzy "
             << merged.fuzzy.size() << ", added " << merged.added.size() << ", obsolete "
             << merged.obsolete.size() << ", dropped " << merged.dropped.size();
   if (merged.dropped_translated > 0) {
@@ -1058,7 +1086,11 @@ int RunDictUpdatePo(const DictOptions& o) {
     std::cout << " (" << Plural(keys.repeated, "repeated key", "repeated keys")
               << " counted once)";
   }
-  std::cout << "; saved to " << o.output << std::endl;
+  if (o.update_old) {
+    std::cout << "; saved to " << o.file << " (the file as it was: " << backup << ")" << std::endl;
+  } else {
+    std::cout << "; saved to " << o.output << std::endl;
+  }
   if (!findings.empty()) {
     session.note = "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
                    " in the texts, which msgfmt --check will report too; the first: " +

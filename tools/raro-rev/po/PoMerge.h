@@ -31,7 +31,8 @@ struct PoMergeResult {
   // The new keys in their order, then the obsolete messages in the old file's order.
   std::vector<Source> sources;
   bool source_from_new = true;
-  size_t kept = 0;                     // new keys that were old keys (obsolete ones revived too)
+  size_t kept = 0;                     // new keys that were live old keys
+  size_t revived = 0;                  // new keys that were obsolete old ones
   std::vector<size_t> fuzzy;           // positions in `sources` of the suggestions
   std::vector<size_t> added;           // of the new keys without a translation
   std::vector<size_t> obsolete;        // of the obsolete messages

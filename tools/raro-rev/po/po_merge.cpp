@@ -51,7 +51,7 @@ PoMergeResult MergePoMessages(const PoMessageList& old_messages,
     used[old] = 1;
     source.old = old;
     result.sources.push_back(source);
-    ++result.kept;
+    ++(old_messages.obsolete(old) ? result.revived : result.kept);
   }
   std::vector<uint32_t>().swap(by_msgid);
   // Every old message with a translation to offer, as msgmerge offers them: of a key that is
