@@ -274,6 +274,13 @@ TEST_F(ToolDictPoTest, RefusedPoFilesNameTheLineAndWriteNothing) {
        in + ":5: the msgid 'a ' has spaces around it"},
       {"a keyword of the format", header + "msgid \"a\"\nmsgstr \"durmo_res_CHI_End\\r\\n\"\n",
        in + ":5: the msgstr 'durmo_res_CHI_End\\r\\n' holds the keyword durmo_res_CHI_End"},
+      // 开始\0游戏: gettext's reader would end the text at the escaped NUL.
+      {"an escaped NUL",
+       header + "msgid \"Start\"\nmsgstr \"\xE5\xBC\x80\xE5\xA7\x8B\\0\xE6\xB8\xB8\xE6\x88\x8F\"\n",
+       in + ":5: an escaped NUL (\\0), which no PO text can hold"},
+      {"an escaped NUL in hex, on a line of its own",
+       header + "msgid \"a\"\nmsgstr \"\"\n\"x\\\\0 is no NUL\"\n\"y\\x00\"\n",
+       in + ":7: an escaped NUL (\\0)"},
       {"another charset",
        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
        "msgid \"a\"\nmsgstr \"x\"\n",

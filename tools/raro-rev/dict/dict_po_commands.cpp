@@ -116,6 +116,18 @@ std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_
   return "";
 }
 
+// What is said of a PO file that began with a UTF-8 byte-order mark, which was read as absent.
+std::string ByteOrderMarkNote(const std::string& path) {
+  return "'" + path + "' begins with a UTF-8 byte-order mark, which was read as absent (gettext's "
+         "tools refuse it: save the file as UTF-8 without one)";
+}
+
+// Adds `line` to the warning a command tells at its end.
+void AddNote(DictSession* session, const std::string& line) {
+  if (session->note.find(line) != std::string::npos) return;  // said once
+  session->note += (session->note.empty() ? "" : "; ") + line;
+}
+
 // Whether texts of a PO file with this header charset are UTF-8 (or ASCII, which is UTF-8).
 bool Utf8Charset(const PoContents& po) { return !po.has_header || PoCharsetIsUtf8(po.header); }
 
@@ -241,6 +253,7 @@ struct NewKeys {
   bool from_po = false;              // read from a PO or POT file
   std::string header;                // its header entry's msgstr, or empty
   size_t repeated = 0;               // keys given more than once, counted once
+  bool byte_order_mark = false;      // the file began with a UTF-8 byte-order mark
 };
 
 // The keys of a new game version, from a PO or POT file or a list with one key a line; with
@@ -286,6 +299,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
           return false;
         }
         keys->header = po->header;
+        keys->byte_order_mark = po->byte_order_mark;
       }
       for (size_t i = 0; i < po->messages.size(); ++i) {
         const PoMessage& m = po->messages[i];
@@ -705,6 +719,7 @@ int RunDictImportPo(const DictOptions& o) {
       charset_refusal = CharsetRefusal(o.input, *po);
       return false;
     }
+    if (po->first == 0 && po->byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.input));
     for (size_t i = 0; i < po->messages.size(); ++i) {
       const PoMessage& m = po->messages[i];
       if (m.obsolete) {
@@ -771,6 +786,7 @@ int RunDictUpdate(const DictOptions& o) {
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
   NewKeys keys;
   if (!ReadKeys(o.keys_file, false, &keys, &error)) return FailCommand(session, error);
+  if (keys.byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.keys_file));
 
   // The entries by trimmed key, and the new keys in key order: sorted numbers, where maps of
   // strings would take a hundred bytes an entry.
@@ -992,6 +1008,7 @@ int RunDictUpdatePo(const DictOptions& o) {
         header.msgstr = po->header;
         header.comments = po->header_comments;
         header.fuzzy = po->header_fuzzy;
+        if (po->byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.file));
       }
       for (size_t i = 0; i < po->messages.size(); ++i) {
         const PoMessage& m = po->messages[i];
@@ -1028,6 +1045,7 @@ int RunDictUpdatePo(const DictOptions& o) {
   }
   NewKeys keys;
   if (!ReadKeys(o.keys_file, true, &keys, &error)) return FailCommand(session, error);
+  if (keys.byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.keys_file));
 
   PoMergeOptions options;
   options.fuzzy_matching = !o.no_fuzzy_matching;
@@ -1092,9 +1110,9 @@ int RunDictUpdatePo(const DictOptions& o) {
     std::cout << "; saved to " << o.output << std::endl;
   }
   if (!findings.empty()) {
-    session.note = "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
-                   " in the texts, which msgfmt --check will report too; the first: " +
-                   findings.front();
+    AddNote(&session, "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
+                          " in the texts, which msgfmt --check will report too; the first: " +
+                          findings.front());
   }
   return FinishCommand(session);
 }
