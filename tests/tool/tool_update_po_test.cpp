@@ -434,6 +434,62 @@ TEST_F(ToolUpdatePoTest, UpdateReplacesOldKeepingTildeAndQuietPrintsTheSummaryOn
   EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("msgmerge.po")));
 }
 
+// A PO file saved with a UTF-8 byte-order mark (older Notepad) reads as without it, and the
+// command says so once, in a warning line; what it writes is what it writes without the mark.
+TEST_F(ToolUpdatePoTest, AByteOrderMarkIsReadAsAbsentAndSaidOnce) {
+  const std::string mark = "\xEF\xBB\xBF";
+  WriteBytes(Path("team.po"), kTeamPo);
+  WriteBytes(Path("v2.pot"), kNewPot);
+  WriteBytes(Path("marked.po"), mark + kTeamPo);
+  WriteBytes(Path("marked.pot"), mark + kNewPot);
+  // The team's file is also larger than a part (1 MiB), read in parts: the mark is still no part
+  // of its first line.
+  std::string large = kTeamPo;
+  for (int i = 0; large.size() < (size_t{3} << 19); ++i) {
+    large += "\n#~ msgid \"Old key " + std::to_string(i) + "\"\n#~ msgstr \"x\"\n";
+  }
+  WriteBytes(Path("large.po"), large);
+  WriteBytes(Path("large-marked.po"), mark + large);
+  struct Case {
+    std::vector<std::string> marked, plain;  // the command line with marked inputs, and without
+    std::string said;                        // the file the warning names
+    std::string out_marked, out_plain;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"dict", "import-po", Path("marked.po"), Path("a.txt")},
+            {"dict", "import-po", Path("team.po"), Path("b.txt")}, Path("marked.po"), Path("a.txt"),
+            Path("b.txt")},
+           {{"dict", "update-po", Path("marked.po"), Path("v2.pot"), "--out", Path("a.po")},
+            {"dict", "update-po", Path("team.po"), Path("v2.pot"), "--out", Path("b.po")},
+            Path("marked.po"), Path("a.po"), Path("b.po")},
+           {{"dict", "update-po", Path("team.po"), Path("marked.pot"), "--out", Path("c.po")},
+            {"dict", "update-po", Path("team.po"), Path("v2.pot"), "--out", Path("d.po")},
+            Path("marked.pot"), Path("c.po"), Path("d.po")},
+           {{"dict", "update-po", Path("large-marked.po"), Path("v2.pot"), "--out", Path("e.po")},
+            {"dict", "update-po", Path("large.po"), Path("v2.pot"), "--out", Path("f.po")},
+            Path("large-marked.po"), Path("e.po"), Path("f.po")},
+       }) {
+    SCOPED_TRACE(c.marked[1] + " " + c.said);
+    ToolRun marked = RunTool(c.marked);
+    ToolRun plain = RunTool(c.plain);
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(SplitLines(marked.err),
+              (std::vector<std::string>{"raro-rev: dict " + c.marked[1] + ": warning: '" + c.said +
+                                        "' begins with a UTF-8 byte-order mark, which was read "
+                                        "as absent (gettext's tools refuse it: save the file as "
+                                        "UTF-8 without one)"}));
+    EXPECT_EQ(plain.err, "");
+    std::string bytes = ReadBytes(c.out_marked);
+    const std::string plain_bytes = ReadBytes(c.out_plain);
+    if (c.marked[1] == "import-po") {
+      EXPECT_EQ(LoadedEntries(c.out_marked), LoadedEntries(c.out_plain));
+    } else {
+      EXPECT_EQ(bytes, plain_bytes);
+    }
+  }
+}
+
 // A PO file and the keys of a new version made from one seed: messages in every combination
 // of translated or not, fuzzy or not, obsolete or not, with and without a previous msgid,
 // translator and extracted comments, places and a format flag; a header whose fields stand in
