@@ -101,6 +101,72 @@ TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
   }
 }
 
+// The dictionary's CR LF stays out of the PO file (gettext's tools warn of every "\r") and comes
+// back on import; a message with a bare LF or a bare CR in one of its texts is written as it is,
+// marked, and comes back as it is. Every text comes back byte for byte.
+TEST_F(ToolDictPoTest, MultiLineTextsLeaveCrLfOutOfThePoFileAndComeBackExactly) {
+  struct Row {
+    Entry entry;
+    bool exact;  // written as it is, "\r" and all
+  };
+  const std::vector<Row> rows = {
+      {{"A two\r\nline key", "x\r\ny\r\n", "note\r\nover two lines"}, false},
+      {{"B one line", "\r\nstarts with one", ""}, false},
+      {{"C bare LF", "a\nb", ""}, true},
+      {{"D bare CR", "a\rb", ""}, true},
+      {{"E bare LF in the remark", "a\r\nb", "first\nsecond"}, true},
+      {{"F bare LF\nin the key", "", ""}, true},
+      {{"G mixed", "a\r\nb\nc\rd\n\r", "r\r\n"}, true},
+      {{"H no line end", "plain", "plain"}, false},
+  };
+  std::vector<Entry> entries;
+  for (const Row& row : rows) entries.push_back(row.entry);
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string dict = Path(binary ? "lines.bin" : "lines.txt");
+    WriteBytes(dict, binary ? BinaryDict(entries) : TextDict(entries));
+    ToolRun exported = RunTool({"dict", "export-po", dict, dict + ".po"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string po = ReadBytes(dict + ".po");
+    for (const Row& row : rows) {
+      const std::string name = row.entry.eng.substr(0, row.entry.eng.find(' '));
+      size_t at = po.find("msgid \"" + name + " ");
+      if (at == std::string::npos) at = po.find("msgid \"\"\n\"" + name + " ");
+      const size_t from = po.rfind("\n\n", at);
+      ASSERT_NE(at, std::string::npos) << po;
+      const std::string message = po.substr(from, po.find("\n\n", at) - from);
+      const Entry& e = row.entry;
+      const bool has_cr = (e.eng + e.chi + e.remark).find('\r') != std::string::npos;
+      EXPECT_EQ(message.find("\\r") != std::string::npos, row.exact && has_cr) << message;
+      EXPECT_EQ(message.find("#. raro-rev: line ends as they are") != std::string::npos,
+                row.exact)
+          << message;
+    }
+    std::vector<std::string> args = {"dict", "import-po", dict + ".po", dict + ".back"};
+    if (binary) args.push_back("--binary");
+    ToolRun imported = RunTool(args);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(LoadedEntries(dict + ".back"), entries);
+  }
+  // A text of a PO file made elsewhere: its LF is the dictionary's CR LF, and a text that holds
+  // a CR already is taken as it is.
+  WriteBytes(Path("made.po"),
+             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+             "msgid \"one\\ntwo\"\nmsgstr \"x\\ny\"\n\nmsgid \"three\\r\\nfour\"\n"
+             "msgstr \"z\\n\"\n");
+  ASSERT_EQ(RunTool({"dict", "import-po", Path("made.po"), Path("made.txt")}).status, 0);
+  EXPECT_EQ(LoadedEntries(Path("made.txt")),
+            (std::vector<Entry>{{"one\r\ntwo", "x\r\ny", ""}, {"three\r\nfour", "z\r\n", ""}}));
+
+  SKIP_REST_WITHOUT_GETTEXT_TOOLS();
+  // Only the messages written as they are draw gettext's warning of "\r".
+  WriteBytes(Path("plain.txt"), TextDict({rows[0].entry, rows[1].entry, rows[7].entry}));
+  ASSERT_EQ(RunTool({"dict", "export-po", Path("plain.txt"), Path("plain.po")}).status, 0);
+  ToolRun cat = RunProgram({"msgcat", "-o", "/dev/null", Path("plain.po")});
+  EXPECT_EQ(cat.status, 0) << cat.err;
+  EXPECT_EQ(cat.err.find("\\r"), std::string::npos) << cat.err;
+}
+
 // A key with printf directives is marked c-format, as xgettext marks it, and no other: msgfmt
 // --check then refuses a translation that dropped its %d, as dict check --strict does.
 TEST_F(ToolDictPoTest, KeysWithPrintfDirectivesAreMarkedCFormatForMsgfmtCheck) {
@@ -208,7 +274,7 @@ TEST_F(ToolDictPoTest, PoWrittenByHandOrByGettextImportsAsExpected) {
       {"Hello", "", ""},
       {"Say \"hi\"\tnow\\", std::string("\"") + kHelloGbk + "\"\t\\", ""},
       {"The door is locked.\r\nYou need a key.", std::string("\xC4\xE3\r\n") + kWorldGbk,
-       "a long one\nover two lines"},
+       "a long one\r\nover two lines"},  // a PO text's LF is the dictionary's CR LF
       {"Untranslated", "", ""},
   };
   WriteBytes(Path("hand.po"), kTranslatedPo);

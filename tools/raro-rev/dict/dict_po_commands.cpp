@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -92,6 +93,60 @@ std::string PoProblem(const std::string& text, const char* what, std::string* ut
     return std::string("its ") + what + " holds the keyword " + KeywordName(keyword);
   }
   return "";
+}
+
+// The line ends of a message between the dictionary and a PO file. The dictionary's texts end
+// their lines in CR LF, and gettext's tools want LF alone ("\\r" in a PO text draws a warning from
+// each of them): a message whose every line end is CR LF is written with LF, and import-po puts
+// the CR back in front of each LF of a text that holds no CR. A message with a bare LF or a bare
+// CR in one of its texts is written as it is, with this extracted comment, and comes back as it
+// is: so every text comes back byte for byte.
+constexpr char kExactLineEnds[] = "raro-rev: line ends as they are (a bare LF or CR)";
+
+// Whether every LF of `text` follows a CR and every CR comes before an LF.
+bool OnlyCrLf(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+// `text` with each CR LF as LF, or each LF as CR LF.
+std::string WithLineEnds(const std::string& text, bool crlf) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!crlf && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (crlf && text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+// The UTF-8 message *m of a dictionary entry with the line ends a PO file wants.
+void ToPoLineEnds(PoMessage* m) {
+  if (OnlyCrLf(m->msgid) && OnlyCrLf(m->msgstr) && OnlyCrLf(m->comments)) {
+    m->msgid = WithLineEnds(m->msgid, false);
+    m->msgstr = WithLineEnds(m->msgstr, false);
+    m->comments = WithLineEnds(m->comments, false);
+    return;
+  }
+  static const std::shared_ptr<const PoSourceNotes> kExact = [] {
+    auto notes = std::make_shared<PoSourceNotes>();
+    notes->extracted = kExactLineEnds;
+    return notes;
+  }();
+  m->notes = kExact;
+}
+
+// A text of the PO message `m` with the dictionary's line ends (see ToPoLineEnds).
+std::string FromPoLineEnds(const PoMessage& m, const std::string& text) {
+  if (text.find('\r') != std::string::npos || text.find('\n') == std::string::npos ||
+      (m.notes != nullptr && m.notes->extracted.find(kExactLineEnds) != std::string::npos)) {
+    return text;
+  }
+  return WithLineEnds(text, true);
 }
 
 // A UTF-8 text from a PO file or a key list as the dictionary is to hold it. Empty with *gbk
@@ -566,6 +621,7 @@ void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
       problems->push_back(Place(dict, {i}, 0) + ": " + why);
       continue;
     }
+    ToPoLineEnds(&m);
     messages->Add(m);
     entry_of->push_back(i);
   }
@@ -733,9 +789,13 @@ int RunDictImportPo(const DictOptions& o) {
       } else if (m.context) {
         why = "a msgctxt, which a dictionary key cannot hold";
       }
-      if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
-      if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
-      if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
+      if (why.empty()) why = EntryTextProblem(FromPoLineEnds(m, m.msgid), "msgid", true, &e.key);
+      if (why.empty()) {
+        why = EntryTextProblem(FromPoLineEnds(m, m.msgstr), "msgstr", false, &e.chi);
+      }
+      if (why.empty()) {
+        why = EntryTextProblem(FromPoLineEnds(m, m.comments), "comment", false, &e.remark);
+      }
       if (!why.empty()) {
         problems.push_back(MessagePlace(o.input, *po, i) + ": " + why);
         continue;
@@ -887,6 +947,7 @@ int RunDictUpdate(const DictOptions& o) {
                                       "; keep it with --keep-obsolete or leave it out with "
                                       "--drop-obsolete; nothing written");
     }
+    ToPoLineEnds(&m);
     m.obsolete = true;
     obsolete.push_back(std::move(m));
   }
