@@ -8,6 +8,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tool/DictTexts.h"
+#include "tests/tool/SmallDisk.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace raro_test {
@@ -165,6 +166,42 @@ TEST_F(ToolDictPoTest, MultiLineTextsLeaveCrLfOutOfThePoFileAndComeBackExactly) 
   ToolRun cat = RunProgram({"msgcat", "-o", "/dev/null", Path("plain.po")});
   EXPECT_EQ(cat.status, 0) << cat.err;
   EXPECT_EQ(cat.err.find("\\r"), std::string::npos) << cat.err;
+}
+
+// A PO file that does not fit on the disk is told as a full disk, with nothing left behind.
+TEST_F(ToolDictPoTest, AFullDiskIsToldAsAFullDisk) {
+  SmallDisk disk(Path("disk"));
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 400; ++i) {
+    entries.push_back({"Key number " + std::to_string(1000 + i), std::string(kHelloGbk) + "x", ""});
+  }
+  const std::string dict = disk.folder + "/big.txt";
+  WriteBytes(dict, TextDict(entries));
+  std::string keys;
+  for (const Entry& e : entries) keys += e.eng + "\n";
+  WriteBytes(Path("keys.txt"), keys);
+  disk.Fill(4096);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"dict", "export-po", dict, disk.folder + "/big.po"}, disk.folder + "/big.po"},
+           {{"dict", "update-po", dict, Path("keys.txt"), "--out", disk.folder + "/new.po"},
+            disk.folder + "/new.po"}}) {
+    SCOPED_TRACE(c.args[1]);
+    ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = SplitLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find("raro-rev: dict " + c.args[1] + ": cannot write '" + c.output +
+                            "': the disk is full"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("nothing written"), std::string::npos) << lines[0];
+    EXPECT_EQ(FolderNames(disk.folder), (std::vector<std::string>{"big.txt", "filler"}));
+  }
 }
 
 // A key with printf directives is marked c-format, as xgettext marks it, and no other: msgfmt

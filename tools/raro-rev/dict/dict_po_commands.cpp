@@ -627,6 +627,14 @@ void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
   }
 }
 
+// `text` with the temporary file's name `temporary` given as the file it becomes, `path`.
+std::string NamedAs(std::string text, const std::string& temporary, const std::string& path) {
+  for (size_t at = 0; (at = text.find(temporary, at)) != std::string::npos; at += path.size()) {
+    text.replace(at, temporary.size(), path);
+  }
+  return text;
+}
+
 // Writes `header` and `messages` as the PO file that *pending holds for `path` and reads it back:
 // true when gettext gives every message back as it was, with what its check of the file finds
 // (as msgfmt --check reports it) in *findings; the file still waits for CommitPendingFile.
@@ -634,8 +642,9 @@ void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
 bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header, size_t count,
                      const PoMessageAt& message_at, PendingFile* pending,
                      std::vector<std::string>* findings, std::string* error) {
-  if (!StartPendingFile(path, pending, error) ||
-      !WritePoMessages(pending->temporary, header, count, message_at, error)) {
+  if (!StartPendingFile(path, pending, error)) return false;
+  if (!WritePoMessages(pending->temporary, header, count, message_at, error)) {
+    *error = NamedAs(*error, pending->temporary, path);
     return false;
   }
   ReadBack back;
@@ -713,9 +722,9 @@ int RunDictExportPo(const DictOptions& o) {
   PendingFile pending;
   PoHeaderEntry header_entry;
   header_entry.msgstr = header;
-  if (!StartPendingFile(o.output, &pending, &error) ||
-      !WritePoMessages(pending.temporary, header_entry, messages.size(), message_at, &error)) {
-    return FailCommand(session, error);
+  if (!StartPendingFile(o.output, &pending, &error)) return FailCommand(session, error);
+  if (!WritePoMessages(pending.temporary, header_entry, messages.size(), message_at, &error)) {
+    return FailCommand(session, NamedAs(error, pending.temporary, o.output));
   }
   // What gettext reads back must be what was meant; a message that does not come back is told
   // by its dictionary entry.

@@ -943,8 +943,12 @@ bool WritePoPart(const std::string& path, const std::string& shown, const PoHead
   }
   po_message_set_fuzzy(head, header.fuzzy ? 1 : 0);
   po_message_insert(it, head);
+  // The fewest bytes gettext writes of these messages: their texts and keywords. gettext's writer
+  // does not tell a write that failed (a full disk): a file shorter than this was cut short.
+  uint64_t least = 20 + header.msgstr.size();
   for (size_t i = from; i < to; ++i) {
     const PoMessage& message = message_at(i);
+    least += 20 + message.msgid.size() + message.msgstr.size() + message.comments.size();
     po_message_t m = po_message_create();
     po_message_set_msgid(m, message.msgid.c_str());
     po_message_set_msgstr(m, message.msgstr.c_str());
@@ -960,7 +964,14 @@ bool WritePoPart(const std::string& path, const std::string& shown, const PoHead
   po_message_iterator_free(it);
   bool finished = Guarded(&reports, [&] { po_file_write(file, reports.name.c_str(), &kHandler); });
   po_file_free(file);
-  if (finished && reports.problems.empty()) return true;
+  if (finished && reports.problems.empty()) {
+    std::error_code ec;
+    const uint64_t written = std::filesystem::file_size(FilePath(path), ec);
+    if (ec || written >= least) return true;
+    *error = "cannot write '" + shown + "': " + WriteFailureReason(path, least - written) +
+             "; nothing written";
+    return false;
+  }
   *error = reports.problems.empty() ? "gettext cannot write '" + shown + "'" : Problems(reports);
   return false;
 }
