@@ -353,6 +353,22 @@ TEST_F(ToolUpdatePoTest, DictUpdateKeepsTheTranslationsOfRemovedKeysInAPoFileBes
       << dropped.out;
   EXPECT_FALSE(FileExists(Path("v5.txt.obsolete.po")));
 
+  // A gone key with a remark and no translation: no obsolete message can keep the remark.
+  ASSERT_EQ(RunTool({"dict", "new", Path("noted.txt")}).status, 0);
+  ASSERT_EQ(RunTool({"dict", "add", "--in-place", Path("noted.txt"), "Gone", "", "--remark",
+                     "a note"})
+                .status,
+            0);
+  names = FolderNames(Folder());
+  ToolRun noted =
+      RunTool({"dict", "update", Path("noted.txt"), Path("keys.txt"), "--out", Path("n.txt")});
+  EXPECT_EQ(noted.status, 1);
+  EXPECT_NE(noted.err.find("entry 0 'Gone', whose key is gone, cannot be kept in " +
+                           Path("n.txt.obsolete.po") + ": it has a remark and no translation"),
+            std::string::npos)
+      << noted.err;
+  EXPECT_EQ(FolderNames(Folder()), names);
+
   SKIP_REST_WITHOUT_PO_TOOLS();
   ExpectBothToolchainsAccept(Path("v2.txt.obsolete.po"), Path("filtered.po"));
   ExpectBothToolchainsAccept(Path("v3.po"), Path("filtered.po"));

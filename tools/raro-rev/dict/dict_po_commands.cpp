@@ -947,6 +947,11 @@ int RunDictUpdate(const DictOptions& o) {
     }
     PoMessage m;
     std::string why = PoProblem(key, "key", &m.msgid);
+    // gettext writes no obsolete message without a translation: the remark would be lost.
+    if (why.empty() && chi.empty()) {
+      why = "it has a remark and no translation, and a PO file keeps no obsolete message "
+            "without one";
+    }
     if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
     if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
     if (!why.empty()) {
