@@ -247,7 +247,8 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
       "to a translated key of OLD (gone or still there, as msgmerge offers them) gets that "
       "translation marked fuzzy, with the old key as '#| "
       "msgid'; the translations of the keys that are gone follow as obsolete '#~' messages. The "
-      "header stays OLD's, with the POT-Creation-Date of KEYS when it has one.");
+      "header stays OLD's, with the Report-Msgid-Bugs-To and POT-Creation-Date of KEYS where it "
+      "has them, its fields in msgmerge's order. --update writes NEW over OLD, keeping OLD~.");
   update_po->add_option("OLD", o.file, "The team's PO file, or a dictionary")->required();
   update_po->add_option("KEYS", o.keys_file, "The keys of the new version")->required();
   CLI::Option* update_old = update_po->add_flag(
