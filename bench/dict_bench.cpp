@@ -32,7 +32,7 @@
 #include "bench/LookupPeer.h"
 #include "bench/MachineInfo.h"
 #include "dict/TextLoadObserver.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "fileio/FileRegion.h"
 
 namespace {

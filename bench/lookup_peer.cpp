@@ -30,7 +30,7 @@
 #endif
 
 #include "bench/BenchDictionary.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 #if defined(__GLIBC__)
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "bench/BenchDictionary.h"
 #include "bench/MachineInfo.h"
 #include "dict/KeywordScan.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 // Removes entry `index`: the records behind it move down by one, count drops by one and the
 // record freed at the end is zeroed. The texts stay in the pool (its space is not reclaimed, as

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dict/DictPath.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 // Frees the pool and the table and leaves an empty dictionary: no entries, no blocks, every
 // count and capacity 0, the match cursor idle. `path` and `data_size` keep their values. What a

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 // The `length` bytes at `key` (none of them NUL; the key ends there as if a NUL followed) are
 // looked up among the records of `dict` (entries, count) by the probes of SearchKey:

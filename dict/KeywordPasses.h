@@ -28,7 +28,7 @@
 #include "dict/KeywordScan.h"
 #include "dict/TextKeywords.h"
 #include "dict/TextLoadObserver.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 namespace {
 namespace keyword_passes {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 enum class ScanKernel : uint8_t { kPortable, kSse2, kAvx2 };
 

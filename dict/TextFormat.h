@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "platform/Win32.h"  // SYSTEMTIME: the header's time in the clock's own fields
 
 // Room for the header line; it is 75 bytes with a four-digit year.

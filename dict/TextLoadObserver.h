@@ -12,7 +12,7 @@
 
 #include "dict/KeywordScan.h"
 #include "dict/TextKeywords.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 // The keywords of the text format (TextKeywords.h), in the order a block holds them.
 enum class TextKeyword : uint8_t {

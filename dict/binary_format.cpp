@@ -5,7 +5,7 @@
 
 #include "dict/BinaryFormat.h"
 #include "dict/DictLoad.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "fileio/Coding.h"
 #include "fileio/FileRegion.h"
 #include "platform/System.h"  // AdviseLargeBlock: a memory hint, no file of fileio/'s

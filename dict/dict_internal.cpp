@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dict/DictLoad.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 bool RemoveEntryAt(VPHStringDict& dict, uint32_t index) {
   if (dict.entries == nullptr || index >= dict.count) return false;

@@ -8,7 +8,7 @@
 
 #include "dict/DictLoad.h"
 #include "dict/KeySearch.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dict/KeySearch.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 char* TrimSpaces(char* text, int mode, uint32_t* length) {
   if (text == nullptr) return nullptr;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "dict/KeySearch.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "fileio/Coding.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dict/KeySearch.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 const char kSharedEmptyText[4] = {0, 0, 0, 0};
 

@@ -11,7 +11,7 @@
 #include "dict/TextFormat.h"
 #include "dict/TextKeywords.h"
 #include "dict/TextLoadObserver.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "fileio/FileRegion.h"
 #include "platform/System.h"  // AdviseLargeBlock, FaultInBeside: memory hints, no file of fileio/'s
 #include "platform/Win32.h"  // GetSystemTime: the header's clock, which no file gives

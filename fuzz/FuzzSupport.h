@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

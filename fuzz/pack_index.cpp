@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 #include "pack/PackIndex.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

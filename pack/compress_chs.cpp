@@ -10,7 +10,7 @@
 
 #include "fileio/FileIdentity.h"
 #include "fileio/FileRegion.h"
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
 #include "platform/System.h"  // ConsolePause: the console is no file, fileio/ has no say in it

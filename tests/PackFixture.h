@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 #include "pack/PackIndex.h"
 
 namespace raro_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "platform/Win32.h"
 #include "tests/TestSupport.h"
 

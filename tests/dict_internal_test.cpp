@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dict/DictInternal.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "tests/TestSupport.h"
 
 namespace {

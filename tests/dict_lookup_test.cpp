@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 namespace {
 

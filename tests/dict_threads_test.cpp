@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "tests/TestSupport.h"
 
 namespace {

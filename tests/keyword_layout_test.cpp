@@ -12,7 +12,7 @@
 
 #include "dict/KeywordScan.h"
 #include "dict/TextKeywords.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 namespace {
 

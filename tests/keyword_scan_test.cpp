@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dict/KeywordScan.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 #ifdef _WIN32
 #include "platform/Win32.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 #include "pack/PackIndex.h"
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"

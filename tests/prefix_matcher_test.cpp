@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "tests/TestSupport.h"
 
 namespace {

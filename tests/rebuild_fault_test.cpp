@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fileio/FileRegion.h"
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
 #include "tests/FileFaults.h"

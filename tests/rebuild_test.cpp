@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
 #include "tests/PackFixture.h"

@@ -10,7 +10,7 @@
 
 #include "dict/DictPath.h"
 #include "dict/TextFormat.h"
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "platform/Win32.h"
 #include "tests/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "tests/TestSupport.h"
 
 namespace raro_test {

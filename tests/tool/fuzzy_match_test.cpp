@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/po/FuzzyMatch.h"
+#include "raro-rev/po/FuzzyMatch.h"
 
 namespace raro_test {
 namespace {

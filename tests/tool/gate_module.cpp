@@ -18,8 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "pack/CompressCHS.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro_rev/CompressCHS.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tool/ToolRunner.h"
-#include "tools/raro-rev/dict/PrintfDirectives.h"
+#include "raro-rev/dict/PrintfDirectives.h"
 
 namespace raro_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/CommandDocs.h"
+#include "raro-rev/CommandDocs.h"
 
 #include <cctype>
 #include <memory>

@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
-#include "tools/raro-rev/CommandDocs.h"
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/dict/DictCli.h"
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/StandardOutput.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/CommandDocs.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/dict/DictCli.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/StandardOutput.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 // Puts the `count` entry records of `dict` into ascending CompareKeys order of their keys
 // (stable: entries with equal keys keep their order). Moves records only, never texts. Returns

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dict/TextLoadObserver.h"
-#include "dict/VPHStringDict.h"
-#include "tools/raro-rev/dict/DictFiles.h"
+#include "raro_rev/VPHStringDict.h"
+#include "raro-rev/dict/DictFiles.h"
 
 enum class FindingLevel { kError, kWarning };
 

@@ -1,7 +1,7 @@
 // The command line of raro-rev dict: its subcommands and their options.
 #pragma once
 
-#include "tools/raro-rev/Commands.h"
+#include "raro-rev/Commands.h"
 
 namespace CLI {
 class App;

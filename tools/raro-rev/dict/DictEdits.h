@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 
 // `key` with the spaces around it trimmed, as the lookups and AddEntry take a key.
 std::string TrimmedKey(const std::string& key);

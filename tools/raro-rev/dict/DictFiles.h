@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dict/VPHStringDict.h"
+#include "raro_rev/VPHStringDict.h"
 #include "dict/TextLoadObserver.h"
 
 enum class DictFormat { kText, kBinary };

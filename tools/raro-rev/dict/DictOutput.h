@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "dict/VPHStringDict.h"
-#include "tools/raro-rev/dict/DictFiles.h"
-#include "tools/raro-rev/system/FileLocks.h"
+#include "raro_rev/VPHStringDict.h"
+#include "raro-rev/dict/DictFiles.h"
+#include "raro-rev/system/FileLocks.h"
 
 // What may stand at an output path already.
 enum class ExistingOutput {

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "dict/VPHStringDict.h"
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/dict/DictFiles.h"
-#include "tools/raro-rev/dict/DictOutput.h"
-#include "tools/raro-rev/system/FileLocks.h"
+#include "raro_rev/VPHStringDict.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictOutput.h"
+#include "raro-rev/system/FileLocks.h"
 
 // One run of a dict command.
 struct DictSession {

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/dict/BinaryDictWriter.h"
+#include "raro-rev/dict/BinaryDictWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "dict/BinaryFormat.h"
 #include "fileio/Coding.h"
-#include "tools/raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictFiles.h"
 
 namespace {
 

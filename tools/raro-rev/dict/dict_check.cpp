@@ -1,4 +1,4 @@
-#include "tools/raro-rev/dict/DictCheck.h"
+#include "raro-rev/dict/DictCheck.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,11 +7,11 @@
 #include <numeric>
 
 #include "dict/TextLoadObserver.h"
-#include "dict/VPHStringDict.h"
-#include "tools/raro-rev/dict/DictKeywords.h"
-#include "tools/raro-rev/dict/PrintfDirectives.h"
-#include "tools/raro-rev/text/GbkText.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro_rev/VPHStringDict.h"
+#include "raro-rev/dict/DictKeywords.h"
+#include "raro-rev/dict/PrintfDirectives.h"
+#include "raro-rev/text/GbkText.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace {
 

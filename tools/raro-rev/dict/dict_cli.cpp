@@ -1,8 +1,8 @@
-#include "tools/raro-rev/dict/DictCli.h"
+#include "raro-rev/dict/DictCli.h"
 
 #include <CLI/CLI.hpp>
 
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/dict/DictCheck.h"
-#include "tools/raro-rev/dict/DictEdits.h"
-#include "tools/raro-rev/dict/DictFiles.h"
-#include "tools/raro-rev/dict/DictOutput.h"
-#include "tools/raro-rev/dict/DictSession.h"
-#include "tools/raro-rev/text/GbkText.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/dict/DictCheck.h"
+#include "raro-rev/dict/DictEdits.h"
+#include "raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictOutput.h"
+#include "raro-rev/dict/DictSession.h"
+#include "raro-rev/text/GbkText.h"
+#include "raro-rev/system/ToolFiles.h"
 
 using nlohmann::json;
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "dict/DictInternal.h"
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/dict/DictEdits.h"
-#include "tools/raro-rev/dict/DictFiles.h"
-#include "tools/raro-rev/dict/DictKeywords.h"
-#include "tools/raro-rev/dict/DictOutput.h"
-#include "tools/raro-rev/dict/DictSession.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/dict/DictEdits.h"
+#include "raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictKeywords.h"
+#include "raro-rev/dict/DictOutput.h"
+#include "raro-rev/dict/DictSession.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace fs = std::filesystem;
 

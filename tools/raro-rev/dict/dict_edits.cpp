@@ -1,7 +1,7 @@
-#include "tools/raro-rev/dict/DictEdits.h"
+#include "raro-rev/dict/DictEdits.h"
 
 #include "dict/DictInternal.h"
-#include "tools/raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictFiles.h"
 
 std::string TrimmedKey(const std::string& key) {
   std::string copy = key;

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include "dict/DictInternal.h"
 #include "dict/TextLoadObserver.h"
 #include "fileio/Coding.h"
-#include "tools/raro-rev/dict/DictKeywords.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/dict/DictKeywords.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace fs = std::filesystem;
 

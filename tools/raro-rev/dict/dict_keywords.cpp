@@ -1,4 +1,4 @@
-#include "tools/raro-rev/dict/DictKeywords.h"
+#include "raro-rev/dict/DictKeywords.h"
 
 #include <algorithm>
 

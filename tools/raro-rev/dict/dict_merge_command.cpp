@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/dict/BinaryDictWriter.h"
-#include "tools/raro-rev/dict/DictEdits.h"
-#include "tools/raro-rev/dict/DictFiles.h"
-#include "tools/raro-rev/dict/DictOutput.h"
-#include "tools/raro-rev/dict/DictSession.h"
-#include "tools/raro-rev/dict/DictThreeWay.h"
-#include "tools/raro-rev/po/PoFiles.h"
-#include "tools/raro-rev/po/PoThreeWay.h"
-#include "tools/raro-rev/system/FileLocks.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/text/GbkText.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/dict/BinaryDictWriter.h"
+#include "raro-rev/dict/DictEdits.h"
+#include "raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictOutput.h"
+#include "raro-rev/dict/DictSession.h"
+#include "raro-rev/dict/DictThreeWay.h"
+#include "raro-rev/po/PoFiles.h"
+#include "raro-rev/po/PoThreeWay.h"
+#include "raro-rev/system/FileLocks.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/text/GbkText.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "tools/raro-rev/dict/DictOutput.h"
+#include "raro-rev/dict/DictOutput.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "dict/BinaryFormat.h"
 #include "dict/TextFormat.h"
-#include "tools/raro-rev/dict/BinaryDictWriter.h"
-#include "tools/raro-rev/system/OutputChecks.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/dict/BinaryDictWriter.h"
+#include "raro-rev/system/OutputChecks.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -1,14 +1,14 @@
-#include "tools/raro-rev/dict/DictSession.h"
+#include "raro-rev/dict/DictSession.h"
 
 #include <iostream>
 #include <new>
 
 #include "dict/DictInternal.h"
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/dict/DictCheck.h"
-#include "tools/raro-rev/text/GbkText.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/dict/DictCheck.h"
+#include "raro-rev/text/GbkText.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 bool LoadForCommand(DictSession* session, const std::string& path, VPHStringDict* dict,
                     DictFormat* format) {

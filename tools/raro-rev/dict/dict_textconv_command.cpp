@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/dict/DictFiles.h"
-#include "tools/raro-rev/dict/DictSession.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/dict/DictFiles.h"
+#include "raro-rev/dict/DictSession.h"
+#include "raro-rev/system/ToolFiles.h"
 
 int RunDictTextconv(const DictOptions& o) {
   DictSession session{"textconv"};

@@ -1,7 +1,7 @@
-#include "tools/raro-rev/dict/DictThreeWay.h"
+#include "raro-rev/dict/DictThreeWay.h"
 
-#include "tools/raro-rev/dict/MergeOrder.h"
-#include "tools/raro-rev/po/PoThreeWay.h"
+#include "raro-rev/dict/MergeOrder.h"
+#include "raro-rev/po/PoThreeWay.h"
 
 namespace {
 

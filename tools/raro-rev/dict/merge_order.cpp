@@ -1,4 +1,4 @@
-#include "tools/raro-rev/dict/MergeOrder.h"
+#include "raro-rev/dict/MergeOrder.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/dict/PrintfDirectives.h"
+#include "raro-rev/dict/PrintfDirectives.h"
 
 #include <algorithm>
 #include <cstdint>

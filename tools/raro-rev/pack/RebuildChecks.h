@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/pack/PackFiles.h"
-#include "tools/raro-rev/pack/ReplacementFolder.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/pack/PackFiles.h"
+#include "raro-rev/pack/ReplacementFolder.h"
 
 // `o` with ROOT, PREFIX and the four file names spelled as the library opens them
 // (AsOpenedByLibrary: a '\' separates folders on every system).

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "pack/PackIndex.h"
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/system/FileLocks.h"
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/OutputChecks.h"
-#include "tools/raro-rev/pack/PackFiles.h"
-#include "tools/raro-rev/system/StandardOutput.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/system/FileLocks.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/OutputChecks.h"
+#include "raro-rev/pack/PackFiles.h"
+#include "raro-rev/system/StandardOutput.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace fs = std::filesystem;
 

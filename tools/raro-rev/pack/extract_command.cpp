@@ -13,16 +13,16 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/pack/PackFiles.h"
-#include "tools/raro-rev/system/ProgressDisplay.h"
-#include "tools/raro-rev/pack/ReplacementFolder.h"
-#include "tools/raro-rev/pack/ReplacementSafety.h"
-#include "tools/raro-rev/system/DiskWrites.h"
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/FileLocks.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/pack/PackFiles.h"
+#include "raro-rev/system/ProgressDisplay.h"
+#include "raro-rev/pack/ReplacementFolder.h"
+#include "raro-rev/pack/ReplacementSafety.h"
+#include "raro-rev/system/DiskWrites.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/FileLocks.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/pack/LibraryConsole.h"
+#include "raro-rev/pack/LibraryConsole.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/StandardOutput.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/StandardOutput.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace {
 

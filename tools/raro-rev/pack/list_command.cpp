@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/pack/PackFiles.h"
-#include "tools/raro-rev/system/StandardOutput.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/pack/PackFiles.h"
+#include "raro-rev/system/StandardOutput.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace {
 

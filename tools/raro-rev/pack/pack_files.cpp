@@ -1,4 +1,4 @@
-#include "tools/raro-rev/pack/PackFiles.h"
+#include "raro-rev/pack/PackFiles.h"
 
 #include <lzo/lzo1x.h>
 
@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 bool LoadPackIndex(const std::string& path, PackIndexFile* index, std::string* error) {
   index->path = path;

@@ -1,12 +1,12 @@
-#include "tools/raro-rev/pack/RebuildChecks.h"
+#include "raro-rev/pack/RebuildChecks.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <iostream>
 
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -11,23 +11,23 @@
 #include <system_error>
 #include <vector>
 
-#include "pack/CompressCHS.h"
+#include "raro_rev/CompressCHS.h"
 #include "pack/PackIndex.h"
 #include "pack/RebuildMessages.h"
-#include "tools/raro-rev/Commands.h"
-#include "tools/raro-rev/system/DiskWrites.h"
-#include "tools/raro-rev/system/FileLocks.h"
-#include "tools/raro-rev/text/GbkText.h"
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/pack/LibraryConsole.h"
-#include "tools/raro-rev/system/OutputChecks.h"
-#include "tools/raro-rev/pack/PackFiles.h"
-#include "tools/raro-rev/system/ProgressDisplay.h"
-#include "tools/raro-rev/pack/RebuildChecks.h"
-#include "tools/raro-rev/pack/ReplacementFolder.h"
-#include "tools/raro-rev/system/StandardOutput.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/Commands.h"
+#include "raro-rev/system/DiskWrites.h"
+#include "raro-rev/system/FileLocks.h"
+#include "raro-rev/text/GbkText.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/pack/LibraryConsole.h"
+#include "raro-rev/system/OutputChecks.h"
+#include "raro-rev/pack/PackFiles.h"
+#include "raro-rev/system/ProgressDisplay.h"
+#include "raro-rev/pack/RebuildChecks.h"
+#include "raro-rev/pack/ReplacementFolder.h"
+#include "raro-rev/system/StandardOutput.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/pack/ReplacementFolder.h"
+#include "raro-rev/pack/ReplacementFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +11,10 @@
 #include <thread>
 #include <utility>
 
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/pack/PackFiles.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/pack/PackFiles.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

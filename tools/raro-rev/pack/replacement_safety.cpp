@@ -1,12 +1,12 @@
-#include "tools/raro-rev/pack/ReplacementSafety.h"
+#include "raro-rev/pack/ReplacementSafety.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "tools/raro-rev/system/DiskWrites.h"
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/DiskWrites.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

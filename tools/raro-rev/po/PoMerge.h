@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/po/PoFiles.h"
+#include "raro-rev/po/PoFiles.h"
 
 struct PoMergeOptions {
   bool fuzzy_matching = true;   // suggest the translation of a close old key for a new key

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/po/PoFiles.h"
+#include "raro-rev/po/PoFiles.h"
 
 // One version of the file; no header (an empty msgstr) and no messages for a BASE that git
 // gives empty, when the two sides added the file apart.

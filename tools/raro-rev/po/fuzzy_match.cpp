@@ -1,4 +1,4 @@
-#include "tools/raro-rev/po/FuzzyMatch.h"
+#include "raro-rev/po/FuzzyMatch.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/po/PoFiles.h"
+#include "raro-rev/po/PoFiles.h"
 
 #include <gettext-po.h>
 
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/raro-rev/system/ToolFiles.h"
-#include "tools/raro-rev/text/GbkText.h"
+#include "raro-rev/system/ToolFiles.h"
+#include "raro-rev/text/GbkText.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tools/raro-rev/po/PoMerge.h"
+#include "raro-rev/po/PoMerge.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "tools/raro-rev/po/FuzzyMatch.h"
+#include "raro-rev/po/FuzzyMatch.h"
 
 PoMergeResult MergePoMessages(const PoMessageList& old_messages,
                               const PoMessageList& new_messages, const PoMergeOptions& options) {

@@ -1,8 +1,8 @@
-#include "tools/raro-rev/po/PoThreeWay.h"
+#include "raro-rev/po/PoThreeWay.h"
 
 #include <utility>
 
-#include "tools/raro-rev/dict/MergeOrder.h"
+#include "raro-rev/dict/MergeOrder.h"
 
 namespace {
 

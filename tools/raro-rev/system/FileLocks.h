@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/ToolSystem.h"
 
 // What to lock when a requested file does not exist yet.
 enum class IfMissing {

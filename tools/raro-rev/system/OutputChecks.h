@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/ToolSystem.h"
 
 // Two arguments that must not name one file, and what the command would do to it if they did
 // ("the new index would overwrite the data").

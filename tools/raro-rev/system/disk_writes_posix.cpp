@@ -1,7 +1,7 @@
 // Durable replacement of files over POSIX: fsync of the file and of its folder (syncfs of the
 // volume for many files at once on Linux), fchmod and fchown, rename; and the table of the
 // tool's file calls (ToolFileCalls.h) over the system's own.
-#include "tools/raro-rev/system/DiskWrites.h"
+#include "raro-rev/system/DiskWrites.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/raro-rev/system/ToolFileCalls.h"
+#include "raro-rev/system/ToolFileCalls.h"
 
 namespace {
 

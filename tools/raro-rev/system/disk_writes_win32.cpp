@@ -1,12 +1,12 @@
 // Durable replacement of files over Win32: FlushFileBuffers, MoveFileExW written through, the
 // read-only attribute carried over; and the table of the tool's file calls (ToolFileCalls.h)
 // over the system's own.
-#include "tools/raro-rev/system/DiskWrites.h"
+#include "raro-rev/system/DiskWrites.h"
 
 #include <windows.h>
 
-#include "tools/raro-rev/system/ToolFileCalls.h"
-#include "tools/raro-rev/text/WideText.h"
+#include "raro-rev/system/ToolFileCalls.h"
+#include "raro-rev/text/WideText.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <system_error>
 
-#include "tools/raro-rev/system/ToolFileCalls.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolFileCalls.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace fs = std::filesystem;
 

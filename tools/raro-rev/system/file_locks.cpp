@@ -1,13 +1,13 @@
-#include "tools/raro-rev/system/FileLocks.h"
+#include "raro-rev/system/FileLocks.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <tuple>
 
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/OutputChecks.h"
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/OutputChecks.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/system/InFlight.h"
+#include "raro-rev/system/InFlight.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace {
 

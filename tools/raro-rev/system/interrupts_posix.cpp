@@ -10,8 +10,8 @@
 
 #include <cerrno>
 
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace {
 

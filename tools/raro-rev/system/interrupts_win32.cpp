@@ -18,8 +18,8 @@
 
 #include <cwchar>
 
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/text/WideText.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/text/WideText.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "tools/raro-rev/system/OutputChecks.h"
+#include "raro-rev/system/OutputChecks.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace fs = std::filesystem;
 

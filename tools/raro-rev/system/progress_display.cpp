@@ -1,9 +1,9 @@
-#include "tools/raro-rev/system/ProgressDisplay.h"
+#include "raro-rev/system/ProgressDisplay.h"
 
 #include <cstdio>
 #include <string>
 
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/raro-rev/system/StandardOutput.h"
+#include "raro-rev/system/StandardOutput.h"
 
 #include <atomic>
 #include <cerrno>

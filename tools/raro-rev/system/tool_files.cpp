@@ -1,4 +1,4 @@
-#include "tools/raro-rev/system/ToolFiles.h"
+#include "raro-rev/system/ToolFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "fileio/FileIdentity.h"
-#include "tools/raro-rev/system/DiskWrites.h"
-#include "tools/raro-rev/system/InFlight.h"
-#include "tools/raro-rev/system/ToolFileCalls.h"
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/DiskWrites.h"
+#include "raro-rev/system/InFlight.h"
+#include "raro-rev/system/ToolFileCalls.h"
+#include "raro-rev/system/ToolSystem.h"
 
 namespace fs = std::filesystem;
 

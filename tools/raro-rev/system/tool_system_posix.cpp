@@ -1,5 +1,5 @@
 // The tool's system calls over POSIX.
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/ToolSystem.h"
 
 #include "platform/System.h"  // the file system's letter-case rule, shared with the library
 

@@ -1,6 +1,6 @@
 // The tool's system calls over Win32 and the C runtime msvcrt.dll, which the tool shares with
 // the module: one table of descriptors, one stdout.
-#include "tools/raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/ToolSystem.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -22,8 +22,8 @@
 #include <streambuf>
 
 #include "platform/System.h"  // the file system's letter-case rule, shared with the library
-#include "tools/raro-rev/system/StandardOutput.h"
-#include "tools/raro-rev/text/WideText.h"
+#include "raro-rev/system/StandardOutput.h"
+#include "raro-rev/text/WideText.h"
 
 const char kModuleFileName[] = "Raro_REV.dll";
 

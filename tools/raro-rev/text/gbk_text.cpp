@@ -1,6 +1,6 @@
 // What the GBK text helpers share on every system; the conversions are gbk_text_iconv.cpp and
 // gbk_text_win32.cpp.
-#include "tools/raro-rev/text/GbkText.h"
+#include "raro-rev/text/GbkText.h"
 
 #include <cstdint>
 #include <cstdio>

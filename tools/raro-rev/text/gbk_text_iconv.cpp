@@ -1,5 +1,5 @@
 // GBK <-> UTF-8 through iconv.
-#include "tools/raro-rev/text/GbkText.h"
+#include "raro-rev/text/GbkText.h"
 
 #include <iconv.h>
 

@@ -1,5 +1,5 @@
 // GBK <-> UTF-8 through Windows' own code page 936.
-#include "tools/raro-rev/text/GbkText.h"
+#include "raro-rev/text/GbkText.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "tools/raro-rev/text/WideText.h"
+#include "raro-rev/text/WideText.h"
 
 namespace {
 

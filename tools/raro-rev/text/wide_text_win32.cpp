@@ -1,4 +1,4 @@
-#include "tools/raro-rev/text/WideText.h"
+#include "raro-rev/text/WideText.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
