@@ -117,7 +117,7 @@ TEST_F(ToolDictInputsTest, CrLfPoFilesAndBackslashRemarksComeBackAsMeant) {
                            Path(std::string(name) + ".txt")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LoadedEntries(Path(std::string(name) + ".txt")),
-              (std::vector<Entry>{{"Cancel", "x", "first line\nsecond line\\"},
+              (std::vector<Entry>{{"Cancel", "x", "first line\r\nsecond line\\"},
                                   {"Start", "y", "tail \\ "}}));
   }
 

@@ -8,6 +8,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tool/DictTexts.h"
+#include "tests/tool/SmallDisk.h"
 #include "tests/tool/ToolRunner.h"
 
 namespace raro_test {
@@ -98,6 +99,108 @@ TEST_F(ToolDictPoTest, ExportThenImportGivesTheSameEntriesByteForByte) {
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(LoadedEntries(dict + ".back"), entries);
     EXPECT_EQ(ReadBytes(dict + ".back")[0] == '\x01', binary);
+  }
+}
+
+// The dictionary's CR LF stays out of the PO file (gettext's tools warn of every "\r") and comes
+// back on import; a message with a bare LF or a bare CR in one of its texts is written as it is,
+// marked, and comes back as it is. Every text comes back byte for byte.
+TEST_F(ToolDictPoTest, MultiLineTextsLeaveCrLfOutOfThePoFileAndComeBackExactly) {
+  struct Row {
+    Entry entry;
+    bool exact;  // written as it is, "\r" and all
+  };
+  const std::vector<Row> rows = {
+      {{"A two\r\nline key", "x\r\ny\r\n", "note\r\nover two lines"}, false},
+      {{"B one line", "\r\nstarts with one", ""}, false},
+      {{"C bare LF", "a\nb", ""}, true},
+      {{"D bare CR", "a\rb", ""}, true},
+      {{"E bare LF in the remark", "a\r\nb", "first\nsecond"}, true},
+      {{"F bare LF\nin the key", "", ""}, true},
+      {{"G mixed", "a\r\nb\nc\rd\n\r", "r\r\n"}, true},
+      {{"H no line end", "plain", "plain"}, false},
+  };
+  std::vector<Entry> entries;
+  for (const Row& row : rows) entries.push_back(row.entry);
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string dict = Path(binary ? "lines.bin" : "lines.txt");
+    WriteBytes(dict, binary ? BinaryDict(entries) : TextDict(entries));
+    ToolRun exported = RunTool({"dict", "export-po", dict, dict + ".po"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string po = ReadBytes(dict + ".po");
+    for (const Row& row : rows) {
+      const std::string name = row.entry.eng.substr(0, row.entry.eng.find(' '));
+      size_t at = po.find("msgid \"" + name + " ");
+      if (at == std::string::npos) at = po.find("msgid \"\"\n\"" + name + " ");
+      const size_t from = po.rfind("\n\n", at);
+      ASSERT_NE(at, std::string::npos) << po;
+      const std::string message = po.substr(from, po.find("\n\n", at) - from);
+      const Entry& e = row.entry;
+      const bool has_cr = (e.eng + e.chi + e.remark).find('\r') != std::string::npos;
+      EXPECT_EQ(message.find("\\r") != std::string::npos, row.exact && has_cr) << message;
+      EXPECT_EQ(message.find("#. raro-rev: line ends as they are") != std::string::npos,
+                row.exact)
+          << message;
+    }
+    std::vector<std::string> args = {"dict", "import-po", dict + ".po", dict + ".back"};
+    if (binary) args.push_back("--binary");
+    ToolRun imported = RunTool(args);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(LoadedEntries(dict + ".back"), entries);
+  }
+  // A text of a PO file made elsewhere: its LF is the dictionary's CR LF, and a text that holds
+  // a CR already is taken as it is.
+  WriteBytes(Path("made.po"),
+             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+             "msgid \"one\\ntwo\"\nmsgstr \"x\\ny\"\n\nmsgid \"three\\r\\nfour\"\n"
+             "msgstr \"z\\n\"\n");
+  ASSERT_EQ(RunTool({"dict", "import-po", Path("made.po"), Path("made.txt")}).status, 0);
+  EXPECT_EQ(LoadedEntries(Path("made.txt")),
+            (std::vector<Entry>{{"one\r\ntwo", "x\r\ny", ""}, {"three\r\nfour", "z\r\n", ""}}));
+
+  SKIP_REST_WITHOUT_GETTEXT_TOOLS();
+  // Only the messages written as they are draw gettext's warning of "\r".
+  WriteBytes(Path("plain.txt"), TextDict({rows[0].entry, rows[1].entry, rows[7].entry}));
+  ASSERT_EQ(RunTool({"dict", "export-po", Path("plain.txt"), Path("plain.po")}).status, 0);
+  ToolRun cat = RunProgram({"msgcat", "-o", "/dev/null", Path("plain.po")});
+  EXPECT_EQ(cat.status, 0) << cat.err;
+  EXPECT_EQ(cat.err.find("\\r"), std::string::npos) << cat.err;
+}
+
+// A PO file that does not fit on the disk is told as a full disk, with nothing left behind.
+TEST_F(ToolDictPoTest, AFullDiskIsToldAsAFullDisk) {
+  SmallDisk disk(Path("disk"));
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 400; ++i) {
+    entries.push_back({"Key number " + std::to_string(1000 + i), std::string(kHelloGbk) + "x", ""});
+  }
+  const std::string dict = disk.folder + "/big.txt";
+  WriteBytes(dict, TextDict(entries));
+  std::string keys;
+  for (const Entry& e : entries) keys += e.eng + "\n";
+  WriteBytes(Path("keys.txt"), keys);
+  disk.Fill(4096);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"dict", "export-po", dict, disk.folder + "/big.po"}, disk.folder + "/big.po"},
+           {{"dict", "update-po", dict, Path("keys.txt"), "--out", disk.folder + "/new.po"},
+            disk.folder + "/new.po"}}) {
+    SCOPED_TRACE(c.args[1]);
+    ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = SplitLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find("raro-rev: dict " + c.args[1] + ": cannot write '" + c.output +
+                            "': the disk is full"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("nothing written"), std::string::npos) << lines[0];
+    EXPECT_EQ(FolderNames(disk.folder), (std::vector<std::string>{"big.txt", "filler"}));
   }
 }
 
@@ -208,7 +311,7 @@ TEST_F(ToolDictPoTest, PoWrittenByHandOrByGettextImportsAsExpected) {
       {"Hello", "", ""},
       {"Say \"hi\"\tnow\\", std::string("\"") + kHelloGbk + "\"\t\\", ""},
       {"The door is locked.\r\nYou need a key.", std::string("\xC4\xE3\r\n") + kWorldGbk,
-       "a long one\nover two lines"},
+       "a long one\r\nover two lines"},  // a PO text's LF is the dictionary's CR LF
       {"Untranslated", "", ""},
   };
   WriteBytes(Path("hand.po"), kTranslatedPo);
@@ -274,6 +377,13 @@ TEST_F(ToolDictPoTest, RefusedPoFilesNameTheLineAndWriteNothing) {
        in + ":5: the msgid 'a ' has spaces around it"},
       {"a keyword of the format", header + "msgid \"a\"\nmsgstr \"durmo_res_CHI_End\\r\\n\"\n",
        in + ":5: the msgstr 'durmo_res_CHI_End\\r\\n' holds the keyword durmo_res_CHI_End"},
+      // 开始\0游戏: gettext's reader would end the text at the escaped NUL.
+      {"an escaped NUL",
+       header + "msgid \"Start\"\nmsgstr \"\xE5\xBC\x80\xE5\xA7\x8B\\0\xE6\xB8\xB8\xE6\x88\x8F\"\n",
+       in + ":5: an escaped NUL (\\0), which no PO text can hold"},
+      {"an escaped NUL in hex, on a line of its own",
+       header + "msgid \"a\"\nmsgstr \"\"\n\"x\\\\0 is no NUL\"\n\"y\\x00\"\n",
+       in + ":7: an escaped NUL (\\0)"},
       {"another charset",
        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n"
        "msgid \"a\"\nmsgstr \"x\"\n",

@@ -177,7 +177,7 @@ TEST_F(ToolUpdatePoTest, MergeKeepsTranslationsSuggestsRenamedKeysAndKeepsGoneOn
                 "obsolete: 'The door is locked.'",
                 "dropped:  'Untranslated'",
                 "updated " + Path("team.po") + " to the 5 keys of " + Path("v2.pot") +
-                    ": kept 3, fuzzy 1, added 1, obsolete 1, dropped 1; saved to " +
+                    ": kept 2, revived 1, fuzzy 1, added 1, obsolete 1, dropped 1; saved to " +
                     Path("v2.po")}));
   const std::string po = ReadBytes(Path("v2.po"));
   for (const std::string& part : {
@@ -233,11 +233,11 @@ TEST_F(ToolUpdatePoTest, OptionsAndKeyListsAndDictionariesAsTheOldFile) {
     bool fuzzy_suggestion, obsolete_kept;
   };
   for (const Case& c : std::vector<Case>{
-           {{}, "kept 1, fuzzy 1, added 1, obsolete 3, dropped 1", true, true},
-           {{"--no-fuzzy-matching"}, "kept 1, fuzzy 0, added 2, obsolete 4, dropped 1", false,
+           {{}, "kept 1, revived 0, fuzzy 1, added 1, obsolete 3, dropped 1", true, true},
+           {{"--no-fuzzy-matching"}, "kept 1, revived 0, fuzzy 0, added 2, obsolete 4, dropped 1", false,
             true},
            {{"--drop-obsolete"},
-            "kept 1, fuzzy 1, added 1, obsolete 0, dropped 4 (3 translations among them, "
+            "kept 1, revived 0, fuzzy 1, added 1, obsolete 0, dropped 4 (3 translations among them, "
             "--drop-obsolete)",
             true, false},
        }) {
@@ -353,9 +353,263 @@ TEST_F(ToolUpdatePoTest, DictUpdateKeepsTheTranslationsOfRemovedKeysInAPoFileBes
       << dropped.out;
   EXPECT_FALSE(FileExists(Path("v5.txt.obsolete.po")));
 
+  // A gone key with a remark and no translation: no obsolete message can keep the remark.
+  ASSERT_EQ(RunTool({"dict", "new", Path("noted.txt")}).status, 0);
+  ASSERT_EQ(RunTool({"dict", "add", "--in-place", Path("noted.txt"), "Gone", "", "--remark",
+                     "a note"})
+                .status,
+            0);
+  names = FolderNames(Folder());
+  ToolRun noted =
+      RunTool({"dict", "update", Path("noted.txt"), Path("keys.txt"), "--out", Path("n.txt")});
+  EXPECT_EQ(noted.status, 1);
+  EXPECT_NE(noted.err.find("entry 0 'Gone', whose key is gone, cannot be kept in " +
+                           Path("n.txt.obsolete.po") + ": it has a remark and no translation"),
+            std::string::npos)
+      << noted.err;
+  EXPECT_EQ(FolderNames(Folder()), names);
+
   SKIP_REST_WITHOUT_PO_TOOLS();
   ExpectBothToolchainsAccept(Path("v2.txt.obsolete.po"), Path("filtered.po"));
   ExpectBothToolchainsAccept(Path("v3.po"), Path("filtered.po"));
+}
+
+TEST_F(ToolUpdatePoTest, UpdateReplacesOldKeepingTildeAndQuietPrintsTheSummaryOnly) {
+  WriteBytes(Path("team.po"), kTeamPo);
+  WriteBytes(Path("v2.pot"), kNewPot);
+  ToolRun written =
+      RunTool({"dict", "update-po", Path("team.po"), Path("v2.pot"), "--out", Path("v2.po")});
+  ASSERT_EQ(written.status, 0) << written.err;
+  // --quiet prints the summary alone, and --update writes the same merge over OLD, keeping OLD
+  // as it was under OLD~.
+  const std::string summary = ": kept 2, revived 1, fuzzy 1, added 1, obsolete 1, dropped 1; ";
+  ToolRun updated =
+      RunTool({"dict", "update-po", "--update", "--quiet", Path("team.po"), Path("v2.pot")});
+  ASSERT_EQ(updated.status, 0) << updated.err;
+  EXPECT_EQ(updated.err, "");
+  EXPECT_EQ(SplitLines(updated.out),
+            (std::vector<std::string>{"updated " + Path("team.po") + " to the 5 keys of " +
+                                      Path("v2.pot") + summary + "saved to " + Path("team.po") +
+                                      " (the file as it was: " + Path("team.po") + "~)"}));
+  EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("v2.po")));
+  EXPECT_EQ(ReadBytes(Path("team.po~")), kTeamPo);
+  // Once more: the merge is its own fixed point, and OLD~ is the file the run replaced.
+  ToolRun again = RunTool({"dict", "update-po", "--update", Path("team.po"), Path("v2.pot")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("v2.po")));
+  EXPECT_EQ(ReadBytes(Path("team.po~")), ReadBytes(Path("v2.po")));
+
+  // Refused, with nothing changed: --update of a dictionary, or with --out too.
+  WriteBytes(Path("keys.txt"), "Cancel\n");
+  std::vector<std::string> names = FolderNames(Folder());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"dict", "update-po", "--update", ExamplesDir() + "/dict.txt", Path("keys.txt")},
+           {"dict", "update-po", "--update", Path("team.po"), Path("keys.txt"), "--out",
+            Path("x.po")},
+           {"dict", "update-po", Path("team.po"), Path("keys.txt")}}) {
+    ToolRun run = RunTool(args);
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(FolderNames(Folder()), names);
+    EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("v2.po")));
+  }
+
+  // dict update --quiet: the summary lines of the full run, without a line for each key.
+  const std::string sample = ExamplesDir() + "/dict.txt";
+  WriteBytes(Path("keys.txt"), "Cancel\nHello World\nQuit Game\nZyx\n");
+  ToolRun full = RunTool({"dict", "update", sample, Path("keys.txt"), "--out", Path("a.txt")});
+  ToolRun quiet =
+      RunTool({"dict", "update", "-q", sample, Path("keys.txt"), "--out", Path("b.txt")});
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  std::vector<std::string> summary_lines;
+  for (const std::string& line : SplitLines(full.out)) {
+    if (line.rfind("updated ", 0) == 0 || line.rfind("the translations", 0) == 0 ||
+        line.find("new key is close") != std::string::npos) {
+      summary_lines.push_back(line);
+    }
+  }
+  ASSERT_EQ(summary_lines.size(), 3u) << full.out;
+  std::string expected;
+  for (const std::string& line : summary_lines) expected += line + "\n";
+  std::string quiet_out = quiet.out;
+  for (size_t at; (at = quiet_out.find("b.txt")) != std::string::npos;) {
+    quiet_out.replace(at, 5, "a.txt");
+  }
+  EXPECT_EQ(quiet_out, expected);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), ReadBytes(Path("b.txt")));
+  // import-po --quiet: its summary, as without.
+  ToolRun imported = RunTool({"dict", "import-po", "--quiet", Path("v2.po"), Path("v2.txt")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(SplitLines(imported.out).size(), 1u) << imported.out;
+
+  SKIP_REST_WITHOUT_PO_TOOLS();
+  ToolRun reference = RunProgram({"msgmerge", "--quiet", "--previous", "-o", Path("msgmerge.po"),
+                                  Path("team.po~"), Path("v2.pot")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  EXPECT_EQ(ReadBytes(Path("team.po")), ReadBytes(Path("msgmerge.po")));
+}
+
+// A PO file saved with a UTF-8 byte-order mark (older Notepad) reads as without it, and the
+// command says so once, in a warning line; what it writes is what it writes without the mark.
+TEST_F(ToolUpdatePoTest, AByteOrderMarkIsReadAsAbsentAndSaidOnce) {
+  const std::string mark = "\xEF\xBB\xBF";
+  WriteBytes(Path("team.po"), kTeamPo);
+  WriteBytes(Path("v2.pot"), kNewPot);
+  WriteBytes(Path("marked.po"), mark + kTeamPo);
+  WriteBytes(Path("marked.pot"), mark + kNewPot);
+  // The team's file is also larger than a part (1 MiB), read in parts: the mark is still no part
+  // of its first line.
+  std::string large = kTeamPo;
+  for (int i = 0; large.size() < (size_t{3} << 19); ++i) {
+    large += "\n#~ msgid \"Old key " + std::to_string(i) + "\"\n#~ msgstr \"x\"\n";
+  }
+  WriteBytes(Path("large.po"), large);
+  WriteBytes(Path("large-marked.po"), mark + large);
+  struct Case {
+    std::vector<std::string> marked, plain;  // the command line with marked inputs, and without
+    std::string said;                        // the file the warning names
+    std::string out_marked, out_plain;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"dict", "import-po", Path("marked.po"), Path("a.txt")},
+            {"dict", "import-po", Path("team.po"), Path("b.txt")}, Path("marked.po"), Path("a.txt"),
+            Path("b.txt")},
+           {{"dict", "update-po", Path("marked.po"), Path("v2.pot"), "--out", Path("a.po")},
+            {"dict", "update-po", Path("team.po"), Path("v2.pot"), "--out", Path("b.po")},
+            Path("marked.po"), Path("a.po"), Path("b.po")},
+           {{"dict", "update-po", Path("team.po"), Path("marked.pot"), "--out", Path("c.po")},
+            {"dict", "update-po", Path("team.po"), Path("v2.pot"), "--out", Path("d.po")},
+            Path("marked.pot"), Path("c.po"), Path("d.po")},
+           {{"dict", "update-po", Path("large-marked.po"), Path("v2.pot"), "--out", Path("e.po")},
+            {"dict", "update-po", Path("large.po"), Path("v2.pot"), "--out", Path("f.po")},
+            Path("large-marked.po"), Path("e.po"), Path("f.po")},
+       }) {
+    SCOPED_TRACE(c.marked[1] + " " + c.said);
+    ToolRun marked = RunTool(c.marked);
+    ToolRun plain = RunTool(c.plain);
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(SplitLines(marked.err),
+              (std::vector<std::string>{"raro-rev: dict " + c.marked[1] + ": warning: '" + c.said +
+                                        "' begins with a UTF-8 byte-order mark, which was read "
+                                        "as absent (gettext's tools refuse it: save the file as "
+                                        "UTF-8 without one)"}));
+    EXPECT_EQ(plain.err, "");
+    std::string bytes = ReadBytes(c.out_marked);
+    const std::string plain_bytes = ReadBytes(c.out_plain);
+    if (c.marked[1] == "import-po") {
+      EXPECT_EQ(LoadedEntries(c.out_marked), LoadedEntries(c.out_plain));
+    } else {
+      EXPECT_EQ(bytes, plain_bytes);
+    }
+  }
+}
+
+// A PO file and the keys of a new version made from one seed: messages in every combination
+// of translated or not, fuzzy or not, obsolete or not, with and without a previous msgid,
+// translator and extracted comments, places and a format flag; a header whose fields stand in
+// any order, with or without a POT-Creation-Date. The new keys keep some old keys (obsolete ones
+// too) and add some, in another order.
+struct GeneratedPair {
+  std::string po, pot;
+};
+
+GeneratedPair MakePair(uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  auto next = [&](uint32_t n) {  // xorshift: 0 .. n-1
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % n;
+  };
+  auto chance = [&](uint32_t percent) { return next(100) < percent; };
+  const char* const words[] = {"Open", "Close", "Save", "Load", "Quit", "Start", "Red",
+                               "Blue", "Door", "Key", "Map", "Sword", "Shield", "Gate"};
+  std::vector<std::string> fields = {
+      "Project-Id-Version: game 1", "PO-Revision-Date: 2023-02-02 11:00+0800",
+      "Last-Translator: Li <li@example.org>", "Language-Team: zh_CN team", "Language: zh_CN",
+      "MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+      "Content-Transfer-Encoding: 8bit", "X-Team-Round: 7"};
+  if (chance(50)) fields.push_back("POT-Creation-Date: 2023-01-01 10:00+0000");
+  if (chance(30)) fields.push_back("Report-Msgid-Bugs-To: old@example.org");
+  if (chance(30)) fields.push_back("Plural-Forms: nplurals=1; plural=0;");
+  for (size_t i = fields.size(); i > 1; --i) std::swap(fields[i - 1], fields[next(i)]);
+  GeneratedPair pair;
+  pair.po = chance(30) ? "# The team's notes.\n" : "";
+  pair.po += chance(20) ? "#, fuzzy\nmsgid \"\"\nmsgstr \"\"\n" : "msgid \"\"\nmsgstr \"\"\n";
+  for (const std::string& field : fields) pair.po += "\"" + field + "\\n\"\n";
+  std::vector<std::string> keys;
+  const uint32_t count = 1 + next(7);
+  for (uint32_t i = 0; i < count; ++i) {
+    keys.push_back(std::string(words[next(14)]) + " " + words[next(14)] + " " +
+                   std::to_string(i) + (chance(20) ? " %d" : ""));
+  }
+  for (const std::string& key : keys) {
+    const bool obsolete = chance(25);
+    const std::string lead = obsolete ? "#~ " : "";
+    pair.po += "\n";
+    if (chance(30)) pair.po += "# note " + key + "\n";
+    if (!obsolete && chance(30)) pair.po += "#. extracted " + key + "\n";
+    if (!obsolete && chance(30)) pair.po += "#: src.c:" + std::to_string(1 + next(99)) + "\n";
+    std::vector<std::string> flags;
+    if (chance(40)) flags.push_back("fuzzy");
+    if (chance(20)) flags.push_back("c-format");
+    for (size_t i = 0; i < flags.size(); ++i) {
+      pair.po += (i == 0 ? "#, " : ", ") + flags[i] + (i + 1 == flags.size() ? "\n" : "");
+    }
+    if (chance(30)) pair.po += std::string(obsolete ? "#~| " : "#| ") + "msgid \"" + key + " old\"\n";
+    pair.po += lead + "msgid \"" + key + "\"\n";
+    pair.po += lead + "msgstr \"" + (chance(60) ? "T-" + key : "") + "\"\n";
+  }
+  std::vector<std::string> fresh;
+  for (const std::string& key : keys) {
+    if (chance(70)) fresh.push_back(key);
+  }
+  for (uint32_t i = next(3); i > 0; --i) fresh.push_back("Brand " + std::to_string(i) + " x");
+  if (fresh.empty()) fresh.push_back("Only new");
+  for (size_t i = fresh.size(); i > 1; --i) std::swap(fresh[i - 1], fresh[next(i)]);
+  pair.pot = "msgid \"\"\nmsgstr \"\"\n";
+  if (chance(80)) pair.pot += "\"POT-Creation-Date: 2024-05-06 12:00+0200\\n\"\n";
+  if (chance(30)) pair.pot += "\"Report-Msgid-Bugs-To: bugs@example.org\\n\"\n";
+  pair.pot += "\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  for (const std::string& key : fresh) {
+    pair.pot += "\n";
+    if (chance(30)) pair.pot += "#. ex " + key + "\n";
+    if (chance(30)) pair.pot += "#: new.c:" + std::to_string(1 + next(50)) + "\n";
+    if (key.find('%') != std::string::npos && chance(70)) pair.pot += "#, c-format\n";
+    pair.pot += "msgid \"" + key + "\"\nmsgstr \"\"\n";
+  }
+  return pair;
+}
+
+TEST_F(ToolUpdatePoTest, GeneratedPairsOfEveryMessageStateMergeAsMsgmergeMerges) {
+  SKIP_REST_WITHOUT_PO_TOOLS();
+  // msgmerge --previous, without suggestions (-N) so that only the rules of a merge are
+  // compared: the file update-po writes is byte for byte msgmerge's. With suggestions on,
+  // update-po takes every pair and writes a file msgfmt --check accepts.
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const GeneratedPair pair = MakePair(seed);
+    const std::string name = "g" + std::to_string(seed);
+    WriteBytes(Path(name + ".po"), pair.po);
+    WriteBytes(Path(name + ".pot"), pair.pot);
+    ToolRun reference = RunProgram({"msgmerge", "--quiet", "--previous", "-N", "-o",
+                                    Path(name + "-msgmerge.po"), Path(name + ".po"),
+                                    Path(name + ".pot")});
+    ASSERT_EQ(reference.status, 0) << reference.err << pair.po;
+    ToolRun merged = RunTool({"dict", "update-po", "--no-fuzzy-matching", Path(name + ".po"),
+                              Path(name + ".pot"), "--out", Path(name + "-new.po")});
+    ASSERT_EQ(merged.status, 0) << merged.err << "\nold:\n" << pair.po << "\nkeys:\n" << pair.pot;
+    EXPECT_EQ(ReadBytes(Path(name + "-new.po")), ReadBytes(Path(name + "-msgmerge.po")))
+        << "old:\n" << pair.po << "\nkeys:\n" << pair.pot;
+    ToolRun suggested = RunTool({"dict", "update-po", Path(name + ".po"), Path(name + ".pot"),
+                                 "--out", Path(name + "-fuzzy.po")});
+    ASSERT_EQ(suggested.status, 0) << suggested.err << "\nold:\n" << pair.po;
+    ToolRun check =
+        RunProgram({"msgfmt", "--check", "-o", "/dev/null", Path(name + "-fuzzy.po")});
+    EXPECT_EQ(check.status, 0) << check.err;
+  }
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ struct DictOptions {
   bool keep_obsolete = false;   // update: keep the keys KEYS no longer has
   bool drop_obsolete = false;   // update, update-po: leave the translations of gone keys out
   bool no_fuzzy_matching = false;  // update-po: no suggestions from close old keys
+  bool update_old = false;      // update-po: replace OLD, keeping OLD~ (as msgmerge -U)
+  bool quiet = false;           // update, update-po, import-po: the summary only
   bool raw = false;  // texts as GBK bytes, not converted to and from UTF-8
   bool allow_errors = false;  // the commands that write: write texts that are not GBK as they are
   uint32_t size = 4096;  // match: the output buffer's size

@@ -73,3 +73,9 @@ bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& pa
 bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::string& path,
                         const CommandLocks& locks, uint32_t* reordered, std::string* backup,
                         std::string* error);
+
+// Commits *pending (a new version of the file `path`, which `locks` hold since before it was
+// read) over `path`, keeping the file as it was under `backup` as ReplaceDictInPlace keeps its
+// ".bak". True on success; false with *error.
+bool CommitKeepingBackup(PendingFile* pending, const std::string& backup,
+                         const CommandLocks& locks, const std::string& path, std::string* error);

@@ -15,6 +15,10 @@ void ForceFlag(CLI::App* c, DictOptions& o) {
   c->add_flag("--force", o.force, "Replace the output file if it exists");
 }
 
+void QuietFlag(CLI::App* c, DictOptions& o) {
+  c->add_flag("--quiet,-q", o.quiet, "Print the summary only, not a line for each message");
+}
+
 void AllowErrorsFlag(CLI::App* c, DictOptions& o) {
   c->add_flag("--allow-errors", o.allow_errors,
               "Write the file even when its texts are not GBK (the game shows them as garbage)");
@@ -207,6 +211,7 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
   import_po->add_option("OUT", o.output, "The dictionary to write (must not exist)")->required();
   import_po->add_flag("--binary", o.binary, "Write the binary format (default: text)");
   import_po->add_flag("--fuzzy", o.fuzzy, "Take the translations of fuzzy messages too");
+  QuietFlag(import_po, o);
   ForceFlag(import_po, o);
   import_po->callback([&] { status = RunDictImportPo(o); });
 
@@ -229,6 +234,7 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
                    "Leave the translations of the keys KEYS no longer has out: no "
                    "NEW.obsolete.po")
       ->excludes(keep);
+  QuietFlag(update, o);
   ForceFlag(update, o);
   AllowErrorsFlag(update, o);
   update->callback([&] { status = RunDictUpdate(o); });
@@ -243,17 +249,27 @@ void AddDict(CLI::App& app, DictOptions& o, int& status) {
       "to a translated key of OLD (gone or still there, as msgmerge offers them) gets that "
       "translation marked fuzzy, with the old key as '#| "
       "msgid'; the translations of the keys that are gone follow as obsolete '#~' messages. The "
-      "header stays OLD's, with the POT-Creation-Date of KEYS when it has one.");
+      "header stays OLD's, with the Report-Msgid-Bugs-To and POT-Creation-Date of KEYS where it "
+      "has them, its fields in msgmerge's order. --update writes NEW over OLD, keeping OLD~.");
   update_po->add_option("OLD", o.file, "The team's PO file, or a dictionary")->required();
   update_po->add_option("KEYS", o.keys_file, "The keys of the new version")->required();
-  update_po->add_option("--out", o.output, "The new PO file (must not exist)")->required();
+  CLI::Option* update_old = update_po->add_flag(
+      "--update", o.update_old,
+      "Replace OLD (a PO file) once the merge is written and checked, keeping it as OLD~, as "
+      "msgmerge -U does");
+  update_po->add_option("--out", o.output, "The new PO file (must not exist)")
+      ->excludes(update_old);
   update_po->add_flag("--drop-obsolete", o.drop_obsolete,
                       "Leave the messages of the keys that are gone out");
   update_po->add_flag("--no-fuzzy-matching", o.no_fuzzy_matching,
                       "No suggestions from close old keys: new keys come untranslated");
+  QuietFlag(update_po, o);
   ForceFlag(update_po, o);
   AllowErrorsFlag(update_po, o);
-  update_po->callback([&] { status = RunDictUpdatePo(o); });
+  update_po->callback([&] {
+    if (!o.update_old && o.output.empty()) throw CLI::RequiredError("--out NEW or --update");
+    status = RunDictUpdatePo(o);
+  });
 
   CLI::App* merge = dict->add_subcommand(
       "merge", "Merge two versions of a PO file or a dictionary, as git's merge driver");

@@ -208,25 +208,30 @@ bool ReplaceDictInPlace(VPHStringDict& dict, DictFormat format, const std::strin
     return StillAsLocked(locks, path, error) && CommitPendingFile(&pending, error);
   }
   *backup = pending.target + ".bak";
-  if (!CheckBackupPath(*backup, error)) return false;
+  return CommitKeepingBackup(&pending, *backup, locks, path, error);
+}
+
+bool CommitKeepingBackup(PendingFile* pending, const std::string& backup,
+                         const CommandLocks& locks, const std::string& path, std::string* error) {
+  if (!CheckBackupPath(backup, error)) return false;
   // The backup takes the name itself: a link that stands there is replaced, never followed, so
-  // neither the file it leads to nor the dictionary (when it leads back to it) is touched.
+  // neither the file it leads to nor the file replaced (when it leads back to it) is touched.
   PendingFile kept;
-  kept.target = *backup;
+  kept.target = backup;
   if (!CreateTemporaryBeside(kept.target, &kept.temporary, error)) return false;
   // Copied into the file made for it (a copy call of the system would want to create it).
   std::string bytes, why;
-  if (!ReadCappedFile(pending.target, &bytes, &why) ||
+  if (!ReadCappedFile(pending->target, &bytes, &why) ||
       !FillNewFile(kept.temporary, bytes, &why)) {
-    *error = "cannot keep a copy of '" + pending.target + "' as '" + *backup + "' (" + why +
+    *error = "cannot keep a copy of '" + pending->target + "' as '" + backup + "' (" + why +
              "); nothing changed";
     return false;
   }
   // The backup is the file as it was, permissions included.
   std::error_code ec;
-  fs::permissions(FilePath(kept.temporary), fs::status(FilePath(pending.target), ec).permissions(),
-                  ec);
+  fs::permissions(FilePath(kept.temporary),
+                  fs::status(FilePath(pending->target), ec).permissions(), ec);
   kept.keep_permissions = false;
   if (!StillAsLocked(locks, path, error)) return false;
-  return CommitPendingFile(&kept, error) && CommitPendingFile(&pending, error);
+  return CommitPendingFile(&kept, error) && CommitPendingFile(pending, error);
 }

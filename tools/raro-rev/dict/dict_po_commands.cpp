@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -94,6 +95,60 @@ std::string PoProblem(const std::string& text, const char* what, std::string* ut
   return "";
 }
 
+// The line ends of a message between the dictionary and a PO file. The dictionary's texts end
+// their lines in CR LF, and gettext's tools want LF alone ("\\r" in a PO text draws a warning from
+// each of them): a message whose every line end is CR LF is written with LF, and import-po puts
+// the CR back in front of each LF of a text that holds no CR. A message with a bare LF or a bare
+// CR in one of its texts is written as it is, with this extracted comment, and comes back as it
+// is: so every text comes back byte for byte.
+constexpr char kExactLineEnds[] = "raro-rev: line ends as they are (a bare LF or CR)";
+
+// Whether every LF of `text` follows a CR and every CR comes before an LF.
+bool OnlyCrLf(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+// `text` with each CR LF as LF, or each LF as CR LF.
+std::string WithLineEnds(const std::string& text, bool crlf) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!crlf && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (crlf && text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+// The UTF-8 message *m of a dictionary entry with the line ends a PO file wants.
+void ToPoLineEnds(PoMessage* m) {
+  if (OnlyCrLf(m->msgid) && OnlyCrLf(m->msgstr) && OnlyCrLf(m->comments)) {
+    m->msgid = WithLineEnds(m->msgid, false);
+    m->msgstr = WithLineEnds(m->msgstr, false);
+    m->comments = WithLineEnds(m->comments, false);
+    return;
+  }
+  static const std::shared_ptr<const PoSourceNotes> kExact = [] {
+    auto notes = std::make_shared<PoSourceNotes>();
+    notes->extracted = kExactLineEnds;
+    return notes;
+  }();
+  m->notes = kExact;
+}
+
+// A text of the PO message `m` with the dictionary's line ends (see ToPoLineEnds).
+std::string FromPoLineEnds(const PoMessage& m, const std::string& text) {
+  if (text.find('\r') != std::string::npos || text.find('\n') == std::string::npos ||
+      (m.notes != nullptr && m.notes->extracted.find(kExactLineEnds) != std::string::npos)) {
+    return text;
+  }
+  return WithLineEnds(text, true);
+}
+
 // A UTF-8 text from a PO file or a key list as the dictionary is to hold it. Empty with *gbk
 // set, or why it cannot be.
 std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_key,
@@ -114,6 +169,18 @@ std::string EntryTextProblem(const std::string& utf8, const char* what, bool is_
            KeywordName(keyword) + " of the text format";
   }
   return "";
+}
+
+// What is said of a PO file that began with a UTF-8 byte-order mark, which was read as absent.
+std::string ByteOrderMarkNote(const std::string& path) {
+  return "'" + path + "' begins with a UTF-8 byte-order mark, which was read as absent (gettext's "
+         "tools refuse it: save the file as UTF-8 without one)";
+}
+
+// Adds `line` to the warning a command tells at its end.
+void AddNote(DictSession* session, const std::string& line) {
+  if (session->note.find(line) != std::string::npos) return;  // said once
+  session->note += (session->note.empty() ? "" : "; ") + line;
 }
 
 // Whether texts of a PO file with this header charset are UTF-8 (or ASCII, which is UTF-8).
@@ -239,8 +306,9 @@ struct NewKeys {
   PackedTexts utf8;                  // and as the file gives them (UTF-8); or, when asked, only
   PoMessageList messages;            // as messages, with their source notes
   bool from_po = false;              // read from a PO or POT file
-  std::string creation_date;         // its POT-Creation-Date, or empty
+  std::string header;                // its header entry's msgstr, or empty
   size_t repeated = 0;               // keys given more than once, counted once
+  bool byte_order_mark = false;      // the file began with a UTF-8 byte-order mark
 };
 
 // The keys of a new game version, from a PO or POT file or a list with one key a line; with
@@ -285,7 +353,8 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
           charset_refusal = CharsetRefusal(path, *po);
           return false;
         }
-        keys->creation_date = PoHeaderField(po->header, "POT-Creation-Date");
+        keys->header = po->header;
+        keys->byte_order_mark = po->byte_order_mark;
       }
       for (size_t i = 0; i < po->messages.size(); ++i) {
         const PoMessage& m = po->messages[i];
@@ -440,8 +509,9 @@ bool ReadsBack(const std::string& path, const std::string& header, size_t count,
         for (size_t i = 0; same && i < part->messages.size(); ++i) {
           const PoMessage& a = part->messages[i];
           const PoMessage& b = message_at(read + i);
+          // gettext writes no fuzzy mark on an untranslated message: what it keeps is compared.
           same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
-                 a.fuzzy == b.fuzzy && a.obsolete == b.obsolete &&
+                 a.fuzzy == (b.fuzzy && !b.msgstr.empty()) && a.obsolete == b.obsolete &&
                  a.has_previous == b.has_previous && a.previous == b.previous;
         }
         if (!same) return false;
@@ -551,9 +621,18 @@ void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
       problems->push_back(Place(dict, {i}, 0) + ": " + why);
       continue;
     }
+    ToPoLineEnds(&m);
     messages->Add(m);
     entry_of->push_back(i);
   }
+}
+
+// `text` with the temporary file's name `temporary` given as the file it becomes, `path`.
+std::string NamedAs(std::string text, const std::string& temporary, const std::string& path) {
+  for (size_t at = 0; (at = text.find(temporary, at)) != std::string::npos; at += path.size()) {
+    text.replace(at, temporary.size(), path);
+  }
+  return text;
 }
 
 // Writes `header` and `messages` as the PO file that *pending holds for `path` and reads it back:
@@ -563,8 +642,9 @@ void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
 bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header, size_t count,
                      const PoMessageAt& message_at, PendingFile* pending,
                      std::vector<std::string>* findings, std::string* error) {
-  if (!StartPendingFile(path, pending, error) ||
-      !WritePoMessages(pending->temporary, header, count, message_at, error)) {
+  if (!StartPendingFile(path, pending, error)) return false;
+  if (!WritePoMessages(pending->temporary, header, count, message_at, error)) {
+    *error = NamedAs(*error, pending->temporary, path);
     return false;
   }
   ReadBack back;
@@ -642,9 +722,9 @@ int RunDictExportPo(const DictOptions& o) {
   PendingFile pending;
   PoHeaderEntry header_entry;
   header_entry.msgstr = header;
-  if (!StartPendingFile(o.output, &pending, &error) ||
-      !WritePoMessages(pending.temporary, header_entry, messages.size(), message_at, &error)) {
-    return FailCommand(session, error);
+  if (!StartPendingFile(o.output, &pending, &error)) return FailCommand(session, error);
+  if (!WritePoMessages(pending.temporary, header_entry, messages.size(), message_at, &error)) {
+    return FailCommand(session, NamedAs(error, pending.temporary, o.output));
   }
   // What gettext reads back must be what was meant; a message that does not come back is told
   // by its dictionary entry.
@@ -704,6 +784,7 @@ int RunDictImportPo(const DictOptions& o) {
       charset_refusal = CharsetRefusal(o.input, *po);
       return false;
     }
+    if (po->first == 0 && po->byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.input));
     for (size_t i = 0; i < po->messages.size(); ++i) {
       const PoMessage& m = po->messages[i];
       if (m.obsolete) {
@@ -717,9 +798,13 @@ int RunDictImportPo(const DictOptions& o) {
       } else if (m.context) {
         why = "a msgctxt, which a dictionary key cannot hold";
       }
-      if (why.empty()) why = EntryTextProblem(m.msgid, "msgid", true, &e.key);
-      if (why.empty()) why = EntryTextProblem(m.msgstr, "msgstr", false, &e.chi);
-      if (why.empty()) why = EntryTextProblem(m.comments, "comment", false, &e.remark);
+      if (why.empty()) why = EntryTextProblem(FromPoLineEnds(m, m.msgid), "msgid", true, &e.key);
+      if (why.empty()) {
+        why = EntryTextProblem(FromPoLineEnds(m, m.msgstr), "msgstr", false, &e.chi);
+      }
+      if (why.empty()) {
+        why = EntryTextProblem(FromPoLineEnds(m, m.comments), "comment", false, &e.remark);
+      }
       if (!why.empty()) {
         problems.push_back(MessagePlace(o.input, *po, i) + ": " + why);
         continue;
@@ -770,6 +855,7 @@ int RunDictUpdate(const DictOptions& o) {
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
   NewKeys keys;
   if (!ReadKeys(o.keys_file, false, &keys, &error)) return FailCommand(session, error);
+  if (keys.byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.keys_file));
 
   // The entries by trimmed key, and the new keys in key order: sorted numbers, where maps of
   // strings would take a hundred bytes an entry.
@@ -861,6 +947,11 @@ int RunDictUpdate(const DictOptions& o) {
     }
     PoMessage m;
     std::string why = PoProblem(key, "key", &m.msgid);
+    // gettext writes no obsolete message without a translation: the remark would be lost.
+    if (why.empty() && chi.empty()) {
+      why = "it has a remark and no translation, and a PO file keeps no obsolete message "
+            "without one";
+    }
     if (why.empty()) why = PoProblem(chi, "CHI text", &m.msgstr);
     if (why.empty()) why = PoProblem(remark, "remark", &m.comments);
     if (!why.empty()) {
@@ -870,6 +961,7 @@ int RunDictUpdate(const DictOptions& o) {
                                       "; keep it with --keep-obsolete or leave it out with "
                                       "--drop-obsolete; nothing written");
     }
+    ToPoLineEnds(&m);
     m.obsolete = true;
     obsolete.push_back(std::move(m));
   }
@@ -917,13 +1009,17 @@ int RunDictUpdate(const DictOptions& o) {
                                     Plural(obsolete.size(), "removed key", "removed keys") +
                                     " are not saved: run again with --force, or --keep-obsolete");
   }
-  for (size_t k : added) std::cout << "added:   " << QuotedGbk(keys.gbk[k]) << "\n";
-  for (const std::string& key : gone) std::cout << "kept, no longer in the keys: " << QuotedGbk(key) << "\n";
-  for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
-  for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
-  for (const auto& [k, from] : close) {
-    std::cout << "close to a removed key: " << ShownUtf8(keys.utf8[k]) << " (like "
-              << ShownUtf8(offered[from]) << ")\n";
+  if (!o.quiet) {
+    for (size_t k : added) std::cout << "added:   " << QuotedGbk(keys.gbk[k]) << "\n";
+    for (const std::string& key : gone) {
+      std::cout << "kept, no longer in the keys: " << QuotedGbk(key) << "\n";
+    }
+    for (const PoMessage& m : obsolete) std::cout << "obsolete: " << ShownUtf8(m.msgid) << "\n";
+    for (const std::string& key : dropped) std::cout << "dropped: " << QuotedGbk(key) << "\n";
+    for (const auto& [k, from] : close) {
+      std::cout << "close to a removed key: " << ShownUtf8(keys.utf8[k]) << " (like "
+                << ShownUtf8(offered[from]) << ")\n";
+    }
   }
   std::cout << "updated " << o.file << " to the " << Plural(keys.gbk.size(), "key", "keys")
             << " of " << o.keys_file << ": kept " << keys.gbk.size() - added.size() << ", added "
@@ -952,8 +1048,19 @@ int RunDictUpdatePo(const DictOptions& o) {
   DictSession session{"update-po"};
   session.allow_errors = o.allow_errors;
   std::string error;
-  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
-      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+  // --update writes the merge over OLD, which stays locked from before it is read until it is
+  // replaced, and keeps it as it was as OLD~.
+  const std::string output = o.update_old ? o.file : o.output;
+  if (o.update_old) {
+    if (!IsPoName(o.file)) {
+      return FailCommand(session, "--update replaces a PO file (.po), and '" + o.file +
+                                      "' is none; give --out NEW.po instead; nothing written");
+    }
+    if (!LockCommandFiles({{o.file, IfMissing::kLockName}}, &session.locks, &error)) {
+      return FailCommand(session, error + "; nothing written");
+    }
+  } else if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
+             !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
     return FailCommand(session, error);
   }
   // The team's file: a PO file, or a dictionary taken as export-po would write it.
@@ -976,6 +1083,7 @@ int RunDictUpdatePo(const DictOptions& o) {
         header.msgstr = po->header;
         header.comments = po->header_comments;
         header.fuzzy = po->header_fuzzy;
+        if (po->byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.file));
       }
       for (size_t i = 0; i < po->messages.size(); ++i) {
         const PoMessage& m = po->messages[i];
@@ -1012,6 +1120,7 @@ int RunDictUpdatePo(const DictOptions& o) {
   }
   NewKeys keys;
   if (!ReadKeys(o.keys_file, true, &keys, &error)) return FailCommand(session, error);
+  if (keys.byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.keys_file));
 
   PoMergeOptions options;
   options.fuzzy_matching = !o.no_fuzzy_matching;
@@ -1021,7 +1130,7 @@ int RunDictUpdatePo(const DictOptions& o) {
   keys.gbk = PackedTexts();
   keys.utf8 = PackedTexts();
   const PoMergeResult merged = MergePoMessages(old_messages, keys.messages, options);
-  header.msgstr = MergedHeader(header.msgstr, keys.creation_date);
+  if (keys.from_po) header.msgstr = MergedHeader(header.msgstr, keys.header);
   PoMessage made;
   const PoMessageAt merged_at = [&](size_t i) -> const PoMessage& {
     MergedMessage(merged, old_messages, keys.messages, i, &made);
@@ -1030,23 +1139,36 @@ int RunDictUpdatePo(const DictOptions& o) {
 
   PendingFile pending;
   std::vector<std::string> findings;
-  if (!LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
+  if (!o.update_old &&
+      !LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
     return FailCommand(session, error + "; nothing written");
   }
-  if (!WriteVerifiedPo(o.output, header, merged.sources.size(), merged_at, &pending, &findings,
-                       &error) ||
-      !CheckOutputPath(o.output, ForOut(o), &error) ||
-      !StillAsLocked(session.locks, o.output, &error) || !CommitPendingFile(&pending, &error)) {
+  const std::string backup = o.file + "~";
+  if (!WriteVerifiedPo(output, header, merged.sources.size(), merged_at, &pending, &findings,
+                       &error)) {
     return FailCommand(session, error);
   }
-  for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged_at(at)) << "\n";
-  for (size_t at : merged.added) std::cout << "added:    " << ShownUtf8(merged_at(at).msgid) << "\n";
-  for (size_t at : merged.obsolete) {
-    std::cout << "obsolete: " << ShownUtf8(merged_at(at).msgid) << "\n";
+  if (o.update_old ? !CommitKeepingBackup(&pending, backup, session.locks, o.file, &error)
+                   : (!CheckOutputPath(o.output, ForOut(o), &error) ||
+                      !StillAsLocked(session.locks, o.output, &error) ||
+                      !CommitPendingFile(&pending, &error))) {
+    return FailCommand(session, error);
   }
-  for (const std::string& msgid : merged.dropped) std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
+  if (!o.quiet) {
+    for (size_t at : merged.fuzzy) std::cout << "fuzzy:    " << Suggestion(merged_at(at)) << "\n";
+    for (size_t at : merged.added) {
+      std::cout << "added:    " << ShownUtf8(merged_at(at).msgid) << "\n";
+    }
+    for (size_t at : merged.obsolete) {
+      std::cout << "obsolete: " << ShownUtf8(merged_at(at).msgid) << "\n";
+    }
+    for (const std::string& msgid : merged.dropped) {
+      std::cout << "dropped:  " << ShownUtf8(msgid) << "\n";
+    }
+  }
   std::cout << "updated " << o.file << " to the " << Plural(keys.messages.size(), "key", "keys")
-            << " of " << o.keys_file << ": kept " << merged.kept << ", fuzzy "
+            << " of " << o.keys_file << ": kept " << merged.kept << ", revived " << merged.revived
+            << ", fuzzy "
             << merged.fuzzy.size() << ", added " << merged.added.size() << ", obsolete "
             << merged.obsolete.size() << ", dropped " << merged.dropped.size();
   if (merged.dropped_translated > 0) {
@@ -1057,11 +1179,15 @@ int RunDictUpdatePo(const DictOptions& o) {
     std::cout << " (" << Plural(keys.repeated, "repeated key", "repeated keys")
               << " counted once)";
   }
-  std::cout << "; saved to " << o.output << std::endl;
+  if (o.update_old) {
+    std::cout << "; saved to " << o.file << " (the file as it was: " << backup << ")" << std::endl;
+  } else {
+    std::cout << "; saved to " << o.output << std::endl;
+  }
   if (!findings.empty()) {
-    session.note = "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
-                   " in the texts, which msgfmt --check will report too; the first: " +
-                   findings.front();
+    AddNote(&session, "gettext's check finds " + Plural(findings.size(), "problem", "problems") +
+                          " in the texts, which msgfmt --check will report too; the first: " +
+                          findings.front());
   }
   return FinishCommand(session);
 }

@@ -94,6 +94,7 @@ struct PoContents {
   std::vector<size_t> lines;
   std::vector<std::string> findings;
   size_t first = 0;
+  bool byte_order_mark = false;  // the file begins with a UTF-8 byte-order mark, read as absent
   PoContents() = default;
   PoContents(const PoContents&) = delete;
   PoContents& operator=(const PoContents&) = delete;
@@ -107,7 +108,7 @@ struct PoContents {
 // no header, or bytes that are not UTF-8 where the header names no other charset
 // (NotUtf8File's, on every system), else one that gives the file, the line and gettext's own words for the first
 // problems ("gettext rejects 'in.po': in.po:12: duplicate message definition (and 2 more
-// problems)"). Texts stand as the file holds them (the header's charset says what they are),
+// problems)"). A UTF-8 byte-order mark in front is read as absent (byte_order_mark). Texts stand as the file holds them (the header's charset says what they are),
 // except that a file whose every line ends in CR LF reads as if it ended in LF.
 // With `check`, what gettext's check finds is kept for CheckPoFile.
 bool ReadPoFile(const std::string& path, PoContents* po, std::string* error, bool check = false);

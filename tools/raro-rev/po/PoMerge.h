@@ -31,7 +31,8 @@ struct PoMergeResult {
   // The new keys in their order, then the obsolete messages in the old file's order.
   std::vector<Source> sources;
   bool source_from_new = true;
-  size_t kept = 0;                     // new keys that were old keys (obsolete ones revived too)
+  size_t kept = 0;                     // new keys that were live old keys
+  size_t revived = 0;                  // new keys that were obsolete old ones
   std::vector<size_t> fuzzy;           // positions in `sources` of the suggestions
   std::vector<size_t> added;           // of the new keys without a translation
   std::vector<size_t> obsolete;        // of the obsolete messages
@@ -57,7 +58,9 @@ PoMergeResult MergePoMessages(const PoMessageList& old_messages,
 void MergedMessage(const PoMergeResult& merged, const PoMessageList& old_messages,
                    const PoMessageList& new_messages, size_t i, PoMessage* message);
 
-// The header of the merged file: the old file's `old_header`, with the POT-Creation-Date of the
-// new keys' file where it has one (`new_creation_date` not empty). PO-Revision-Date stays: it
-// is the translators' date, which a merge does not change.
-std::string MergedHeader(const std::string& old_header, const std::string& new_creation_date);
+// The header of the merged file, as msgmerge makes it: the old file's `old_header`, with the
+// Report-Msgid-Bugs-To and POT-Creation-Date of the new keys' file header `new_header` where it
+// has them; the fields every PO header has in their usual order (Project-Id-Version first), the
+// others after them in the old order. PO-Revision-Date stays: it is the translators' date, which
+// a merge does not change.
+std::string MergedHeader(const std::string& old_header, const std::string& new_header);

@@ -409,15 +409,70 @@ struct EntryWalk {
   }
 };
 
+// Whether the line [at, end) of a PO file is a keyword or string line whose string holds an
+// escape that gettext's reader turns into a NUL byte ("\0", "\000", "\x00"), at which it cuts
+// the text short. Comment lines hold no escapes.
+bool HoldsEscapedNul(const char* at, const char* end) {
+  bool obsolete = false;
+  const PoLine kind = KindOf(at, end, &obsolete);
+  if (kind == PoLine::kBlank || kind == PoLine::kComment || kind == PoLine::kOther) return false;
+  const char* quote = static_cast<const char*>(memchr(at, '"', static_cast<size_t>(end - at)));
+  if (quote == nullptr) return false;
+  for (const char* c = quote + 1; c < end && *c != '"'; ++c) {
+    if (*c != '\\' || c + 1 >= end) continue;
+    ++c;  // the escaped character
+    unsigned value = 0;
+    int digits = 0;
+    if (*c >= '0' && *c <= '7') {
+      while (digits < 3 && c < end && *c >= '0' && *c <= '7') {
+        value = value * 8 + static_cast<unsigned>(*c - '0');
+        ++c, ++digits;
+      }
+      --c;
+    } else if (*c == 'x' && c + 1 < end && std::isxdigit(static_cast<unsigned char>(c[1]))) {
+      ++c;
+      while (c < end && std::isxdigit(static_cast<unsigned char>(*c))) {
+        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(*c))
+                                                        ? *c - '0'
+                                                        : std::tolower(*c) - 'a' + 10);
+        value &= 0xFF;
+        ++c, ++digits;
+      }
+      --c;
+    }
+    if (digits > 0 && value == 0) return true;
+  }
+  return false;
+}
+
+// The 1-based line of the first line of `bytes` that HoldsEscapedNul, or 0.
+size_t EscapedNulLine(const std::string& bytes) {
+  size_t line = 1;
+  for (size_t at = 0; at < bytes.size(); ++line) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    if (memchr(bytes.data() + at, '\\', end - at) != nullptr &&
+        HoldsEscapedNul(bytes.data() + at, bytes.data() + end)) {
+      return line;
+    }
+    at = end + 1;
+  }
+  return 0;
+}
+
 // What one pass over a PO file in blocks finds: its size, the line of its first NUL byte (0 when
 // none), whether every line ends in CR LF, and where its entries begin.
 struct PoSurvey {
   uint64_t size = 0;
   size_t nul_line = 0;
+  size_t escaped_nul_line = 0;  // the first line whose string holds "\0" (0 when none)
   size_t not_utf8_line = 0;  // the first line that is no UTF-8 (0 when none)
   bool crlf = false;
   bool entries_found = false;
+  bool bom = false;  // the file begins with a UTF-8 byte-order mark
 };
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Reads `path` in blocks of 1 MiB into *survey, holding no copy of the file. False with *error.
 bool SurveyPoFile(const std::string& path, PoSurvey* survey, EntryStarts* starts,
@@ -433,8 +488,18 @@ bool SurveyPoFile(const std::string& path, PoSurvey* survey, EntryStarts* starts
   size_t carry_at = 0;    // its offset in the file
   size_t line_ends = 0, crlf_ends = 0;
   auto line = [&](const char* at, const char* end, size_t offset) {
+    // A byte-order mark (which older editors on Windows write in front of UTF-8) is no part of
+    // the first line: gettext is given the file without it.
+    if (offset == 0 && end - at >= 3 && memcmp(at, kByteOrderMark, 3) == 0) {
+      survey->bom = true;
+      at += 3;
+      offset += 3;
+    }
     if (survey->nul_line == 0 && memchr(at, '\0', static_cast<size_t>(end - at)) != nullptr) {
       survey->nul_line = walk.line + 1;
+    }
+    if (survey->escaped_nul_line == 0 && HoldsEscapedNul(at, end)) {
+      survey->escaped_nul_line = walk.line + 1;
     }
     if (survey->not_utf8_line == 0 &&
         std::any_of(at, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
@@ -545,6 +610,26 @@ struct ScratchFile {
   }
 };
 
+// The name beside which the tool makes the copies that gettext reads of `path`, in the folder
+// for temporary files. False with *error.
+bool ScratchName(const std::string& path, std::string* name, std::string* error) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) {
+    *error = "cannot find the folder for temporary files, to read '" + path + "': " +
+             ec.message();
+    return false;
+  }
+  *name = PathText(folder / "raro-rev-po-part.po");
+  return true;
+}
+
+// Makes *scratch, a new empty file for gettext to read. False with *error.
+bool TemporaryForGettext(const std::string& path, ScratchFile* scratch, std::string* error) {
+  std::string name;
+  return ScratchName(path, &name, error) && CreateTemporaryBeside(name, &scratch->path, error);
+}
+
 // The lines of `text` (its line ends).
 size_t LinesIn(const char* text, size_t size) {
   return static_cast<size_t>(std::count(text, text + size, '\n'));
@@ -565,13 +650,24 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   std::string bytes;
   EntryStarts starts;
   PoSurvey survey;
+  ScratchFile unmarked;  // the file without its byte-order mark, when it has one
   if (size <= kPartBytes || size > kWholeReadLimit) {
     if (!ReadCappedFile(path, &bytes, error)) return false;
     survey.size = bytes.size();
     const size_t nul = bytes.find('\0');
     if (nul != std::string::npos) survey.nul_line = LineAt(bytes, nul);
+    survey.escaped_nul_line = EscapedNulLine(bytes);
     survey.crlf = CrLfLineEnds(bytes);
     survey.not_utf8_line = FirstNonUtf8Line(bytes);
+    survey.bom = bytes.compare(0, 3, kByteOrderMark) == 0;
+    if (survey.bom) {
+      // gettext reads a copy without the byte-order mark, under the file's name in what it says.
+      if (!TemporaryForGettext(path, &unmarked, error) ||
+          !FillNewFile(unmarked.path, bytes.substr(3), error) ||
+          !LibraryPath(unmarked.path, &reports.name, error)) {
+        return false;
+      }
+    }
     bytes = std::string();
   } else if (!SurveyPoFile(path, &survey, &starts, error)) {
     return false;
@@ -583,6 +679,12 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   if (survey.nul_line != 0) {
     *error = path + ":" + std::to_string(survey.nul_line) +
              ": a NUL byte, which no PO text can hold (gettext would cut the text there)";
+    return false;
+  }
+  if (survey.escaped_nul_line != 0) {
+    *error = path + ":" + std::to_string(survey.escaped_nul_line) +
+             ": an escaped NUL (\\0), which no PO text can hold (gettext would cut the text "
+             "there)";
     return false;
   }
   const bool crlf = survey.crlf;
@@ -603,8 +705,17 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   }
   const bool parts = survey.size > kPartBytes && survey.entries_found && starts.entries > 2;
   if (!parts) {
+    if (survey.bom && unmarked.path.empty()) {
+      if (!ReadCappedFile(path, &bytes, error) || !TemporaryForGettext(path, &unmarked, error) ||
+          !FillNewFile(unmarked.path, bytes.substr(3), error) ||
+          !LibraryPath(unmarked.path, &reports.name, error)) {
+        return false;
+      }
+      bytes = std::string();
+    }
     PoContents whole;
     if (!ReadOnePart(&reports, crlf, check, &whole, error)) return false;
+    whole.byte_order_mark = survey.bom;
     if (!whole.has_header) {
       const size_t line = whole.messages.empty() ? 1 : PoMessageLine(whole, 0);
       *error = path + ":" + std::to_string(line != 0 ? line : 1) +
@@ -618,7 +729,9 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   // entry in front; the msgids of the whole file are kept to find one given twice, which no
   // part alone shows.
   std::ifstream in(FilePath(path), std::ios::binary);
-  std::string header(starts.part_offsets[0], '\0');
+  const size_t mark = survey.bom ? 3 : 0;
+  in.seekg(static_cast<std::streamoff>(mark));
+  std::string header(starts.part_offsets[0] - mark, '\0');
   if (!in.read(&header[0], static_cast<std::streamsize>(header.size()))) {
     *error = "cannot read '" + path + "' again: it changed or cannot be read; nothing written";
     return false;
@@ -627,14 +740,8 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   const size_t file_size = survey.size;
   std::string msgids;                                     // each followed by a NUL
   std::vector<std::pair<uint32_t, uint32_t>> defined;     // (offset in msgids, line)
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-  if (ec) {
-    *error = "cannot find the folder for temporary files, to read '" + path + "' in parts: " +
-             ec.message();
-    return false;
-  }
-  const std::string scratch_name = PathText(folder / "raro-rev-po-part.po");
+  std::string scratch_name;
+  if (!ScratchName(path, &scratch_name, error)) return false;
   for (size_t k = 0; k < starts.part_offsets.size(); ++k) {
     const size_t entry = starts.part_entries[k];
     const size_t next = k + 1 < starts.part_offsets.size() ? starts.part_entries[k + 1]
@@ -642,7 +749,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     const size_t from = starts.part_offsets[k];
     const size_t to = k + 1 < starts.part_offsets.size() ? starts.part_offsets[k + 1] : file_size;
     std::string part_bytes = entry == 1 ? std::string() : header;
-    const size_t start = entry == 1 ? 0 : from;
+    const size_t start = entry == 1 ? mark : from;
     part_bytes.resize(part_bytes.size() + (to - start));
     in.seekg(static_cast<std::streamoff>(start));
     if (!in.read(&part_bytes[part_bytes.size() - (to - start)],
@@ -688,6 +795,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     part.file = nullptr;
     part.handles.clear();
     part.first = entry - 1;
+    part.byte_order_mark = survey.bom;
     part.lines.assign(starts.lines.begin() + entry, starts.lines.begin() + next);
     for (size_t i = 0; i < part.messages.size(); ++i) {
       const PoMessage& m = part.messages[i];
@@ -726,6 +834,7 @@ bool ReadPoFile(const std::string& path, PoContents* po, std::string* error, boo
           po->header = std::move(part->header);
           po->header_comments = std::move(part->header_comments);
           po->header_fuzzy = part->header_fuzzy;
+          po->byte_order_mark = part->byte_order_mark;
           po->path = part->path;
           po->library_name = part->library_name;
         }
@@ -834,8 +943,12 @@ bool WritePoPart(const std::string& path, const std::string& shown, const PoHead
   }
   po_message_set_fuzzy(head, header.fuzzy ? 1 : 0);
   po_message_insert(it, head);
+  // The fewest bytes gettext writes of these messages: their texts and keywords. gettext's writer
+  // does not tell a write that failed (a full disk): a file shorter than this was cut short.
+  uint64_t least = 20 + header.msgstr.size();
   for (size_t i = from; i < to; ++i) {
     const PoMessage& message = message_at(i);
+    least += 20 + message.msgid.size() + message.msgstr.size() + message.comments.size();
     po_message_t m = po_message_create();
     po_message_set_msgid(m, message.msgid.c_str());
     po_message_set_msgstr(m, message.msgstr.c_str());
@@ -851,7 +964,14 @@ bool WritePoPart(const std::string& path, const std::string& shown, const PoHead
   po_message_iterator_free(it);
   bool finished = Guarded(&reports, [&] { po_file_write(file, reports.name.c_str(), &kHandler); });
   po_file_free(file);
-  if (finished && reports.problems.empty()) return true;
+  if (finished && reports.problems.empty()) {
+    std::error_code ec;
+    const uint64_t written = std::filesystem::file_size(FilePath(path), ec);
+    if (ec || written >= least) return true;
+    *error = "cannot write '" + shown + "': " + WriteFailureReason(path, least - written) +
+             "; nothing written";
+    return false;
+  }
   *error = reports.problems.empty() ? "gettext cannot write '" + shown + "'" : Problems(reports);
   return false;
 }

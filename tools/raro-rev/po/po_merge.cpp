@@ -1,6 +1,8 @@
 #include "raro-rev/po/PoMerge.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "raro-rev/po/FuzzyMatch.h"
 
@@ -49,7 +51,7 @@ PoMergeResult MergePoMessages(const PoMessageList& old_messages,
     used[old] = 1;
     source.old = old;
     result.sources.push_back(source);
-    ++result.kept;
+    ++(old_messages.obsolete(old) ? result.revived : result.kept);
   }
   std::vector<uint32_t>().swap(by_msgid);
   // Every old message with a translation to offer, as msgmerge offers them: of a key that is
@@ -99,6 +101,19 @@ void MergedMessage(const PoMergeResult& merged, const PoMessageList& old_message
   if (source.fresh == kNone) {  // an obsolete message
     old_messages.Get(source.old, message);
     message->obsolete = true;
+    // As msgmerge keeps an obsolete message: the source's places and comments are gone with
+    // its key, its flags stay.
+    if (message->notes != nullptr &&
+        (!message->notes->extracted.empty() || !message->notes->places.empty())) {
+      if (message->notes->formats.empty() && message->notes->range_min < 0) {
+        message->notes = nullptr;
+      } else {
+        auto notes = std::make_shared<PoSourceNotes>(*message->notes);
+        notes->extracted.clear();
+        notes->places.clear();
+        message->notes = std::move(notes);
+      }
+    }
     return;
   }
   PoMessage fresh;
@@ -107,6 +122,13 @@ void MergedMessage(const PoMergeResult& merged, const PoMessageList& old_message
     old_messages.Get(source.old, message);
     message->obsolete = false;
     if (merged.source_from_new) TakeSourceNotes(fresh, message);
+    // As msgmerge keeps them: an untranslated message is no guess to review (gettext writes no
+    // fuzzy mark on it), and the key a translation was made for is told only of a fuzzy one.
+    if (message->msgstr.empty()) message->fuzzy = false;
+    if (!message->fuzzy) {
+      message->has_previous = false;
+      message->previous.clear();
+    }
     return;
   }
   *message = PoMessage();
@@ -123,7 +145,48 @@ void MergedMessage(const PoMergeResult& merged, const PoMessageList& old_message
   if (!merged.source_from_new) TakeSourceNotes(old, message);
 }
 
-std::string MergedHeader(const std::string& old_header, const std::string& new_creation_date) {
-  if (new_creation_date.empty()) return old_header;
-  return PoHeaderWithField(old_header, "POT-Creation-Date", new_creation_date);
+std::string MergedHeader(const std::string& old_header, const std::string& new_header) {
+  // The fields as msgmerge writes them: the ones every PO header has in their usual order (the
+  // new keys' Report-Msgid-Bugs-To and POT-Creation-Date where they have them), then the others
+  // in the old file's order.
+  static const char* const kOrder[] = {
+      "Project-Id-Version:", "Report-Msgid-Bugs-To:", "POT-Creation-Date:", "PO-Revision-Date:",
+      "Last-Translator:", "Language-Team:", "Language:", "MIME-Version:", "Content-Type:",
+      "Content-Transfer-Encoding:"};
+  constexpr size_t kKnown = sizeof(kOrder) / sizeof(kOrder[0]);
+  auto known = [&](const std::string& line) -> size_t {
+    for (size_t k = 0; k < kKnown; ++k) {
+      if (line.compare(0, strlen(kOrder[k]), kOrder[k]) == 0) return k;
+    }
+    return kKnown;
+  };
+  std::string fields[kKnown];
+  bool has[kKnown] = {};
+  std::string rest;
+  for (size_t at = 0; at < old_header.size();) {
+    size_t end = old_header.find('\n', at);
+    end = end == std::string::npos ? old_header.size() : end + 1;
+    std::string line = old_header.substr(at, end - at);
+    at = end;
+    if (line.back() != '\n') line += '\n';
+    const size_t k = known(line);
+    if (k == kKnown) {
+      rest += line;
+    } else {
+      fields[k] = line;
+      has[k] = true;
+    }
+  }
+  for (const char* name : {"Report-Msgid-Bugs-To", "POT-Creation-Date"}) {
+    const std::string value = PoHeaderField(new_header, name);
+    if (value.empty()) continue;
+    const size_t k = known(std::string(name) + ":");
+    fields[k] = std::string(name) + ": " + value + "\n";
+    has[k] = true;
+  }
+  std::string header;
+  for (size_t k = 0; k < kKnown; ++k) {
+    if (has[k]) header += fields[k];
+  }
+  return header + rest;
 }
