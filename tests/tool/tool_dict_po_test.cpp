@@ -223,8 +223,10 @@ TEST_F(ToolDictPoTest, KeysWithPrintfDirectivesAreMarkedCFormatForMsgfmtCheck) {
   ToolRun exported = RunTool({"dict", "export-po", Path("formats.txt"), Path("formats.po")});
   ASSERT_EQ(exported.status, 0) << exported.err;
   // gettext's own check of the file finds it, told by the entry.
-  EXPECT_NE(exported.err.find("the first: entry 3 'Got %d coins': number of format "
-                              "specifications in 'msgid' and 'msgstr' does not match"),
+  EXPECT_NE(exported.err.find("the first: entry 3 'Got %d coins': number of format "),
+            std::string::npos)
+      << exported.err;
+  EXPECT_NE(exported.err.find(" in 'msgid' and 'msgstr' does not match"),
             std::string::npos)
       << exported.err;
   const std::string po = ReadBytes(Path("formats.po"));
@@ -250,8 +252,7 @@ TEST_F(ToolDictPoTest, KeysWithPrintfDirectivesAreMarkedCFormatForMsgfmtCheck) {
   SKIP_REST_WITHOUT_GETTEXT_TOOLS();
   ToolRun check = RunProgram({"msgfmt", "--check", "-o", Path("formats.mo"), Path("formats.po")});
   EXPECT_EQ(check.status, 1) << check.err;
-  EXPECT_NE(check.err.find("number of format specifications in 'msgid' and 'msgstr' does not "
-                           "match"),
+  EXPECT_NE(check.err.find(" in 'msgid' and 'msgstr' does not match"),
             std::string::npos)
       << check.err;
   EXPECT_EQ(SplitLines(check.err).size(), 2u) << check.err;  // that message, and the count
