@@ -437,7 +437,9 @@ TEST_F(ToolUpdatePoTest, UpdateReplacesOldKeepingTildeAndQuietPrintsTheSummaryOn
     quiet_out.replace(at, 5, "a.txt");
   }
   EXPECT_EQ(quiet_out, expected);
-  EXPECT_EQ(ReadBytes(Path("a.txt")), ReadBytes(Path("b.txt")));
+  // The same dictionaries, but for the clock of the header line, which the two saves read apart.
+  const std::string a = ReadBytes(Path("a.txt")), b = ReadBytes(Path("b.txt"));
+  EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n')));
   // import-po --quiet: its summary, as without.
   ToolRun imported = RunTool({"dict", "import-po", "--quiet", Path("v2.po"), Path("v2.txt")});
   ASSERT_EQ(imported.status, 0) << imported.err;
