@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,10 @@ class PoMessageList {
   // Message `i` whole, into *message.
   void Get(size_t i, PoMessage* message) const;
   std::string msgid(size_t i) const;
+  // The same bytes in place: valid while the list is neither changed nor destroyed.
+  std::string_view msgid_view(size_t i) const {
+    return std::string_view(texts_).substr(records_[i].at, records_[i].lengths[0]);
+  }
   bool HasTranslation(size_t i) const { return records_[i].lengths[1] > 0; }
   bool obsolete(size_t i) const { return (records_[i].flags & kObsolete) != 0; }
   // Keeps the messages that `drop` does not mark, in place.

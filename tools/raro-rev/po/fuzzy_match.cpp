@@ -222,39 +222,67 @@ const uint32_t* FirstAtRank(const FuzzyIndex& index, const uint32_t* begin, cons
 }
 
 // For each gram `of` the keys yields that at most kIndexedGramKeys keys hold, the keys that
-// hold it, in rank order: two passes, the length of each list, then the lists. (A gram more
-// keys hold would rank nothing: a search never walks its list, so it is not kept.)
+// hold it, in rank order. (A gram more keys hold would rank nothing: a search never walks its
+// list, so it is not kept.) The memory stays near the postings' own: every key's grams go into
+// one array sized by a bound known beforehand (a key of n bytes has at most n + 1 distinct
+// grams of either kind), sorted to count each gram's keys; that same array then takes the
+// postings, which are no more than its grams, and each list's start is moved along as its keys
+// are written and moved back after.
 template <typename Grams>
 void BuildGramLists(const FuzzyIndex& index, Grams of, std::vector<uint32_t>* grams,
                     std::vector<uint32_t>* starts, std::vector<uint32_t>* postings) {
   std::vector<uint32_t> all;
+  size_t most = 0;
+  for (std::string_view k : index.keys) most += k.size() + 1;
+  all.reserve(most);
   for (std::string_view k : index.keys) {
     for (uint32_t gram : of(k)) all.push_back(gram);
   }
   std::sort(all.begin(), all.end());
-  std::vector<uint32_t> counts;
-  for (size_t i = 0; i < all.size();) {
-    size_t j = i;
-    while (j < all.size() && all[j] == all[i]) ++j;
-    if (j - i <= kIndexedGramKeys) {
-      grams->push_back(all[i]);
-      counts.push_back(static_cast<uint32_t>(j - i));
+  // The kept grams counted first, then stored with their counts.
+  std::vector<uint32_t> kept_grams, counts;
+  size_t kept = 0;
+  for (size_t pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < all.size();) {
+      size_t j = i;
+      while (j < all.size() && all[j] == all[i]) ++j;
+      if (j - i <= kIndexedGramKeys) {
+        if (pass == 0) {
+          ++kept;
+        } else {
+          kept_grams.push_back(all[i]);
+          counts.push_back(static_cast<uint32_t>(j - i));
+        }
+      }
+      i = j;
     }
-    i = j;
+    if (pass == 0) {
+      kept_grams.reserve(kept);
+      counts.reserve(kept + 1);
+    }
   }
-  std::vector<uint32_t>().swap(all);
-  grams->shrink_to_fit();
-  starts->assign(grams->size() + 1, 0);
-  for (size_t g = 0; g < grams->size(); ++g) (*starts)[g + 1] = (*starts)[g] + counts[g];
-  std::vector<uint32_t> next(starts->begin(), starts->end() - 1);
-  std::vector<uint32_t>().swap(counts);
-  postings->resize(starts->back());
+  *grams = std::move(kept_grams);
+  // counts becomes the starts: starts[g] is where list g begins, starts[size] the end.
+  uint32_t total = 0;
+  for (uint32_t& c : counts) {
+    const uint32_t n = c;
+    c = total;
+    total += n;
+  }
+  counts.push_back(total);
+  *starts = std::move(counts);
+  postings->swap(all);
+  postings->resize(total);
+  if (total < postings->capacity() / 4 * 3) postings->shrink_to_fit();  // much of it dropped
+  // Each list's start walks along as its keys are written, then each start is put back.
   for (uint32_t k : index.ordered) {
     for (uint32_t gram : of(index.keys[k])) {
       auto g = std::lower_bound(grams->begin(), grams->end(), gram);
-      if (g != grams->end() && *g == gram) (*postings)[next[g - grams->begin()]++] = k;
+      if (g != grams->end() && *g == gram) (*postings)[(*starts)[g - grams->begin()]++] = k;
     }
   }
+  for (size_t g = grams->size(); g > 0; --g) (*starts)[g] = (*starts)[g - 1];
+  (*starts)[0] = 0;
 }
 
 FuzzyIndex Indexed(FuzzyIndex index) {
