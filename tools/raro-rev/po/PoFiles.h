@@ -49,6 +49,12 @@ class PoMessageList {
     records_.reserve(messages);
     texts_.reserve(text_bytes);
   }
+  // Gives back the room reserved beyond what the messages take.
+  void ShrinkToFit() {
+    texts_.shrink_to_fit();
+    records_.shrink_to_fit();
+    notes_.shrink_to_fit();
+  }
   size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
   // Message `i` whole, into *message.
