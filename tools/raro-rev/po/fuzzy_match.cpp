@@ -225,9 +225,9 @@ uint32_t FirstAtRank(const FuzzyIndex& index, size_t g, uint32_t rank) {
                                base);
 }
 
-// For each gram `of` the keys yields that at most kIndexedGramKeys keys hold, the keys that
-// hold it, as their ranks, ascending. (A gram more keys hold would rank nothing: a search never walks its
-// list, so it is not kept.) The memory stays near the postings' own: every key's grams go into
+// For each gram `of` the keys yields that at most kIndexedGramKeys keys hold, the ranks of the
+// keys that hold it, ascending. (A gram more keys hold would rank nothing: a search never walks
+// its list, so it is not kept.) The memory stays near the postings' own: every key's grams go into
 // one array sized by a bound known beforehand (a key of n bytes has at most n + 1 distinct
 // grams of either kind), sorted to count each gram's keys; that same array then takes the
 // postings, which are no more than its grams, and each list's start is moved along as its keys
