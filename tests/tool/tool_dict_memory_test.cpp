@@ -189,6 +189,36 @@ TEST_F(ToolDictMemoryTest, EveryWritingCommandStaysWithinThreeTimesItsLargestFil
   EXPECT_EQ(merged.substr(merged.find("\n\n")), merged2.substr(merged2.find("\n\n")));
 }
 
+TEST_F(ToolDictMemoryTest, UpdatePoOfATranslatedFileWithSuggestionsStaysWithinItsBound) {
+  if (!MemoryLimitSupported() && !ToolRunsOnWindows()) {
+    GTEST_SKIP() << "no memory limit in this build (a sanitizer maps far more than it uses)";
+  }
+  // 150,000 translated messages, every tenth key of the next version with a comma added: the
+  // merge builds its index of the old keys and offers each edited key its old translation.
+  TempDir dir;
+  std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+  std::string keys;
+  char text[96];
+  for (int i = 0; i < 150000; ++i) {
+    snprintf(text, sizeof(text), "msgid \"Key number %08d of the game\"\nmsgstr \"Clef %d\"\n\n",
+             i, i);
+    po += text;
+    snprintf(text, sizeof(text), "Key number %08d of the game%s\n", i, i % 10 == 0 ? "," : "");
+    keys += text;
+  }
+  WriteBytes(dir.Path("old.po"), po);
+  WriteBytes(dir.Path("keys.txt"), keys);
+  // What it writes is the old file with a "#, fuzzy" and a "#| msgid" more for each edited key.
+  const uint64_t largest = po.size() + 15000 * 64;
+  ToolRun run = Run({"dict", "update-po", "--quiet", dir.Path("old.po"), dir.Path("keys.txt"),
+                     "--out", dir.Path("new.po")},
+                    3 * largest + (uint64_t{64} << 20));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("kept 135000, revived 0, fuzzy 15000, added 0,"), std::string::npos)
+      << run.out;
+  ASSERT_LE(SizeOf(dir.Path("new.po")), largest);
+}
+
 TEST_F(ToolDictMemoryTest, AnImportTooLargeForOneDictionaryIsRefusedBeforeAFileIsMade) {
   // 1,200,000 short messages: 35 MB of PO file, whose text dictionary would pass 200,000,000
   // bytes. The size is known from the messages: no file is made, and the memory is that of

@@ -1104,6 +1104,8 @@ int RunDictUpdatePo(const DictOptions& o) {
       return FailCommand(session, Refusal(problems, "message", "messages",
                                           "of '" + o.file + "' cannot be merged"));
     }
+    // The room reserved for the file's bytes goes before the merge's index takes its own.
+    old_messages.ShrinkToFit();
   } else {
     VPHStringDict dict;
     DictFormat format;

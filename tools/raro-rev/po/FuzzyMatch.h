@@ -74,22 +74,25 @@ struct FuzzyIndex {
 
   std::vector<std::string> owned;      // the keys, when the index holds copies of them
   std::vector<std::string_view> keys;  // the keys, in the order ties are broken in
-  // Every position in `keys`, ordered by (length, bytes, position); rank[i] is i's place there.
+  // Every position in `keys`, ordered by (length, bytes, position): a key's place there is its
+  // rank.
   std::vector<uint32_t> ordered;
-  std::vector<uint32_t> rank;
   // The distinct trigrams of the keys (ASCII letters folded to lower case, each key framed by
   // markers so that a key of one or two bytes has one too) that at most kIndexedGramKeys keys
-  // hold, ascending; the keys that hold grams[g] are postings[starts[g] .. starts[g + 1]),
-  // ordered by rank.
+  // hold, ascending; the ranks of the keys that hold grams[g] are postings[starts[g] ..
+  // starts[g + 1]), ascending, each as its low 16 bits: those of high part h (rank >> 16) are
+  // from highs[g * high_parts + h] to highs[g * high_parts + h + 1].
   std::vector<uint32_t> grams;
   std::vector<uint32_t> starts;
-  std::vector<uint32_t> postings;
-  // The same for hashed 6-grams.
+  std::vector<uint16_t> postings;
+  size_t high_parts = 0;
+  std::vector<uint32_t> highs;
+  // The same for hashed 6-grams, whose lists are short: each rank whole.
   std::vector<uint32_t> long_grams;
   std::vector<uint32_t> long_starts;
   std::vector<uint32_t> long_postings;
-  // A search's count of shared trigrams for each key, all 0 between searches: one search at a
-  // time uses an index.
+  // A search's count of shared trigrams for each key by rank, all 0 between searches: one
+  // search at a time uses an index.
   mutable std::vector<uint32_t> shared;
 };
 

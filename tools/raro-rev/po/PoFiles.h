@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,11 +49,21 @@ class PoMessageList {
     records_.reserve(messages);
     texts_.reserve(text_bytes);
   }
+  // Gives back the room reserved beyond what the messages take.
+  void ShrinkToFit() {
+    texts_.shrink_to_fit();
+    records_.shrink_to_fit();
+    notes_.shrink_to_fit();
+  }
   size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
   // Message `i` whole, into *message.
   void Get(size_t i, PoMessage* message) const;
   std::string msgid(size_t i) const;
+  // The same bytes in place: valid while the list is neither changed nor destroyed.
+  std::string_view msgid_view(size_t i) const {
+    return std::string_view(texts_).substr(records_[i].at, records_[i].lengths[0]);
+  }
   bool HasTranslation(size_t i) const { return records_[i].lengths[1] > 0; }
   bool obsolete(size_t i) const { return (records_[i].flags & kObsolete) != 0; }
   // Keeps the messages that `drop` does not mark, in place.

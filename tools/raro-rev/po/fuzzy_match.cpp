@@ -214,47 +214,79 @@ struct Search {
   }
 };
 
-// The position of the first key of rank at least `rank` in a list ordered by rank.
-const uint32_t* FirstAtRank(const FuzzyIndex& index, const uint32_t* begin, const uint32_t* end,
-                            uint32_t rank) {
-  return std::lower_bound(begin, end, rank,
-                          [&](uint32_t k, uint32_t r) { return index.rank[k] < r; });
+// The position in index.postings of the first rank at least `rank` in trigram list `g`.
+uint32_t FirstAtRank(const FuzzyIndex& index, size_t g, uint32_t rank) {
+  const size_t high = rank >> 16;
+  const uint32_t* highs = index.highs.data() + g * index.high_parts;
+  if (high + 1 >= index.high_parts) return highs[index.high_parts - 1];
+  const uint16_t* base = index.postings.data();
+  return static_cast<uint32_t>(std::lower_bound(base + highs[high], base + highs[high + 1],
+                                                static_cast<uint16_t>(rank & 0xFFFF)) -
+                               base);
 }
 
-// For each gram `of` the keys yields that at most kIndexedGramKeys keys hold, the keys that
-// hold it, in rank order: two passes, the length of each list, then the lists. (A gram more
-// keys hold would rank nothing: a search never walks its list, so it is not kept.)
+// For each gram `of` the keys yields that at most kIndexedGramKeys keys hold, the ranks of the
+// keys that hold it, ascending. (A gram more keys hold would rank nothing: a search never walks
+// its list, so it is not kept.) The memory stays near the postings' own: every key's grams go into
+// one array sized by a bound known beforehand (a key of n bytes has at most n + 1 distinct
+// grams of either kind), sorted to count each gram's keys; that same array then takes the
+// postings, which are no more than its grams, and each list's start is moved along as its keys
+// are written and moved back after.
 template <typename Grams>
 void BuildGramLists(const FuzzyIndex& index, Grams of, std::vector<uint32_t>* grams,
                     std::vector<uint32_t>* starts, std::vector<uint32_t>* postings) {
   std::vector<uint32_t> all;
+  size_t most = 0;
+  for (std::string_view k : index.keys) most += k.size() + 1;
+  all.reserve(most);
   for (std::string_view k : index.keys) {
     for (uint32_t gram : of(k)) all.push_back(gram);
   }
   std::sort(all.begin(), all.end());
-  std::vector<uint32_t> counts;
-  for (size_t i = 0; i < all.size();) {
-    size_t j = i;
-    while (j < all.size() && all[j] == all[i]) ++j;
-    if (j - i <= kIndexedGramKeys) {
-      grams->push_back(all[i]);
-      counts.push_back(static_cast<uint32_t>(j - i));
+  // The kept grams counted first, then stored with their counts.
+  std::vector<uint32_t> kept_grams, counts;
+  size_t kept = 0;
+  for (size_t pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < all.size();) {
+      size_t j = i;
+      while (j < all.size() && all[j] == all[i]) ++j;
+      if (j - i <= kIndexedGramKeys) {
+        if (pass == 0) {
+          ++kept;
+        } else {
+          kept_grams.push_back(all[i]);
+          counts.push_back(static_cast<uint32_t>(j - i));
+        }
+      }
+      i = j;
     }
-    i = j;
+    if (pass == 0) {
+      kept_grams.reserve(kept);
+      counts.reserve(kept + 1);
+    }
   }
-  std::vector<uint32_t>().swap(all);
-  grams->shrink_to_fit();
-  starts->assign(grams->size() + 1, 0);
-  for (size_t g = 0; g < grams->size(); ++g) (*starts)[g + 1] = (*starts)[g] + counts[g];
-  std::vector<uint32_t> next(starts->begin(), starts->end() - 1);
-  std::vector<uint32_t>().swap(counts);
-  postings->resize(starts->back());
-  for (uint32_t k : index.ordered) {
-    for (uint32_t gram : of(index.keys[k])) {
+  *grams = std::move(kept_grams);
+  // counts becomes the starts: starts[g] is where list g begins, starts[size] the end.
+  uint32_t total = 0;
+  for (uint32_t& c : counts) {
+    const uint32_t n = c;
+    c = total;
+    total += n;
+  }
+  counts.push_back(total);
+  *starts = std::move(counts);
+  postings->swap(all);
+  postings->resize(total);
+  if (total < postings->capacity() / 4 * 3) postings->shrink_to_fit();  // much of it dropped
+  // Each list's start walks along as its keys are written, then each start is put back.
+  for (uint32_t r = 0; r < index.ordered.size(); ++r) {
+    for (uint32_t gram : of(index.keys[index.ordered[r]])) {
       auto g = std::lower_bound(grams->begin(), grams->end(), gram);
-      if (g != grams->end() && *g == gram) (*postings)[next[g - grams->begin()]++] = k;
+      if (g != grams->end() && *g == gram) (*postings)[(*starts)[g - grams->begin()]++] = r;
     }
   }
+  for (size_t g = grams->size(); g > 0; --g) (*starts)[g] = (*starts)[g - 1];
+  (*starts)[0] = 0;
 }
 
 FuzzyIndex Indexed(FuzzyIndex index) {
@@ -264,10 +296,27 @@ FuzzyIndex Indexed(FuzzyIndex index) {
   std::stable_sort(index.ordered.begin(), index.ordered.end(), [&](uint32_t a, uint32_t b) {
     return ByLengthThenBytes(index.keys[a], index.keys[b]);
   });
-  index.rank.resize(n);
-  for (uint32_t r = 0; r < n; ++r) index.rank[index.ordered[r]] = r;
 
-  BuildGramLists(index, Trigrams, &index.grams, &index.starts, &index.postings);
+  {
+    // The trigrams' lists are long: their ranks are kept as 16-bit low parts, the places where
+    // each high part begins beside them.
+    std::vector<uint32_t> ranks;
+    BuildGramLists(index, Trigrams, &index.grams, &index.starts, &ranks);
+    index.high_parts = (n >> 16) + 2;
+    index.highs.assign(index.grams.size() * index.high_parts, 0);
+    for (size_t g = 0; g < index.grams.size(); ++g) {
+      uint32_t at = index.starts[g];
+      for (size_t h = 0; h < index.high_parts; ++h) {
+        while (at < index.starts[g + 1] && (ranks[at] >> 16) < h) ++at;
+        index.highs[g * index.high_parts + h] = at;
+      }
+      index.highs[g * index.high_parts + index.high_parts - 1] = index.starts[g + 1];
+    }
+    index.postings.resize(ranks.size());
+    for (size_t i = 0; i < ranks.size(); ++i) {
+      index.postings[i] = static_cast<uint16_t>(ranks[i] & 0xFFFF);
+    }
+  }
   BuildGramLists(index, LongGrams, &index.long_grams, &index.long_starts, &index.long_postings);
   return index;
 }
@@ -341,11 +390,9 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
   // 2. The keys sharing the most trigrams.
   std::vector<uint32_t>& shared = index.shared;
   shared.resize(index.keys.size(), 0);
-  std::vector<uint32_t> touched;
-  auto count = [&](const uint32_t* from, const uint32_t* to) {
-    for (const uint32_t* p = from; p != to; ++p) {
-      if (shared[*p]++ == 0) touched.push_back(*p);
-    }
+  std::vector<uint32_t> touched;  // ranks
+  auto touch = [&](uint32_t r) {
+    if (shared[r]++ == 0) touched.push_back(r);
   };
   // The ranks where the lengths a close key can have begin and end: each list is walked
   // between them only.
@@ -354,38 +401,60 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
                                 ? static_cast<uint32_t>(index.ordered.size())
                                 : rank_of(longest + 1, std::string_view());
   // Each gram's list within those lengths; the short ones walked whole, the longer ones
-  // shortest first while the walk stays within kGramWalkBudget keys.
-  std::vector<std::pair<const uint32_t*, const uint32_t*>> lists;
-  auto add = [&](const std::vector<uint32_t>& grams, const std::vector<uint32_t>& starts,
-                 const std::vector<uint32_t>& postings, const std::vector<uint32_t>& of_key) {
-    for (uint32_t gram : of_key) {
-      auto g = std::lower_bound(grams.begin(), grams.end(), gram);
-      if (g == grams.end() || *g != gram) continue;
-      const size_t at = static_cast<size_t>(g - grams.begin());
-      const uint32_t* begin = postings.data() + starts[at];
-      const uint32_t* end = postings.data() + starts[at + 1];
-      begin = FirstAtRank(index, begin, end, band_begin);
-      end = FirstAtRank(index, begin, end, band_end);
-      if (begin != end) lists.emplace_back(begin, end);
-    }
+  // shortest first while the walk stays within kGramWalkBudget keys. A trigram's list is
+  // (its gram, from, to) in index.postings; a 6-gram's, (none, from, to) in long_postings.
+  struct List {
+    size_t gram;
+    uint32_t from, to;
   };
-  add(index.grams, index.starts, index.postings, Trigrams(key));
-  add(index.long_grams, index.long_starts, index.long_postings, LongGrams(key));
-  std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) {
-    return a.second - a.first < b.second - b.first;
-  });
+  constexpr size_t kLong = static_cast<size_t>(-1);
+  std::vector<List> lists;
+  for (uint32_t gram : Trigrams(key)) {
+    auto g = std::lower_bound(index.grams.begin(), index.grams.end(), gram);
+    if (g == index.grams.end() || *g != gram) continue;
+    const size_t at = static_cast<size_t>(g - index.grams.begin());
+    const uint32_t from = FirstAtRank(index, at, band_begin);
+    const uint32_t to = std::max(from, FirstAtRank(index, at, band_end));
+    if (from != to) lists.push_back({at, from, to});
+  }
+  for (uint32_t gram : LongGrams(key)) {
+    auto g = std::lower_bound(index.long_grams.begin(), index.long_grams.end(), gram);
+    if (g == index.long_grams.end() || *g != gram) continue;
+    const size_t at = static_cast<size_t>(g - index.long_grams.begin());
+    const uint32_t* base = index.long_postings.data();
+    const uint32_t* begin = base + index.long_starts[at];
+    const uint32_t* end = base + index.long_starts[at + 1];
+    begin = std::lower_bound(begin, end, band_begin);
+    end = std::lower_bound(begin, end, band_end);
+    if (begin != end) {
+      lists.push_back({kLong, static_cast<uint32_t>(begin - base),
+                       static_cast<uint32_t>(end - base)});
+    }
+  }
+  std::sort(lists.begin(), lists.end(),
+            [](const List& a, const List& b) { return a.to - a.from < b.to - b.from; });
   size_t walked = 0;
-  for (const auto& [begin, end] : lists) {
-    const size_t length = static_cast<size_t>(end - begin);
+  for (const List& list : lists) {
+    const size_t length = list.to - list.from;
     if (length > kCommonTrigramKeys && walked + length > kGramWalkBudget) break;
-    count(begin, end);
+    if (list.gram == kLong) {
+      for (uint32_t p = list.from; p != list.to; ++p) touch(index.long_postings[p]);
+    } else {
+      const uint32_t* highs = index.highs.data() + list.gram * index.high_parts;
+      for (size_t h = 0; h + 1 < index.high_parts; ++h) {
+        const uint32_t from = std::max(list.from, highs[h]);
+        const uint32_t to = std::min(list.to, highs[h + 1]);
+        const uint32_t high = static_cast<uint32_t>(h << 16);
+        for (uint32_t p = from; p < to; ++p) touch(high | index.postings[p]);
+      }
+    }
     walked += length;
   }
   std::vector<std::pair<uint32_t, uint32_t>> ranked;  // (shared grams, key)
   ranked.reserve(touched.size());
-  for (uint32_t k : touched) {
-    ranked.emplace_back(shared[k], k);
-    shared[k] = 0;
+  for (uint32_t r : touched) {
+    ranked.emplace_back(shared[r], index.ordered[r]);
+    shared[r] = 0;
   }
   auto better = [](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;

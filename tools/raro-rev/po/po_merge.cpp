@@ -56,22 +56,30 @@ PoMergeResult MergePoMessages(const PoMessageList& old_messages,
   std::vector<uint32_t>().swap(by_msgid);
   // Every old message with a translation to offer, as msgmerge offers them: of a key that is
   // gone, and of one the new version still has (whose translation may suit a sibling key best).
-  std::vector<size_t> offered;
-  std::vector<std::string> offered_keys;
+  std::vector<uint32_t> offered;
+  // Their keys are viewed where the old list holds them, which stays unchanged while the index
+  // lives.
+  std::vector<std::string_view> offered_keys;
   if (options.fuzzy_matching) {
+    size_t count = 0;
+    for (size_t i = 0; i < old_messages.size(); ++i) {
+      count += twin[i] || !old_messages.HasTranslation(i) ? 0 : 1;
+    }
+    offered.reserve(count);
+    offered_keys.reserve(count);
     for (size_t i = 0; i < old_messages.size(); ++i) {
       if (twin[i] || !old_messages.HasTranslation(i)) continue;
-      offered.push_back(i);
-      offered_keys.push_back(old_messages.msgid(i));
+      offered.push_back(static_cast<uint32_t>(i));
+      offered_keys.push_back(old_messages.msgid_view(i));
     }
   }
   if (!offered.empty()) {
-    const FuzzyIndex index = BuildFuzzyIndex(std::move(offered_keys));
+    const FuzzyIndex index = BuildFuzzyIndexOver(std::move(offered_keys));
     for (size_t at : unmatched) {
       Source& source = result.sources[at];
       const size_t close = FindClosestKey(index, new_messages.msgid(source.fresh));
       if (close == kNoCloseKey) continue;
-      source.suggestion = static_cast<uint32_t>(offered[close]);
+      source.suggestion = offered[close];
       used[offered[close]] = 1;
       result.fuzzy.push_back(at);
     }
