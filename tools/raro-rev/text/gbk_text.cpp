@@ -5,11 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 
-bool IsGbk(const std::string& gbk, size_t* bad_offset) {
-  std::string ignored;
-  return GbkToUtf8Exact(gbk, &ignored, bad_offset);
-}
-
 bool HasNonAscii(const std::string& text) {
   for (unsigned char c : text) {
     if (c >= 0x80) return true;

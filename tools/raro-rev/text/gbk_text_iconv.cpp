@@ -98,6 +98,11 @@ bool Utf8ToGbk(const std::string& utf8, std::string* gbk, std::string* error) {
   return false;
 }
 
+bool IsGbk(const std::string& gbk, size_t* bad_offset) {
+  std::string ignored;
+  return GbkToUtf8Exact(gbk, &ignored, bad_offset);
+}
+
 bool IsUtf8(const std::string& text) {
   if (IsAscii(text)) return true;
   std::string ignored;

@@ -96,20 +96,32 @@ bool Utf8ToGbk(const std::string& utf8, std::string* gbk, std::string* error) {
   return false;
 }
 
-bool IsUtf8(const std::string& text) {
-  std::wstring ignored;
-  return WideFromUtf8(text, &ignored);
-}
-
 namespace {
 
-// Whether the `size` bytes at `bytes` are well-formed UTF-8: the system's conversion counts the
-// UTF-16 they make, which it refuses for a byte that is not UTF-8 (MB_ERR_INVALID_CHARS).
-bool Utf8Part(const char* bytes, size_t size) {
+// Whether the `size` bytes at `bytes` are well-formed in code page `code_page`: the system's
+// conversion counts the UTF-16 they make, writing nothing, and refuses a byte that starts no
+// character of it (MB_ERR_INVALID_CHARS).
+bool WellFormed(UINT code_page, const char* bytes, size_t size) {
   return size == 0 ||
-         (size <= INT_MAX && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes,
+         (size <= INT_MAX && MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes,
                                                  static_cast<int>(size), nullptr, 0) > 0);
 }
+
+bool Utf8Part(const char* bytes, size_t size) { return WellFormed(CP_UTF8, bytes, size); }
+
+}  // namespace
+
+// One count of the whole text, which allocates nothing (dict check asks it of every text);
+// the walk a character at a time only to find where a text that is not GBK goes wrong.
+bool IsGbk(const std::string& gbk, size_t* bad_offset) {
+  if (WellFormed(kGbk, gbk.data(), gbk.size())) return true;
+  std::string ignored;
+  return GbkToUtf8Exact(gbk, &ignored, bad_offset);
+}
+
+bool IsUtf8(const std::string& text) { return Utf8Part(text.data(), text.size()); }
+
+namespace {
 
 bool Utf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
