@@ -333,6 +333,23 @@ TEST(ToolCommitTest, AnInterruptBetweenTwoBatchesOfExtractKeepsTheFirstAndSaysSo
   EXPECT_EQ(SplitLines(run.err).back(),
             WithToolSeparators("raro-rev: interrupted; 4096 files written into 'x/CHS' stay, "
                                "'x/CHS/ui-00001000h-un' was not written"));
+  // Later in the second batch ten temporaries are in flight: the line names eight of them and
+  // counts the rest, so that it stays one line however many there are.
+  ToolRun late;
+  {
+    ScopedEnvironment armed(
+        std::map<std::string, std::string>{{"RARO_REV_INTERRUPT_AT", "open-new:4106"}});
+    late = RunProgram({TracedToolPath(), "extract", "big.idx", "big.dat", "y", "ui"});
+  }
+  EXPECT_EQ(late.status, 130);
+  const std::string line = SplitLines(late.err).back();
+  size_t named = 0;
+  for (size_t at = line.find("' was not written"); at != std::string::npos;
+       at = line.find("' was not written", at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 8u) << line;
+  EXPECT_NE(line.find(", and likewise for 2 more files"), std::string::npos) << line;
   FolderSnapshot files = SnapshotFolder(dir.Path("x/CHS"));
   EXPECT_EQ(Temporaries(files), "");
   EXPECT_EQ(files.size(), 4096u);
