@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "raro-rev/po/FuzzyMatch.h"
+#include "tests/TestSupport.h"
+#include "tests/tool/ToolRunner.h"
 
 namespace raro_test {
 namespace {
@@ -61,8 +63,9 @@ TEST(FuzzyMatch, SimilarityIsTheShareOfBytesKeptByADiff) {
 }
 
 TEST(FuzzyMatch, SearchFindsTheClosestOldKeyFirstAmongEquals) {
-  const FuzzyIndex index = BuildFuzzyIndex({"Exit Game", "Say \"hi\"", "Load Game",
-                                            "Save Game", "Sound Volume", "OK", "Load Game"});
+  const FuzzyIndex index =
+      BuildFuzzyIndex({"Exit Game", "Say \"hi\"", "Load Game", "Save Game", "Sound Volume", "OK",
+                       "Load Game", "Close", "Pe fen"});
   struct Case {
     std::string key;
     size_t expected;
@@ -73,8 +76,10 @@ TEST(FuzzyMatch, SearchFindsTheClosestOldKeyFirstAmongEquals) {
            {"Load the Game", 2},        // the first of the two equal keys
            {"Load game", 2},            // case is a difference, though a small one
            {"Sound volume:", 4},
-           {"OK!", 5},                  // short keys have trigrams too
+           {"OK!", 5},
            {"Zyx", kNoCloseKey},
+           {"C l o s e", kNoCloseKey},  // close by letters, but no four in a row alike
+           {"Pe ,fen", 8},              // no four in a row alike, but one character added
            {"The door is locked.", kNoCloseKey},
        }) {
     SCOPED_TRACE(c.key);
@@ -120,43 +125,29 @@ std::vector<std::string> SmallVocabularyKeys(size_t count, uint32_t seed) {
   return keys;
 }
 
-// Whether two keys share a byte trigram, ASCII case folded, each framed by two start marks
-// and an end mark.
-bool ShareATrigram(const std::string& a, const std::string& b) {
-  auto grams = [](const std::string& key) {
-    std::string framed = "\1\1";
-    for (char c : key) framed += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    framed += '\2';
-    std::unordered_set<std::string> all;
-    for (size_t i = 0; i + 2 < framed.size(); ++i) all.insert(framed.substr(i, 3));
-    return all;
-  };
-  const std::unordered_set<std::string> of_a = grams(a);
-  for (const std::string& g : grams(b)) {
-    if (of_a.count(g) != 0) return true;
+// Whether two keys of ASCII letters are related as the search asks: four bytes in a row alike,
+// or one of them shorter than four, or the new key one byte longer than the old key.
+bool Related(const std::string& key, const std::string& old) {
+  if (key.size() < 4 || old.size() < 4) return true;
+  for (size_t at = 0; at <= key.size(); ++at) {
+    if (key.size() == old.size() + 1 && key.substr(0, at) + key.substr(std::min(at + 1, key.size())) == old) {
+      return true;
+    }
+  }
+  for (size_t at = 0; at + 4 <= key.size(); ++at) {
+    if (old.find(key.substr(at, 4)) != std::string::npos) return true;
   }
   return false;
 }
 
-// The closest of `keys` to `key` by measuring every one (that shares a trigram with it, when
-// `sharing`), the first of several as close.
-size_t BruteForceClosest(const std::vector<std::string>& keys, const std::string& key,
-                         double* similarity, bool sharing = false) {
-  size_t best = kNoCloseKey;
-  double best_similarity = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const double shorter = static_cast<double>(std::min(key.size(), keys[i].size()));
-    if (2 * shorter < kFuzzyThreshold * static_cast<double>(key.size() + keys[i].size())) {
-      continue;  // too long or too short to be close
-    }
-    if (sharing && !ShareATrigram(key, keys[i])) continue;
-    const double s = KeySimilarity(key, keys[i]);
-    if (s >= kFuzzyThreshold && (best == kNoCloseKey || !AtLeastAsClose(best_similarity, s))) {
-      best = i;
-      best_similarity = s;
-    }
+// The similarity of the closest related key of `keys` to `key`, found by measuring every one;
+// 0 when none is close enough.
+double BruteForceClosest(const std::vector<std::string>& keys, const std::string& key) {
+  double best = 0;
+  for (const std::string& old : keys) {
+    const double s = KeySimilarity(key, old);
+    if (s >= kFuzzyThreshold && s > best && Related(key, old)) best = s;
   }
-  *similarity = best_similarity;
   return best;
 }
 
@@ -185,9 +176,8 @@ TEST(FuzzyMatch, SearchAmongManyKeysOfASmallVocabularyFindsTheKeyAnEditWasMadeFr
     double similarity = 0;
     const size_t found = FindClosestKey(index, c.key, kFuzzyThreshold, &similarity);
     ASSERT_NE(found, kNoCloseKey);
-    double best = 0;
-    BruteForceClosest(keys, c.key, &best);
-    EXPECT_DOUBLE_EQ(similarity, best);  // none closer anywhere
+    const double best = BruteForceClosest(keys, c.key);
+    EXPECT_NEAR(similarity, best, 1e-9);  // none closer anywhere
     if (AtLeastAsClose(KeySimilarity(c.key, c.expected), best)) {
       EXPECT_EQ(index.keys[found], c.expected);
     }
@@ -216,19 +206,30 @@ TEST(FuzzyMatch, AKeyOneCharacterLongerThanAnOldKeyIsAlwaysOfferedIt) {
   EXPECT_GE(offered_it, 1900u);  // most have no other key as close
 }
 
-// Against a search of every old key: at least as close in 99% of the searches, for keys
-// edited from old ones and for new ones (among 5,000 keys; 95% of new ones among 20,000); and on an index small enough to measure every key
-// that shares a trigram, exactly as close.
-TEST(FuzzyMatch, SearchIsAtLeastAsCloseAsABruteForceSearchAlmostAlways) {
-  for (size_t count : {size_t{200}, size_t{5000}, size_t{20000}}) {
-    SCOPED_TRACE(count);
-    const std::vector<std::string> keys = SmallVocabularyKeys(count, 21);
+// Against a search of every old key: as close every time, for keys edited from old ones and
+// for new ones, among keys of a small vocabulary (where every short gram is common and a new
+// key's closest is a chance match) and among long keys (past one 64-bit word of the count, and
+// past the 255 bytes a key's counts by class hold).
+TEST(FuzzyMatch, SearchFindsWhatASearchOfEveryKeyFinds) {
+  struct Corpus {
+    size_t count, rounds, words;  // keys, searches, times the words of a key are repeated
+  };
+  for (const Corpus& corpus :
+       std::vector<Corpus>{{200, 600, 1}, {20000, 400, 1}, {3000, 200, 12}, {300, 60, 80}}) {
+    SCOPED_TRACE(std::to_string(corpus.count) + " keys, words x" + std::to_string(corpus.words));
+    auto lengthened = [&](std::vector<std::string> keys) {
+      for (std::string& key : keys) {
+        const std::string once = key;
+        for (size_t i = 1; i < corpus.words; ++i) key += " " + once;
+      }
+      return keys;
+    };
+    const std::vector<std::string> keys = lengthened(SmallVocabularyKeys(corpus.count, 21));
+    const std::vector<std::string> fresh = lengthened(SmallVocabularyKeys(corpus.rounds, 23));
     const FuzzyIndex index = BuildFuzzyIndex(keys);
     std::mt19937 random(22);
-    const std::vector<std::string> fresh = SmallVocabularyKeys(400, 23);
-    size_t searches[2] = {0, 0}, as_close[2] = {0, 0}, exact = 0;  // [edited, new]
-    const int rounds = count > 5000 ? 400 : 800;
-    for (int round = 0; round < rounds; ++round) {
+    size_t searches[2] = {0, 0};  // [edited, new] that have a close key
+    for (size_t round = 0; round < corpus.rounds; ++round) {
       std::string key;
       if (round % 4 == 2) {  // an edit: a word left out or changed
         key = keys[random() % keys.size()];
@@ -248,35 +249,65 @@ TEST(FuzzyMatch, SearchIsAtLeastAsCloseAsABruteForceSearchAlmostAlways) {
           }
         }
       } else {
-        key = fresh[round / 2];
+        key = fresh[round];
       }
-      double best = 0;
-      const size_t brute = BruteForceClosest(keys, key, &best);
-      if (brute == kNoCloseKey) continue;
-      const int kind = round % 2;
-      ++searches[kind];
       double similarity = 0;
       const size_t found = FindClosestKey(index, key, kFuzzyThreshold, &similarity);
-      if (found != kNoCloseKey && AtLeastAsClose(similarity, best)) ++as_close[kind];
-      double best_sharing = 0;
-      if (count <= kFuzzyCandidates &&
-          BruteForceClosest(keys, key, &best_sharing, true) != kNoCloseKey) {
-        ASSERT_NE(found, kNoCloseKey) << key << ", brute force: " << keys[brute];
-        EXPECT_DOUBLE_EQ(similarity, best_sharing) << key << " got " << index.keys[found];
-        ++exact;
+      const double best = BruteForceClosest(keys, key);
+      if (best == 0) {
+        EXPECT_EQ(found, kNoCloseKey) << key << " got " << index.keys[found];
+      } else {
+        ++searches[round % 2];
+        ASSERT_NE(found, kNoCloseKey) << key;
+        EXPECT_NEAR(similarity, best, 1e-9) << key << " got " << index.keys[found];
       }
     }
-    // A new key's closest old key is a chance match of common grams (similarity 0.6 to 0.7),
-    // which the search finds less often as the old keys grow: 98% of them at 20,000 keys.
-    for (int kind : {0, 1}) {
-      const size_t percent = kind == 1 && count > 5000 ? 95 : 99;
-      EXPECT_GE(as_close[kind] * 100, searches[kind] * percent)
-          << (kind == 0 ? "edited: " : "new: ") << as_close[kind] << " of " << searches[kind];
-    }
-    if (count <= kFuzzyCandidates) {
-      EXPECT_GE(exact, 300u);  // the exact check did run
-    }
+    EXPECT_GE(searches[0], corpus.rounds / 4);  // the cases did come up
+    EXPECT_GE(searches[1], corpus.rounds / 20);
   }
+}
+
+// update-po, whose searches run side by side on the machine's cores, offers each new key what
+// a search of every old key finds.
+TEST(FuzzyMatch, UpdatePoOffersEachNewKeyWhatASearchOfEveryKeyFinds) {
+  const std::vector<std::string> keys = SmallVocabularyKeys(2000, 31);
+  const std::vector<std::string> fresh = SmallVocabularyKeys(600, 32);
+  TempDir dir;
+  std::string old_po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  for (const std::string& key : keys) old_po += "\nmsgid \"" + key + "\"\nmsgstr \"x\"\n";
+  std::string new_keys;
+  std::vector<std::string> wanted;
+  for (const std::string& key : fresh) {
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    new_keys += key + "\n";
+    wanted.push_back(key);
+  }
+  WriteBytes(dir.Path("old.po"), old_po);
+  WriteBytes(dir.Path("keys.txt"), new_keys);
+  const ToolRun run = RunTool({"dict", "update-po", dir.Path("old.po"), dir.Path("keys.txt"),
+                               "--out", dir.Path("new.po")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::pair<std::string, std::string>> offered;  // (new key, old key)
+  for (const std::string& line : SplitLines(run.out)) {
+    const std::string head = "fuzzy:    '", middle = "' (from '";
+    if (line.compare(0, head.size(), head) != 0) continue;
+    const size_t at = line.find(middle);
+    ASSERT_NE(at, std::string::npos) << line;
+    offered.emplace_back(line.substr(head.size(), at - head.size()),
+                         line.substr(at + middle.size(), line.size() - at - middle.size() - 2));
+  }
+  size_t with_a_close_key = 0;
+  for (const std::string& key : wanted) {
+    const double best = BruteForceClosest(keys, key);
+    if (best == 0) continue;
+    ++with_a_close_key;
+    auto it = std::find_if(offered.begin(), offered.end(),
+                           [&](const auto& o) { return o.first == key; });
+    ASSERT_NE(it, offered.end()) << key;
+    EXPECT_NEAR(KeySimilarity(key, it->second), best, 1e-9) << key << " got " << it->second;
+  }
+  EXPECT_EQ(offered.size(), with_a_close_key);
+  EXPECT_GE(with_a_close_key, 100u);  // enough searches for several cores to share
 }
 
 // Of two old keys as close, the one sharing more 4-grams with the key, as msgmerge takes it,

@@ -976,9 +976,12 @@ int RunDictUpdate(const DictOptions& o) {
   std::vector<std::pair<size_t, size_t>> close;  // (added key, offered key)
   if (!offered.empty()) {
     const FuzzyIndex index = BuildFuzzyIndex(offered);
-    for (size_t k : added) {
-      const size_t found = FindClosestKey(index, keys.utf8[k]);
-      if (found != kNoCloseKey) close.emplace_back(k, found);
+    std::vector<std::string_view> wanted;
+    wanted.reserve(added.size());
+    for (size_t k : added) wanted.push_back(keys.utf8.View(k));
+    const std::vector<size_t> found = FindClosestKeys(index, wanted);
+    for (size_t a = 0; a < added.size(); ++a) {
+      if (found[a] != kNoCloseKey) close.emplace_back(added[a], found[a]);
     }
   }
 

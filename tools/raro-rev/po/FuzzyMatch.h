@@ -7,36 +7,34 @@
 // deleted), the measure gettext's msgmerge uses (its fstrcmp: an exact diff for keys of UI
 // size), with the same threshold (0.6) by default.
 //
-// The search. Each measure is exact and cheap: bit-parallel LCS (Allison-Dix, in Hyyro's
-// form, ceil(|key| / 64) word operations a byte of the candidate), tried only on a candidate
-// that passes two exact bounds first: the length bound (a key of length m reaches ratio r only
-// with keys of length in [m*r/(2-r), m*(2-r)/r]) and the byte-count bound (no common
-// subsequence is longer than the bytes both hold, counted with repeats). The candidates:
-//   1. every old key that is the key less one byte or less one UTF-8 character, looked up
-//      exactly; so a key made from an old key by adding one character is always offered that
-//      key, or one at least as close;
-//   2. the kFuzzyCandidates old keys that share the most grams with the key: byte trigrams and
-//      hashed byte 6-grams (ASCII case folded), counted over the lists of the grams that at
-//      most kCommonTrigramKeys keys of a possible length hold, and then over longer lists,
-//      shortest first, while the walk stays within kGramWalkBudget keys. The 6-grams (a word's end, a
-//      space, the next word's start) are rare even where keys are made of a small vocabulary
-//      and every trigram is common, so that a key edited in a word or two shares several rare
-//      grams with the key it was made from.
-//   An index of at most kFuzzyCandidates keys, whose lists are all short, so measures every
-//   old key that shares a trigram with the key.
-// A search's cost is bounded by a constant times the key's length, not by the number of old
-// keys, so a merge grows with the keys' count. The price: an old key is measured only if it
-// is one character away or shares enough rare grams, so a close key made of common grams only
-// can be missed. Where the best similarity is high (an edited key) that is rare; where it is
-// low (0.6 to 0.7, a new key that happens to share common words with old ones) the best is
-// usually missed: finding it would need a measure against every old key (as msgmerge does,
-// at a cost that grows with the square of the keys). scripts/bench-update measures both.
+// The search finds the closest old key there is: every old key that could be as close as the
+// best found so far is measured. Each measure is exact and cheap: bit-parallel LCS
+// (Allison-Dix, in Hyyro's form, ceil(|key| / 64) word operations a byte of the candidate, four
+// candidates side by side), tried only on a candidate that passes two exact bounds first: the
+// length bound (a key of length m reaches ratio r only with keys of length in
+// [m*r/(2-r), m*(2-r)/r]) and the byte-count bound (no common subsequence is longer than the
+// bytes both hold, counted with repeats; counted here by class, kByteClasses classes of bytes,
+// one for each of the commonest, which a 16-byte vector compares at once). In order:
+//   1. the key itself and every old key that is the key less one byte or one UTF-8 character,
+//      looked up exactly: the closest a shorter key can be, found at once, which leaves few
+//      lengths to look at for a key edited by a character;
+//   2. every other key of the lengths left, whose count bound leaves it room, measured from the
+//      highest bound down, until no bound is left as high as the best similarity found.
+// Keys offered must be related as msgmerge's are: share four characters in a row with the key,
+// unless one of the two is shorter than four characters or the old key is the key less one
+// character. A chance match of scattered letters ("C l o s e" for "Close") is no suggestion.
+// The cost: a search measures the bounds of every key of a close enough length and the common
+// subsequence of the keys whose bound is above the best; for a new key with no close old key
+// (every bound checked against 0.6), that is about a quarter of the old keys of UI strings. A
+// merge's searches therefore grow with the new keys times the old ones, at a few nanoseconds a
+// bound and some tens a measure, spread over the machine's cores (FindClosestKeys).
 //
 // Ties (equal similarity) go as in msgmerge: to the key that shares more character 4-grams
 // with the key (each of the key's 4-grams, repeats counted, that the old key holds), then to
 // the first in the index's order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,17 +44,8 @@
 // The similarity at or above which a key counts as close.
 constexpr double kFuzzyThreshold = 0.6;
 
-// How many candidates, the ones sharing the most trigrams with the key, a search measures.
-constexpr size_t kFuzzyCandidates = 256;
-
-// A gram held by at most this many keys (of a length close enough) always ranks candidates;
-// one held by more, only while a search has walked fewer than kGramWalkBudget keys.
-constexpr size_t kCommonTrigramKeys = 1024;
-constexpr size_t kGramWalkBudget = 48 * kCommonTrigramKeys;
-
-// A gram held by more keys than this has no list in an index (its list, within any lengths,
-// would be too long to rank anything).
-constexpr size_t kIndexedGramKeys = 16 * kCommonTrigramKeys;
+// How many classes the bytes of the keys fall in for the bound on their common subsequence.
+constexpr size_t kByteClasses = 32;
 
 // The length of the longest common subsequence of the bytes of `a` and of `b`.
 size_t CommonSubsequenceLength(std::string_view a, std::string_view b);
@@ -77,23 +66,18 @@ struct FuzzyIndex {
   // Every position in `keys`, ordered by (length, bytes, position): a key's place there is its
   // rank.
   std::vector<uint32_t> ordered;
-  // The distinct trigrams of the keys (ASCII letters folded to lower case, each key framed by
-  // markers so that a key of one or two bytes has one too) that at most kIndexedGramKeys keys
-  // hold, ascending; the ranks of the keys that hold grams[g] are postings[starts[g] ..
-  // starts[g + 1]), ascending, each as its low 16 bits: those of high part h (rank >> 16) are
-  // from highs[g * high_parts + h] to highs[g * high_parts + h + 1].
-  std::vector<uint32_t> grams;
-  std::vector<uint32_t> starts;
-  std::vector<uint16_t> postings;
-  size_t high_parts = 0;
-  std::vector<uint32_t> highs;
-  // The same for hashed 6-grams, whose lists are short: each rank whole.
-  std::vector<uint32_t> long_grams;
-  std::vector<uint32_t> long_starts;
-  std::vector<uint32_t> long_postings;
-  // A search's count of shared trigrams for each key by rank, all 0 between searches: one
-  // search at a time uses an index.
-  mutable std::vector<uint32_t> shared;
+  std::vector<uint32_t> lengths;  // the length of each key by rank (ascending)
+  // Each key's bytes counted by class, kByteClasses counts a key, by rank: the commonest bytes
+  // of the keys have a class each, the others share the last. A count stops at 255.
+  std::array<uint8_t, 256> byte_class{};
+  std::vector<uint8_t> class_counts;
+};
+
+// What a search keeps while it runs, for the next search on the same thread to reuse: the keys
+// it measures, each as (step of its bound << 32 | rank), as found and in the order measured.
+struct FuzzyScratch {
+  std::vector<uint64_t> passing;
+  std::vector<uint64_t> ordered;
 };
 
 // The index of copies of `keys` (their order is the order ties are broken in).
@@ -104,9 +88,18 @@ FuzzyIndex BuildFuzzyIndexOver(std::vector<std::string_view> keys);
 
 constexpr size_t kNoCloseKey = static_cast<size_t>(-1);
 
-// The position in index.keys of the key most similar to `key` among the candidates above, if
-// its similarity is at least `threshold`; of several as similar, the one msgmerge takes.
+// The position in index.keys of the related key most similar to `key`, if its similarity is at
+// least `threshold`; of several as similar, the one msgmerge takes.
 // kNoCloseKey when none is close enough. *similarity, when given, receives the winner's
 // similarity.
 size_t FindClosestKey(const FuzzyIndex& index, std::string_view key,
                       double threshold = kFuzzyThreshold, double* similarity = nullptr);
+// The same with the room of the searches before it on this thread: of a size that grows with
+// the index, which a search of many keys makes once.
+size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double threshold,
+                      double* similarity, FuzzyScratch* scratch);
+
+// FindClosestKey for each of `keys`, spread over the machine's cores.
+std::vector<size_t> FindClosestKeys(const FuzzyIndex& index,
+                                    const std::vector<std::string_view>& keys,
+                                    double threshold = kFuzzyThreshold);

@@ -3,54 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
-
-constexpr unsigned char kStartMark = 0x01, kEndMark = 0x02;
-
-unsigned char Folded(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// The distinct trigrams of `key`, framed by two start marks and one end mark, sorted.
-std::vector<uint32_t> Trigrams(std::string_view key) {
-  std::vector<unsigned char> framed;
-  framed.reserve(key.size() + 3);
-  framed.push_back(kStartMark);
-  framed.push_back(kStartMark);
-  for (char c : key) framed.push_back(Folded(static_cast<unsigned char>(c)));
-  framed.push_back(kEndMark);
-  std::vector<uint32_t> grams;
-  grams.reserve(framed.size());
-  for (size_t i = 0; i + 2 < framed.size(); ++i) {
-    grams.push_back(uint32_t{framed[i]} << 16 | uint32_t{framed[i + 1]} << 8 | framed[i + 2]);
-  }
-  std::sort(grams.begin(), grams.end());
-  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-  return grams;
-}
-
-// The distinct hashed 6-grams of `key`, framed as its trigrams are, sorted: grams long enough
-// to be rare among keys made of a small vocabulary (a word's end, a space, the next word's
-// start), which rank candidates where every trigram is common.
-std::vector<uint32_t> LongGrams(std::string_view key) {
-  std::vector<unsigned char> framed;
-  framed.reserve(key.size() + 6);
-  framed.insert(framed.end(), 5, kStartMark);
-  for (char c : key) framed.push_back(Folded(static_cast<unsigned char>(c)));
-  framed.push_back(kEndMark);
-  std::vector<uint32_t> grams;
-  for (size_t i = 0; i + 5 < framed.size(); ++i) {
-    uint64_t h = 0;
-    for (size_t j = 0; j < 6; ++j) h = h << 8 | framed[i + j];
-    grams.push_back(static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32));
-  }
-  std::sort(grams.begin(), grams.end());
-  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-  return grams;
-}
 
 // The bytes of the UTF-8 character that starts at `at` (1 for a byte that starts none).
 size_t CharacterLength(std::string_view s, size_t at) {
@@ -61,6 +20,13 @@ size_t CharacterLength(std::string_view s, size_t at) {
     if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 1;
   }
   return n;
+}
+
+// The characters of `s`, counted up to `most`.
+size_t CharacterCount(std::string_view s, size_t most) {
+  size_t count = 0;
+  for (size_t at = 0; at < s.size() && count < most; at += CharacterLength(s, at)) ++count;
+  return count;
 }
 
 // The character 4-grams of `key`, one for each position, as views into it (none for a key of
@@ -145,17 +111,37 @@ size_t CommonLength(const Pattern& p, std::string_view text) {
 }
 
 // What no common subsequence can exceed: the bytes both hold, counted with their repeats.
-size_t SharedBytes(const Pattern& p, std::string_view text) {
-  std::array<uint32_t, 256> left = p.counts;
+// `used` is all 0, and is again on return.
+size_t SharedBytes(const Pattern& p, std::string_view text, std::array<uint32_t, 256>* used) {
   size_t shared = 0;
   for (char ch : text) {
-    uint32_t& n = left[static_cast<unsigned char>(ch)];
-    if (n > 0) {
-      --n;
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((*used)[c] < p.counts[c]) {
+      ++(*used)[c];
       ++shared;
     }
   }
+  for (char ch : text) (*used)[static_cast<unsigned char>(ch)] = 0;
   return shared;
+}
+
+// The bytes two keys hold alike, counted by class (kByteClasses counts each): what no common
+// subsequence of theirs can exceed, nor their bytes held alike.
+uint32_t SharedByClass(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  for (size_t at = 0; at < kByteClasses; at += 16) {
+    const __m128i fewer = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(fewer, zero));
+  }
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+#else
+  uint32_t common = 0;
+  for (size_t c = 0; c < kByteClasses; ++c) common += std::min(a[c], b[c]);
+  return common;
+#endif
 }
 
 double Ratio(size_t common, size_t total) {
@@ -179,14 +165,22 @@ struct Search {
   uint64_t best_common = 0, best_total = 1;
   size_t best_four = 0;  // the 4-grams the best shares with the key, once known
   bool best_four_known = false;
+  std::array<uint32_t, 256> used{};  // SharedBytes' counts
 
   Search(const FuzzyIndex& i, std::string_view k, double t)
       : index(i), key(k), threshold(t), pattern(MakePattern(k)), four_grams(FourGrams(k)) {}
 
+  // Whether a candidate with `common` bytes in common with the key (of `total` bytes with it)
+  // is close enough and no less close than the best.
+  bool MayBeat(uint64_t common, uint64_t total) const {
+    if (2.0 * static_cast<double>(common) < threshold * static_cast<double>(total)) return false;
+    return best == kNoCloseKey || common * best_total >= best_common * total;
+  }
+
   // Whether `common` shared bytes with `candidate` (of `total` bytes with the key) could beat
   // the best, a tie decided as msgmerge decides it.
   bool Beats(size_t candidate, uint64_t common, uint64_t total, bool exact) {
-    if (2.0 * static_cast<double>(common) < threshold * static_cast<double>(total)) return false;
+    if (!MayBeat(common, total)) return false;
     if (best == kNoCloseKey || candidate == best) return best == kNoCloseKey;
     const uint64_t mine = common * best_total, theirs = best_common * total;
     if (mine != theirs) return mine > theirs;
@@ -200,13 +194,32 @@ struct Search {
     return candidate < best;
   }
 
-  void Consider(size_t candidate) {
+  // Whether the candidate shares four characters in a row with the key, as every key msgmerge
+  // offers does, or one of the two has fewer: a key that shares less is a chance match of
+  // scattered letters.
+  bool Related(size_t candidate) {
+    const std::string_view old = index.keys[candidate];
+    if (four_grams.empty() || CharacterCount(old, 4) < 4) return true;
+    return SharedFourGrams(four_grams, old) > 0;
+  }
+
+  // A candidate measured if its bounds leave it room; `near` when it is the key less one
+  // character, or the key itself, which counts as related however short.
+  void Consider(size_t candidate, bool near = false) {
     const std::string_view old = index.keys[candidate];
     const uint64_t total = key.size() + old.size();
     if (!Beats(candidate, std::min(key.size(), old.size()), total, false)) return;
-    if (!Beats(candidate, SharedBytes(pattern, old), total, false)) return;
-    const size_t common = CommonLength(pattern, old);
-    if (!Beats(candidate, common, total, true)) return;
+    // For a key of one word the count costs about what the measure does.
+    if (pattern.words > 1 && !Beats(candidate, SharedBytes(pattern, old, &used), total, false)) {
+      return;
+    }
+    Take(candidate, CommonLength(pattern, old), near);
+  }
+
+  // A candidate measured: `common` bytes in common with the key.
+  void Take(size_t candidate, size_t common, bool near = false) {
+    const uint64_t total = key.size() + index.keys[candidate].size();
+    if (!Beats(candidate, common, total, true) || !(near || Related(candidate))) return;
     best = candidate;
     best_common = common;
     best_total = total;
@@ -214,79 +227,39 @@ struct Search {
   }
 };
 
-// The position in index.postings of the first rank at least `rank` in trigram list `g`.
-uint32_t FirstAtRank(const FuzzyIndex& index, size_t g, uint32_t rank) {
-  const size_t high = rank >> 16;
-  const uint32_t* highs = index.highs.data() + g * index.high_parts;
-  if (high + 1 >= index.high_parts) return highs[index.high_parts - 1];
-  const uint16_t* base = index.postings.data();
-  return static_cast<uint32_t>(std::lower_bound(base + highs[high], base + highs[high + 1],
-                                                static_cast<uint16_t>(rank & 0xFFFF)) -
-                               base);
+// CommonLength of a pattern of one word with four texts at once: four chains of the count's
+// steps, which a processor runs side by side, as far as the shortest text goes.
+void CommonLengths4(const Pattern& p, const std::string_view* texts, size_t* common) {
+  const uint64_t* positions = p.positions.data();
+  auto step = [](uint64_t row, uint64_t match) { return (row + (row & match)) | (row & ~match); };
+  auto byte = [&](size_t t, size_t j) {
+    return static_cast<unsigned char>(texts[t][j]);
+  };
+  size_t together = texts[0].size();
+  for (size_t t = 1; t < 4; ++t) together = std::min(together, texts[t].size());
+  uint64_t row_a = ~uint64_t{0}, row_b = row_a, row_c = row_a, row_d = row_a;
+  for (size_t j = 0; j < together; ++j) {
+    row_a = step(row_a, positions[byte(0, j)]);
+    row_b = step(row_b, positions[byte(1, j)]);
+    row_c = step(row_c, positions[byte(2, j)]);
+    row_d = step(row_d, positions[byte(3, j)]);
+  }
+  uint64_t rows[4] = {row_a, row_b, row_c, row_d};
+  const uint64_t mask = p.length == 64 ? ~uint64_t{0} : (uint64_t{1} << p.length) - 1;
+  for (size_t t = 0; t < 4; ++t) {
+    for (size_t j = together; j < texts[t].size(); ++j) rows[t] = step(rows[t], positions[byte(t, j)]);
+    size_t zeros = 0;
+    for (uint64_t z = ~rows[t] & mask; z != 0; z &= z - 1) ++zeros;
+    common[t] = zeros;
+  }
 }
 
-// For each gram `of` the keys yields that at most kIndexedGramKeys keys hold, the ranks of the
-// keys that hold it, ascending. (A gram more keys hold would rank nothing: a search never walks
-// its list, so it is not kept.) The memory stays near the postings' own: every key's grams go into
-// one array sized by a bound known beforehand (a key of n bytes has at most n + 1 distinct
-// grams of either kind), sorted to count each gram's keys; that same array then takes the
-// postings, which are no more than its grams, and each list's start is moved along as its keys
-// are written and moved back after.
-template <typename Grams>
-void BuildGramLists(const FuzzyIndex& index, Grams of, std::vector<uint32_t>* grams,
-                    std::vector<uint32_t>* starts, std::vector<uint32_t>* postings) {
-  std::vector<uint32_t> all;
-  size_t most = 0;
-  for (std::string_view k : index.keys) most += k.size() + 1;
-  all.reserve(most);
-  for (std::string_view k : index.keys) {
-    for (uint32_t gram : of(k)) all.push_back(gram);
+// The bytes of `key` counted by class into counts[0 .. kByteClasses), each count stopping at 255.
+void CountByClass(const FuzzyIndex& index, std::string_view key, uint8_t* counts) {
+  for (char c : key) {
+    uint8_t& count = counts[index.byte_class[static_cast<unsigned char>(c)]];
+    if (count < 255) ++count;
   }
-  std::sort(all.begin(), all.end());
-  // The kept grams counted first, then stored with their counts.
-  std::vector<uint32_t> kept_grams, counts;
-  size_t kept = 0;
-  for (size_t pass = 0; pass < 2; ++pass) {
-    for (size_t i = 0; i < all.size();) {
-      size_t j = i;
-      while (j < all.size() && all[j] == all[i]) ++j;
-      if (j - i <= kIndexedGramKeys) {
-        if (pass == 0) {
-          ++kept;
-        } else {
-          kept_grams.push_back(all[i]);
-          counts.push_back(static_cast<uint32_t>(j - i));
-        }
-      }
-      i = j;
-    }
-    if (pass == 0) {
-      kept_grams.reserve(kept);
-      counts.reserve(kept + 1);
-    }
-  }
-  *grams = std::move(kept_grams);
-  // counts becomes the starts: starts[g] is where list g begins, starts[size] the end.
-  uint32_t total = 0;
-  for (uint32_t& c : counts) {
-    const uint32_t n = c;
-    c = total;
-    total += n;
-  }
-  counts.push_back(total);
-  *starts = std::move(counts);
-  postings->swap(all);
-  postings->resize(total);
-  if (total < postings->capacity() / 4 * 3) postings->shrink_to_fit();  // much of it dropped
-  // Each list's start walks along as its keys are written, then each start is put back.
-  for (uint32_t r = 0; r < index.ordered.size(); ++r) {
-    for (uint32_t gram : of(index.keys[index.ordered[r]])) {
-      auto g = std::lower_bound(grams->begin(), grams->end(), gram);
-      if (g != grams->end() && *g == gram) (*postings)[(*starts)[g - grams->begin()]++] = r;
-    }
-  }
-  for (size_t g = grams->size(); g > 0; --g) (*starts)[g] = (*starts)[g - 1];
-  (*starts)[0] = 0;
 }
 
 FuzzyIndex Indexed(FuzzyIndex index) {
@@ -296,28 +269,28 @@ FuzzyIndex Indexed(FuzzyIndex index) {
   std::stable_sort(index.ordered.begin(), index.ordered.end(), [&](uint32_t a, uint32_t b) {
     return ByLengthThenBytes(index.keys[a], index.keys[b]);
   });
-
-  {
-    // The trigrams' lists are long: their ranks are kept as 16-bit low parts, the places where
-    // each high part begins beside them.
-    std::vector<uint32_t> ranks;
-    BuildGramLists(index, Trigrams, &index.grams, &index.starts, &ranks);
-    index.high_parts = (n >> 16) + 2;
-    index.highs.assign(index.grams.size() * index.high_parts, 0);
-    for (size_t g = 0; g < index.grams.size(); ++g) {
-      uint32_t at = index.starts[g];
-      for (size_t h = 0; h < index.high_parts; ++h) {
-        while (at < index.starts[g + 1] && (ranks[at] >> 16) < h) ++at;
-        index.highs[g * index.high_parts + h] = at;
-      }
-      index.highs[g * index.high_parts + index.high_parts - 1] = index.starts[g + 1];
-    }
-    index.postings.resize(ranks.size());
-    for (size_t i = 0; i < ranks.size(); ++i) {
-      index.postings[i] = static_cast<uint16_t>(ranks[i] & 0xFFFF);
-    }
+  index.lengths.resize(n);
+  for (uint32_t r = 0; r < n; ++r) {
+    index.lengths[r] =
+        static_cast<uint32_t>(std::min<size_t>(index.keys[index.ordered[r]].size(), UINT32_MAX));
   }
-  BuildGramLists(index, LongGrams, &index.long_grams, &index.long_starts, &index.long_postings);
+
+  // The byte classes: the commonest bytes one each, by how often the keys hold them.
+  std::array<uint64_t, 256> seen{};
+  for (std::string_view k : index.keys) {
+    for (char c : k) ++seen[static_cast<unsigned char>(c)];
+  }
+  std::array<uint16_t, 256> bytes;
+  for (size_t c = 0; c < 256; ++c) bytes[c] = static_cast<uint16_t>(c);
+  std::stable_sort(bytes.begin(), bytes.end(),
+                   [&](uint16_t a, uint16_t b) { return seen[a] > seen[b]; });
+  for (size_t i = 0; i < 256; ++i) {
+    index.byte_class[bytes[i]] = static_cast<uint8_t>(std::min(i, kByteClasses - 1));
+  }
+  index.class_counts.assign(n * kByteClasses, 0);
+  for (uint32_t r = 0; r < n; ++r) {
+    CountByClass(index, index.keys[index.ordered[r]], &index.class_counts[r * kByteClasses]);
+  }
   return index;
 }
 
@@ -347,26 +320,27 @@ FuzzyIndex BuildFuzzyIndexOver(std::vector<std::string_view> keys) {
 
 size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double threshold,
                       double* similarity) {
+  FuzzyScratch scratch;
+  return FindClosestKey(index, key, threshold, similarity, &scratch);
+}
+
+size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double threshold,
+                      double* similarity, FuzzyScratch* scratch) {
   if (index.keys.empty()) return kNoCloseKey;
   Search search(index, key, threshold);
   const size_t m = key.size();
-  // The lengths a close key can have: 2 * min(m, n) >= threshold * (m + n).
-  size_t shortest = 0, longest = static_cast<size_t>(-1);
-  if (threshold > 0 && threshold < 2) {
-    shortest = static_cast<size_t>(std::floor(static_cast<double>(m) * threshold /
-                                              (2 - threshold)));
-    const double most = std::ceil(static_cast<double>(m) * (2 - threshold) / threshold);
-    if (most < 1e15) longest = static_cast<size_t>(most);
-  }
 
   // Where a key of `length` bytes equal to `text` would stand in the order of the keys.
   auto rank_of = [&](size_t length, std::string_view text) {
-    auto it = std::lower_bound(index.ordered.begin(), index.ordered.end(), 0u,
-                               [&](uint32_t k, uint32_t) {
-                                 const std::string_view s = index.keys[k];
-                                 if (s.size() != length) return s.size() < length;
-                                 return s < text;
-                               });
+    const size_t wanted = std::min<size_t>(length, UINT32_MAX);
+    const auto lengths = index.lengths.begin();
+    const uint32_t from = static_cast<uint32_t>(
+        std::lower_bound(lengths, index.lengths.end(), wanted) - lengths);
+    if (text.empty()) return from;
+    const uint32_t to = static_cast<uint32_t>(
+        std::upper_bound(lengths + from, index.lengths.end(), wanted) - lengths);
+    auto it = std::lower_bound(index.ordered.begin() + from, index.ordered.begin() + to, text,
+                               [&](uint32_t k, std::string_view t) { return index.keys[k] < t; });
     return static_cast<uint32_t>(it - index.ordered.begin());
   };
 
@@ -374,7 +348,7 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
   auto exactly = [&](std::string_view text) {
     const uint32_t r = rank_of(text.size(), text);
     if (r < index.ordered.size() && index.keys[index.ordered[r]] == text) {
-      search.Consider(index.ordered[r]);  // the first of equal keys, the one ties keep
+      search.Consider(index.ordered[r], true);  // the first of equal keys, the one ties keep
     }
   };
   exactly(key);
@@ -387,83 +361,98 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
     exactly(less);
   }
 
-  // 2. The keys sharing the most trigrams.
-  std::vector<uint32_t>& shared = index.shared;
-  shared.resize(index.keys.size(), 0);
-  std::vector<uint32_t> touched;  // ranks
-  auto touch = [&](uint32_t r) {
-    if (shared[r]++ == 0) touched.push_back(r);
+  // 2. Every key of a length that can still be close enough and as close as the best, whose
+  // bytes counted by class could make a common subsequence that long, measured from the one
+  // whose count leaves the most room down: once a count leaves no more room than the best has,
+  // no key after it can beat or tie the best. The counts' room (2 * count / (m + n)) in
+  // kRoomSteps steps: a key of step k has a room in [k / kRoomSteps, (k + 1) / kRoomSteps).
+  constexpr uint64_t kRoomSteps = 256;
+  std::array<uint8_t, kByteClasses> mine{};
+  CountByClass(index, key, mine.data());
+  // What no common subsequence of the key and the key of `rank` can exceed: their bytes held
+  // alike by class, or for a key too long for its counts, the shorter length.
+  auto bound = [&](uint32_t rank) -> uint64_t {
+    const uint64_t length = index.lengths[rank];
+    if (length > 255) return std::min<uint64_t>(m, length);
+    return SharedByClass(mine.data(), &index.class_counts[size_t{rank} * kByteClasses]);
   };
-  // The ranks where the lengths a close key can have begin and end: each list is walked
-  // between them only.
-  const uint32_t band_begin = rank_of(shortest, std::string_view());
-  const uint32_t band_end = longest >= (size_t{1} << 31)
-                                ? static_cast<uint32_t>(index.ordered.size())
-                                : rank_of(longest + 1, std::string_view());
-  // Each gram's list within those lengths; the short ones walked whole, the longer ones
-  // shortest first while the walk stays within kGramWalkBudget keys. A trigram's list is
-  // (its gram, from, to) in index.postings; a 6-gram's, (none, from, to) in long_postings.
-  struct List {
-    size_t gram;
-    uint32_t from, to;
-  };
-  constexpr size_t kLong = static_cast<size_t>(-1);
-  std::vector<List> lists;
-  for (uint32_t gram : Trigrams(key)) {
-    auto g = std::lower_bound(index.grams.begin(), index.grams.end(), gram);
-    if (g == index.grams.end() || *g != gram) continue;
-    const size_t at = static_cast<size_t>(g - index.grams.begin());
-    const uint32_t from = FirstAtRank(index, at, band_begin);
-    const uint32_t to = std::max(from, FirstAtRank(index, at, band_end));
-    if (from != to) lists.push_back({at, from, to});
-  }
-  for (uint32_t gram : LongGrams(key)) {
-    auto g = std::lower_bound(index.long_grams.begin(), index.long_grams.end(), gram);
-    if (g == index.long_grams.end() || *g != gram) continue;
-    const size_t at = static_cast<size_t>(g - index.long_grams.begin());
-    const uint32_t* base = index.long_postings.data();
-    const uint32_t* begin = base + index.long_starts[at];
-    const uint32_t* end = base + index.long_starts[at + 1];
-    begin = std::lower_bound(begin, end, band_begin);
-    end = std::lower_bound(begin, end, band_end);
-    if (begin != end) {
-      lists.push_back({kLong, static_cast<uint32_t>(begin - base),
-                       static_cast<uint32_t>(end - base)});
+  std::array<uint32_t, kRoomSteps + 2> step_starts{};
+  std::vector<uint64_t>& passing = scratch->passing;  // (step << 32 | rank)
+  passing.clear();
+  {
+    // The lengths that can be close enough and as close as the best: 2 * min(m, n) >= r * (m + n).
+    double r = threshold;
+    if (search.best != kNoCloseKey) r = std::max(r, Ratio(search.best_common, search.best_total));
+    size_t shortest = 0, longest = static_cast<size_t>(-1);
+    if (r > 0 && r < 2) {
+      shortest = static_cast<size_t>(std::floor(static_cast<double>(m) * r / (2 - r)));
+      const double most = std::ceil(static_cast<double>(m) * (2 - r) / r);
+      if (most < 1e15) longest = static_cast<size_t>(most);
     }
-  }
-  std::sort(lists.begin(), lists.end(),
-            [](const List& a, const List& b) { return a.to - a.from < b.to - b.from; });
-  size_t walked = 0;
-  for (const List& list : lists) {
-    const size_t length = list.to - list.from;
-    if (length > kCommonTrigramKeys && walked + length > kGramWalkBudget) break;
-    if (list.gram == kLong) {
-      for (uint32_t p = list.from; p != list.to; ++p) touch(index.long_postings[p]);
-    } else {
-      const uint32_t* highs = index.highs.data() + list.gram * index.high_parts;
-      for (size_t h = 0; h + 1 < index.high_parts; ++h) {
-        const uint32_t from = std::max(list.from, highs[h]);
-        const uint32_t to = std::min(list.to, highs[h + 1]);
-        const uint32_t high = static_cast<uint32_t>(h << 16);
-        for (uint32_t p = from; p < to; ++p) touch(high | index.postings[p]);
+    const uint32_t end = longest >= UINT32_MAX ? static_cast<uint32_t>(index.ordered.size())
+                                               : rank_of(longest + 1, std::string_view());
+    size_t length = static_cast<size_t>(-1);
+    uint64_t need = 0, most_common = 0;
+    std::array<uint16_t, 256> step_of{};  // of each count, for this length
+    for (uint32_t rank = rank_of(shortest, std::string_view()); rank < end; ++rank) {
+      if (index.lengths[rank] != length) {
+        // The fewest bytes in common that can do for keys of this length, if any can.
+        length = index.lengths[rank];
+        most_common = std::min<uint64_t>(m, length);
+        need = most_common + 1;
+        for (uint64_t low = 0, high = most_common + 1; low < high;) {
+          const uint64_t mid = (low + high) / 2;
+          if (search.MayBeat(mid, m + length)) {
+            need = high = mid;
+          } else {
+            low = mid + 1;
+          }
+        }
+        for (uint64_t c = need; c <= most_common && c < step_of.size(); ++c) {
+          step_of[c] = static_cast<uint16_t>(kRoomSteps * 2 * c / (m + length));
+        }
       }
+      if (need > most_common) continue;
+      const uint64_t common = bound(rank);
+      if (common < need) continue;
+      const uint64_t step = common < step_of.size() ? step_of[common]
+                                                    : kRoomSteps * 2 * common / (m + length);
+      passing.push_back(step << 32 | rank);
+      ++step_starts[step + 1];
     }
-    walked += length;
   }
-  std::vector<std::pair<uint32_t, uint32_t>> ranked;  // (shared grams, key)
-  ranked.reserve(touched.size());
-  for (uint32_t r : touched) {
-    ranked.emplace_back(shared[r], index.ordered[r]);
-    shared[r] = 0;
-  }
-  auto better = [](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  // Ordered by step, the highest first.
+  std::vector<uint64_t>& ordered = scratch->ordered;
+  ordered.resize(passing.size());
+  for (size_t k = 1; k < step_starts.size(); ++k) step_starts[k] += step_starts[k - 1];
+  for (uint64_t p : passing) ordered[ordered.size() - 1 - step_starts[p >> 32]++] = p;
+  // Measured four at a time where the key is one word long.
+  const bool by_four = search.pattern.words == 1;
+  size_t waiting[4];
+  size_t waiting_count = 0;
+  auto measure_waiting = [&] {
+    if (waiting_count == 4) {
+      std::string_view texts[4];
+      size_t common[4];
+      for (size_t t = 0; t < 4; ++t) texts[t] = index.keys[waiting[t]];
+      CommonLengths4(search.pattern, texts, common);
+      for (size_t t = 0; t < 4; ++t) search.Take(waiting[t], common[t]);
+    } else {
+      for (size_t t = 0; t < waiting_count; ++t) search.Consider(waiting[t]);
+    }
+    waiting_count = 0;
   };
-  const size_t measured = std::min(ranked.size(), kFuzzyCandidates);
-  if (measured < ranked.size()) {
-    std::nth_element(ranked.begin(), ranked.begin() + measured, ranked.end(), better);
+  for (uint64_t p : ordered) {
+    const uint32_t rank = static_cast<uint32_t>(p);
+    if (search.best != kNoCloseKey) {
+      // The room of every key from here on is below the top of this one's step.
+      if (((p >> 32) + 1) * search.best_total <= kRoomSteps * 2 * search.best_common) break;
+      if (!search.MayBeat(bound(rank), m + index.lengths[rank])) continue;
+    }
+    waiting[waiting_count++] = index.ordered[rank];
+    if (!by_four || waiting_count == 4) measure_waiting();
   }
-  for (size_t r = 0; r < measured; ++r) search.Consider(ranked[r].second);
+  measure_waiting();
 
   if (search.best != kNoCloseKey && similarity != nullptr) {
     *similarity = Ratio(search.best_common, search.best_total);

@@ -75,13 +75,17 @@ PoMergeResult MergePoMessages(const PoMessageList& old_messages,
   }
   if (!offered.empty()) {
     const FuzzyIndex index = BuildFuzzyIndexOver(std::move(offered_keys));
-    for (size_t at : unmatched) {
-      Source& source = result.sources[at];
-      const size_t close = FindClosestKey(index, new_messages.msgid(source.fresh));
+    std::vector<std::string_view> wanted;
+    wanted.reserve(unmatched.size());
+    for (size_t at : unmatched) wanted.push_back(new_messages.msgid_view(result.sources[at].fresh));
+    const std::vector<size_t> closest = FindClosestKeys(index, wanted);
+    for (size_t u = 0; u < unmatched.size(); ++u) {
+      Source& source = result.sources[unmatched[u]];
+      const size_t close = closest[u];
       if (close == kNoCloseKey) continue;
       source.suggestion = offered[close];
       used[offered[close]] = 1;
-      result.fuzzy.push_back(at);
+      result.fuzzy.push_back(unmatched[u]);
     }
   }
   for (size_t at : unmatched) {
