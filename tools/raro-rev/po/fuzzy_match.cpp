@@ -376,9 +376,47 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
     if (length > 255) return std::min<uint64_t>(m, length);
     return SharedByClass(mine.data(), &index.class_counts[size_t{rank} * kByteClasses]);
   };
+  // Measured four at a time where the key is one word long.
+  const bool by_four = search.pattern.words == 1;
+  size_t waiting[4];
+  size_t waiting_count = 0;
+  auto measure_waiting = [&] {
+    if (waiting_count == 4) {
+      std::string_view texts[4];
+      size_t common[4];
+      for (size_t t = 0; t < 4; ++t) texts[t] = index.keys[waiting[t]];
+      CommonLengths4(search.pattern, texts, common);
+      for (size_t t = 0; t < 4; ++t) search.Take(waiting[t], common[t]);
+    } else {
+      for (size_t t = 0; t < waiting_count; ++t) search.Consider(waiting[t]);
+    }
+    waiting_count = 0;
+  };
+  // The keys that pass, kKeysAtOnce at a time (the room a search takes stays small): ordered
+  // by step, the highest first, and measured.
+  constexpr size_t kKeysAtOnce = 4096;
   std::array<uint32_t, kRoomSteps + 2> step_starts{};
   std::vector<uint64_t>& passing = scratch->passing;  // (step << 32 | rank)
+  std::vector<uint64_t>& ordered = scratch->ordered;
   passing.clear();
+  auto measure_passing = [&] {
+    ordered.resize(passing.size());
+    for (size_t k = 1; k < step_starts.size(); ++k) step_starts[k] += step_starts[k - 1];
+    for (uint64_t p : passing) ordered[ordered.size() - 1 - step_starts[p >> 32]++] = p;
+    for (uint64_t p : ordered) {
+      const uint32_t rank = static_cast<uint32_t>(p);
+      if (search.best != kNoCloseKey) {
+        // The room of every key from here on is below the top of this one's step.
+        if (((p >> 32) + 1) * search.best_total <= kRoomSteps * 2 * search.best_common) break;
+        if (!search.MayBeat(bound(rank), m + index.lengths[rank])) continue;
+      }
+      waiting[waiting_count++] = index.ordered[rank];
+      if (!by_four || waiting_count == 4) measure_waiting();
+    }
+    measure_waiting();
+    passing.clear();
+    step_starts.fill(0);
+  };
   {
     // The lengths that can be close enough and as close as the best: 2 * min(m, n) >= r * (m + n).
     double r = threshold;
@@ -419,40 +457,13 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
                                                     : kRoomSteps * 2 * common / (m + length);
       passing.push_back(step << 32 | rank);
       ++step_starts[step + 1];
+      if (passing.size() == kKeysAtOnce) {
+        measure_passing();
+        length = static_cast<size_t>(-1);  // the best may have moved: the need is asked again
+      }
     }
+    measure_passing();
   }
-  // Ordered by step, the highest first.
-  std::vector<uint64_t>& ordered = scratch->ordered;
-  ordered.resize(passing.size());
-  for (size_t k = 1; k < step_starts.size(); ++k) step_starts[k] += step_starts[k - 1];
-  for (uint64_t p : passing) ordered[ordered.size() - 1 - step_starts[p >> 32]++] = p;
-  // Measured four at a time where the key is one word long.
-  const bool by_four = search.pattern.words == 1;
-  size_t waiting[4];
-  size_t waiting_count = 0;
-  auto measure_waiting = [&] {
-    if (waiting_count == 4) {
-      std::string_view texts[4];
-      size_t common[4];
-      for (size_t t = 0; t < 4; ++t) texts[t] = index.keys[waiting[t]];
-      CommonLengths4(search.pattern, texts, common);
-      for (size_t t = 0; t < 4; ++t) search.Take(waiting[t], common[t]);
-    } else {
-      for (size_t t = 0; t < waiting_count; ++t) search.Consider(waiting[t]);
-    }
-    waiting_count = 0;
-  };
-  for (uint64_t p : ordered) {
-    const uint32_t rank = static_cast<uint32_t>(p);
-    if (search.best != kNoCloseKey) {
-      // The room of every key from here on is below the top of this one's step.
-      if (((p >> 32) + 1) * search.best_total <= kRoomSteps * 2 * search.best_common) break;
-      if (!search.MayBeat(bound(rank), m + index.lengths[rank])) continue;
-    }
-    waiting[waiting_count++] = index.ordered[rank];
-    if (!by_four || waiting_count == 4) measure_waiting();
-  }
-  measure_waiting();
 
   if (search.best != kNoCloseKey && similarity != nullptr) {
     *similarity = Ratio(search.best_common, search.best_total);
