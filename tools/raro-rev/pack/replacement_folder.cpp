@@ -15,6 +15,7 @@
 #include "raro-rev/pack/PackFiles.h"
 #include "raro-rev/system/ToolFiles.h"
 #include "raro-rev/system/ToolSystem.h"
+#include "raro-rev/system/Workers.h"
 
 namespace fs = std::filesystem;
 
@@ -194,29 +195,20 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
       plan[i].present = RegularFileSize(plan[i].file, &plan[i].size, &ignored);
     }
   };
-  constexpr size_t kSlice = 2048;  // names a thread looks up at least
+  constexpr size_t kSlice = 2048;  // names a thread looks up at a time
   constexpr size_t kMostThreads = 8;
-  size_t threads = std::min({kMostThreads, plan.size() / kSlice + 1,
-                             std::max<size_t>(1, std::thread::hardware_concurrency())});
-  if (threads <= 1) {
-    plan_slice(0, plan.size());
+  const size_t slices = (plan.size() + kSlice - 1) / kSlice;
+  const size_t workers = WorkersFor(plan.size(), kSlice, kMostThreads);
+  auto plan_slices = [&](size_t, size_t s) {
+    plan_slice(s * kSlice, std::min(plan.size(), (s + 1) * kSlice));
+  };
+  if (workers <= 1) {
+    RunOnWorkers(slices, 1, plan_slices);
     return plan;
   }
-  size_t per_thread = (plan.size() + threads - 1) / threads;
-  auto slice_of = [&](size_t t) {
-    size_t begin = std::min(plan.size(), t * per_thread);
-    return std::make_pair(begin, std::min(plan.size(), begin + per_thread));
-  };
-  // A worker's failure (memory) is taken back to this thread once every worker has ended.
-  std::vector<std::exception_ptr> failures(threads);
-  auto run_slice = [&](size_t t) {
-    try {
-      plan_slice(slice_of(t).first, slice_of(t).second);
-    } catch (...) {
-      failures[t] = std::current_exception();
-    }
-  };
   // The listing is one stream of reads as long as a few slices of lookups: it runs beside them.
+  // It takes no interrupt, as the workers take none; a lister the system does not give leaves
+  // the listing to the check that reads it.
   std::exception_ptr listing_failure;
   auto list_folder = [&] {
     try {
@@ -227,28 +219,19 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
     }
   };
   std::thread lister;
-  std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  // The workers take no interrupt: its handler runs on the main thread. A worker the system
-  // does not give leaves its slice, and those after it, to this thread; a lister it does not
-  // give leaves the listing to the check that reads it.
   HoldInterrupts();
   try {
     if (listing != nullptr) lister = std::thread(list_folder);
   } catch (const std::system_error&) {
   }
-  try {
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run_slice, t);
-  } catch (const std::system_error&) {
-  }
   ResumeInterrupts();
-  run_slice(0);
-  for (size_t t = workers.size() + 1; t < threads; ++t) run_slice(t);
-  for (std::thread& worker : workers) worker.join();
-  if (lister.joinable()) lister.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  try {
+    RunOnWorkers(slices, workers, plan_slices);
+  } catch (...) {
+    if (lister.joinable()) lister.join();
+    throw;
   }
+  if (lister.joinable()) lister.join();
   if (listing_failure) std::rethrow_exception(listing_failure);
   return plan;
 }

@@ -431,7 +431,6 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
                                                : rank_of(longest + 1, std::string_view());
     size_t length = static_cast<size_t>(-1);
     uint64_t need = 0, most_common = 0;
-    std::array<uint16_t, 256> step_of{};  // of each count, for this length
     for (uint32_t rank = rank_of(shortest, std::string_view()); rank < end; ++rank) {
       if (index.lengths[rank] != length) {
         // The fewest bytes in common that can do for keys of this length, if any can.
@@ -446,15 +445,11 @@ size_t FindClosestKey(const FuzzyIndex& index, std::string_view key, double thre
             low = mid + 1;
           }
         }
-        for (uint64_t c = need; c <= most_common && c < step_of.size(); ++c) {
-          step_of[c] = static_cast<uint16_t>(kRoomSteps * 2 * c / (m + length));
-        }
       }
       if (need > most_common) continue;
       const uint64_t common = bound(rank);
       if (common < need) continue;
-      const uint64_t step = common < step_of.size() ? step_of[common]
-                                                    : kRoomSteps * 2 * common / (m + length);
+      const uint64_t step = kRoomSteps * 2 * common / (m + length);
       passing.push_back(step << 32 | rank);
       ++step_starts[step + 1];
       if (passing.size() == kKeysAtOnce) {

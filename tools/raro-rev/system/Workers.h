@@ -5,9 +5,9 @@
 #include <functional>
 
 // How many workers suit `count` items of which one worker should take at least `at_least`: no
-// more than the cores, nor than kMostWorkers.
+// more than the cores, nor than `most`.
 constexpr size_t kMostWorkers = 16;
-size_t WorkersFor(size_t count, size_t at_least);
+size_t WorkersFor(size_t count, size_t at_least, size_t most = kMostWorkers);
 
 // Runs work(worker, item) for each item in [0, count) on `workers` threads, this one among
 // them, and returns when all are done. Each worker takes the next item no worker has taken;

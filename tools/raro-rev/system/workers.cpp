@@ -10,9 +10,9 @@
 
 #include "raro-rev/system/InFlight.h"
 
-size_t WorkersFor(size_t count, size_t at_least) {
+size_t WorkersFor(size_t count, size_t at_least, size_t most) {
   const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-  return std::min({kMostWorkers, cores, count / std::max<size_t>(1, at_least) + 1});
+  return std::min({most, cores, count / std::max<size_t>(1, at_least) + 1});
 }
 
 void RunOnWorkers(size_t count, size_t workers,
