@@ -11,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -450,6 +451,63 @@ TEST(ToolInterruptTest, AnInterruptedInPlaceDictionaryEditChangesNothing) {
   EXPECT_EQ(run.err, "raro-rev: interrupted; '" + dict + "' was left as it was\n");
   EXPECT_EQ(ReadBytes(dict), text);
   EXPECT_FALSE(FileExists(dict + ".bak"));
+  EXPECT_EQ(TemporariesUnder(dir.Path("")), std::vector<std::string>{});
+}
+
+// How many threads the process runs now.
+size_t ThreadsOf(const ToolProcess& process) {
+#ifdef _WIN32
+  const DWORD id = GetProcessId(reinterpret_cast<HANDLE>(process.id));
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  size_t threads = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    threads += entry.th32OwnerProcessID == id ? 1 : 0;
+  }
+  CloseHandle(snapshot);
+  return threads;
+#else
+  std::error_code error;
+  size_t threads = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(process.id) + "/task", error), end;
+       !error && it != end; it.increment(error)) {
+    ++threads;
+  }
+  return threads;
+#endif
+}
+
+// update-po's search for suggestions runs on several threads: an interrupt while they work ends
+// the command as anywhere else, with nothing written.
+TEST(ToolInterruptTest, AnInterruptDuringUpdatePosSearchWritesNothing) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "needs two cores for two threads";
+  TempDir dir;
+  // Old keys and new ones of other words: every new key is searched for among every old one.
+  std::string old_po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  std::string keys;
+  for (int i = 0; i < 40000; ++i) {
+    old_po += "\nmsgid \"Open the gate number " + std::to_string(i) + "\"\nmsgstr \"x\"\n";
+  }
+  for (int i = 0; i < 20000; ++i) keys += "Quiz " + std::to_string(i * 7919) + " vault\n";
+  WriteBytes(dir.Path("old.po"), old_po);
+  WriteBytes(dir.Path("keys.txt"), keys);
+  ToolProcess process = StartInterruptible(
+      {"dict", "update-po", dir.Path("old.po"), dir.Path("keys.txt"), "--out", dir.Path("new.po")});
+  // The tool runs one thread but while it searches (on Windows two: the console line's too).
+#ifdef _WIN32
+  const size_t searching = 4;
+#else
+  const size_t searching = 2;
+#endif
+  ASSERT_TRUE(Await([&] { return ThreadsOf(process) >= searching; }));
+  std::string why_not;
+  ASSERT_TRUE(Interrupt(process, &why_not)) << why_not;
+  ToolRun run = FinishTool(&process);
+  ASSERT_EQ(run.status, 130) << "the merge finished before the interrupt: " << run.out;
+  EXPECT_EQ(run.err, "raro-rev: interrupted; no file was changed\n");
+  EXPECT_FALSE(FileExists(dir.Path("new.po")));
   EXPECT_EQ(TemporariesUnder(dir.Path("")), std::vector<std::string>{});
 }
 
