@@ -71,22 +71,25 @@ Pattern MakePattern(std::string_view key) {
 }
 
 // The row-wise bit-vector count of Allison and Dix (as Hyyro writes it): a zero bit in `row`
-// marks a position of the pattern where the common subsequence grows. One pass over `text`,
-// `words` additions a byte.
+// marks a position of the pattern where the common subsequence grows. One step a byte of the
+// text, whose positions in the pattern are `match`.
+uint64_t Step(uint64_t row, uint64_t match) { return (row + (row & match)) | (row & ~match); }
+
+// The zero bits of a row among its low `bits`: the common subsequence it counts.
+size_t Zeros(uint64_t row, size_t bits) {
+  const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  size_t zeros = 0;
+  for (uint64_t z = ~row & mask; z != 0; z &= z - 1) ++zeros;
+  return zeros;
+}
+
+// One pass over `text`, `words` additions a byte.
 size_t CommonLength(const Pattern& p, std::string_view text) {
   if (p.length == 0 || text.empty()) return 0;
   if (p.words == 1) {
     uint64_t row = ~uint64_t{0};
-    for (char ch : text) {
-      const uint64_t match = p.positions[static_cast<unsigned char>(ch)];
-      const uint64_t u = row & match;
-      row = (row + u) | (row & ~match);
-    }
-    const uint64_t mask = p.length == 64 ? ~uint64_t{0} : (uint64_t{1} << p.length) - 1;
-    uint64_t z = ~row & mask;
-    size_t zeros = 0;
-    for (; z != 0; z &= z - 1) ++zeros;
-    return zeros;
+    for (char ch : text) row = Step(row, p.positions[static_cast<unsigned char>(ch)]);
+    return Zeros(row, p.length);
   }
   std::vector<uint64_t> row(p.words, ~uint64_t{0});
   for (char ch : text) {
@@ -102,11 +105,7 @@ size_t CommonLength(const Pattern& p, std::string_view text) {
     }
   }
   size_t zeros = 0;
-  for (size_t w = 0; w < p.words; ++w) {
-    const size_t bits = std::min<size_t>(64, p.length - w * 64);
-    const uint64_t mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-    for (uint64_t z = ~row[w] & mask; z != 0; z &= z - 1) ++zeros;
-  }
+  for (size_t w = 0; w < p.words; ++w) zeros += Zeros(row[w], p.length - w * 64);
   return zeros;
 }
 
@@ -125,8 +124,8 @@ size_t SharedBytes(const Pattern& p, std::string_view text, std::array<uint32_t,
   return shared;
 }
 
-// The bytes two keys hold alike, counted by class (kByteClasses counts each): what no common
-// subsequence of theirs can exceed, nor their bytes held alike.
+// The bytes two keys hold alike, counted by class (kByteClasses counts each): what neither their
+// bytes held alike nor so their common subsequence can exceed.
 uint32_t SharedByClass(const uint8_t* a, const uint8_t* b) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -231,26 +230,22 @@ struct Search {
 // steps, which a processor runs side by side, as far as the shortest text goes.
 void CommonLengths4(const Pattern& p, const std::string_view* texts, size_t* common) {
   const uint64_t* positions = p.positions.data();
-  auto step = [](uint64_t row, uint64_t match) { return (row + (row & match)) | (row & ~match); };
-  auto byte = [&](size_t t, size_t j) {
-    return static_cast<unsigned char>(texts[t][j]);
+  auto match = [&](size_t t, size_t j) {
+    return positions[static_cast<unsigned char>(texts[t][j])];
   };
   size_t together = texts[0].size();
   for (size_t t = 1; t < 4; ++t) together = std::min(together, texts[t].size());
   uint64_t row_a = ~uint64_t{0}, row_b = row_a, row_c = row_a, row_d = row_a;
   for (size_t j = 0; j < together; ++j) {
-    row_a = step(row_a, positions[byte(0, j)]);
-    row_b = step(row_b, positions[byte(1, j)]);
-    row_c = step(row_c, positions[byte(2, j)]);
-    row_d = step(row_d, positions[byte(3, j)]);
+    row_a = Step(row_a, match(0, j));
+    row_b = Step(row_b, match(1, j));
+    row_c = Step(row_c, match(2, j));
+    row_d = Step(row_d, match(3, j));
   }
   uint64_t rows[4] = {row_a, row_b, row_c, row_d};
-  const uint64_t mask = p.length == 64 ? ~uint64_t{0} : (uint64_t{1} << p.length) - 1;
   for (size_t t = 0; t < 4; ++t) {
-    for (size_t j = together; j < texts[t].size(); ++j) rows[t] = step(rows[t], positions[byte(t, j)]);
-    size_t zeros = 0;
-    for (uint64_t z = ~rows[t] & mask; z != 0; z &= z - 1) ++zeros;
-    common[t] = zeros;
+    for (size_t j = together; j < texts[t].size(); ++j) rows[t] = Step(rows[t], match(t, j));
+    common[t] = Zeros(rows[t], p.length);
   }
 }
 
