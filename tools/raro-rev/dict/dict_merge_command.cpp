@@ -98,12 +98,7 @@ bool ReadsBackAs(const std::string& path, const PoThreeWayResult& merged, PoCont
     return false;
   }
   for (size_t i = 0; i < merged.messages.size(); ++i) {
-    const PoMessage& a = back->messages[i];
-    const PoMessage& b = merged.messages[i];
-    if (a.msgid != b.msgid || a.msgstr != b.msgstr || a.comments != b.comments ||
-        a.fuzzy != b.fuzzy || a.obsolete != b.obsolete) {
-      return false;
-    }
+    if (!ReadBackAsWritten(back->messages[i], merged.messages[i])) return false;
   }
   return true;
 }

@@ -507,12 +507,7 @@ bool ReadsBack(const std::string& path, const std::string& header, size_t count,
         same = same && part->header == header && part->first == read &&
                part->messages.size() <= count - read;
         for (size_t i = 0; same && i < part->messages.size(); ++i) {
-          const PoMessage& a = part->messages[i];
-          const PoMessage& b = message_at(read + i);
-          // gettext writes no fuzzy mark on an untranslated message: what it keeps is compared.
-          same = a.msgid == b.msgid && a.msgstr == b.msgstr && a.comments == b.comments &&
-                 a.fuzzy == (b.fuzzy && !b.msgstr.empty()) && a.obsolete == b.obsolete &&
-                 a.has_previous == b.has_previous && a.previous == b.previous;
+          same = ReadBackAsWritten(part->messages[i], message_at(read + i));
         }
         if (!same) return false;
         std::vector<std::string> findings = CheckPoFile(*part);

@@ -38,6 +38,11 @@ struct PoMessage {
   std::shared_ptr<const PoSourceNotes> notes;  // null when there are none
 };
 
+// Whether `read`, a message gettext read back, is `written` as gettext keeps it: its texts,
+// comments, marks and previous key; the fuzzy mark only where there is a translation (gettext
+// writes none on an untranslated message).
+bool ReadBackAsWritten(const PoMessage& read, const PoMessage& written);
+
 // Messages kept compactly: their texts one after the other in one block, with a record of 28
 // bytes or so each, where PoMessage objects take several times their texts for a short message.
 class PoMessageList {

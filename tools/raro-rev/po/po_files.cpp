@@ -1037,3 +1037,11 @@ std::vector<std::string> CheckPoFile(const PoContents& po) {
   }
   return reports.problems;
 }
+
+bool ReadBackAsWritten(const PoMessage& read, const PoMessage& written) {
+  return read.msgid == written.msgid && read.msgstr == written.msgstr &&
+         read.comments == written.comments &&
+         read.fuzzy == (written.fuzzy && !written.msgstr.empty()) &&
+         read.obsolete == written.obsolete && read.has_previous == written.has_previous &&
+         read.previous == written.previous;
+}

@@ -116,7 +116,8 @@ bool MergeBoth(const PoMessage* base, const PoMessage& ours, const PoMessage& th
     TakeSourceNotes(theirs, out);
     *took_theirs = true;
   }
-  if (conflict) out->fuzzy = true;
+  // A conflict is a guess to review; gettext keeps that mark on a translation only.
+  if (conflict && !out->msgstr.empty()) out->fuzzy = true;
   return conflict;
 }
 
