@@ -38,6 +38,19 @@ ToolRun RunToolWithOutput(const std::vector<std::string>& args, const std::strin
 // wrote it. On Windows without Wine such a program cannot be started (status 127).
 ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
+// Why one of the Linux programs `programs` cannot run here (under Wine they are started through
+// the Linux shell), as "needs PROGRAM (PACKAGES)", or empty. Each program is tried once a run,
+// with --version (pocount, which has none, with --help).
+std::string ProgramsMissing(const std::vector<std::string>& programs, const std::string& packages);
+
+// Skips the rest of the test where `missing` (a ProgramsMissing answer) is not empty; what came
+// before has run.
+#define SKIP_REST_IF_MISSING(missing_expression)      \
+  do {                                                \
+    const std::string missing = (missing_expression); \
+    if (!missing.empty()) GTEST_SKIP() << missing;    \
+  } while (0)
+
 // A program started and not yet waited for. Owns the files its output goes to.
 struct ToolProcess {
   intptr_t id = -1;    // the process (its id here, its handle on Windows); -1 when none started

@@ -19,12 +19,7 @@ namespace {
 
 // Why xgettext and msgfmt cannot run here, or empty.
 std::string GettextMissing() {
-  for (const char* program : {"xgettext", "msgfmt"}) {
-    if (RunProgram({program, "--version"}).status != 0) {
-      return std::string("needs gettext's ") + program + " (Debian's gettext package)";
-    }
-  }
-  return "";
+  return ProgramsMissing({"xgettext", "msgfmt"}, "Debian's gettext package");
 }
 
 struct KeyRow {
@@ -98,8 +93,7 @@ TEST(PrintfDirectives, KeysAreFormatStringsAsXgettextMarksThem) {
   EXPECT_TRUE(ReadPrintfFormat("%Id", true).valid);
 
   // xgettext of this system reads the same keys from a C source (in GBK, as --from-code says).
-  std::string missing = GettextMissing();
-  if (!missing.empty()) GTEST_SKIP() << missing;
+  SKIP_REST_IF_MISSING(GettextMissing());
   TempDir dir;
   std::string source;
   for (const KeyRow& row : Keys()) source += "_(\"" + row.key + "\");\n";
@@ -208,8 +202,7 @@ TEST(PrintfDirectives, TranslationsThatGivePrintfOtherArgumentsAreFound) {
 
   // msgfmt --check of this system refuses exactly the pairs found, in a PO file of c-format
   // messages (UTF-8, as export-po writes them).
-  std::string missing = GettextMissing();
-  if (!missing.empty()) GTEST_SKIP() << missing;
+  SKIP_REST_IF_MISSING(GettextMissing());
   TempDir dir;
   std::string po =
       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=GBK\\n\"\n\n";

@@ -20,10 +20,7 @@ namespace {
 
 // Why gettext's msgfmt cannot run beside the tool here, or empty (under Wine it is the Linux
 // machine's, started through the Linux shell).
-std::string MsgfmtMissing() {
-  if (RunProgram({"msgfmt", "--version"}).status != 0) return "needs gettext's msgfmt";
-  return "";
-}
+std::string MsgfmtMissing() { return ProgramsMissing({"msgfmt"}, "Debian's gettext package"); }
 
 const char kPoHeader[] =
     "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
@@ -131,7 +128,7 @@ TEST_F(ToolDictInputsTest, CrLfPoFilesAndBackslashRemarksComeBackAsMeant) {
   ToolRun imported = RunTool({"dict", "import-po", Path("slash.po"), Path("back.txt")});
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(LoadedEntries(Path("back.txt")), entries);
-  if (!MsgfmtMissing().empty()) GTEST_SKIP() << MsgfmtMissing();
+  SKIP_REST_IF_MISSING(MsgfmtMissing());
   ToolRun msgfmt = RunProgram({"msgfmt", "--check", "-o", Path("slash.mo"), Path("slash.po")});
   EXPECT_EQ(msgfmt.status, 0) << msgfmt.err;
 }

@@ -18,19 +18,10 @@ namespace {
 // Why git and gettext's msgfmt cannot run here, or empty. Under Wine they are the Linux
 // programs, and git starts raro-rev.exe through wine (ToolShellCommand).
 std::string GitToolsMissing() {
-  for (const char* program : {"git", "msgfmt"}) {
-    if (RunProgram({program, "--version"}).status != 0) {
-      return std::string("needs ") + program + " (Debian's git and gettext packages)";
-    }
-  }
-  return "";
+  return ProgramsMissing({"git", "msgfmt"}, "Debian's git and gettext packages");
 }
 
-#define SKIP_REST_WITHOUT_GIT_TOOLS()              \
-  do {                                             \
-    std::string missing = GitToolsMissing();       \
-    if (!missing.empty()) GTEST_SKIP() << missing; \
-  } while (0)
+#define SKIP_REST_WITHOUT_GIT_TOOLS() SKIP_REST_IF_MISSING(GitToolsMissing())
 
 // One message of a PO file the tests write: a translator comment, the msgid, the msgstr.
 struct Msg {
@@ -203,7 +194,7 @@ TEST_F(ToolDictMergeTest, PoMergesMessageByMessageAndMarksConflictsAsMsgcat) {
       EXPECT_EQ(run.err, "");
       EXPECT_FALSE(Contains(merged, "#-#-#-#-#")) << merged;
     }
-    if (GitToolsMissing().empty()) {
+    if (ProgramsMissing({"msgfmt"}, "Debian's gettext package").empty()) {
       ToolRun check = RunProgram({"msgfmt", "--check", "-o", "-", Path("ui.po")});
       EXPECT_EQ(check.status, 0) << check.err << merged;
     }

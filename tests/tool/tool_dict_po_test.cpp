@@ -17,20 +17,10 @@ namespace {
 // Why gettext's own programs cannot run here, or empty. Under Wine they are the Linux machine's
 // programs, which RunProgram starts through the Linux shell, and the tool is raro-rev.exe.
 std::string GettextToolsMissing() {
-  for (const char* program : {"msgfmt", "msgcat", "msginit"}) {
-    if (RunProgram({program, "--version"}).status != 0) {
-      return std::string("needs gettext's ") + program + " (Debian's gettext package)";
-    }
-  }
-  return "";
+  return ProgramsMissing({"msgfmt", "msgcat", "msginit"}, "Debian's gettext package");
 }
 
-// Skips the rest of the test where gettext's programs cannot run; what came before has run.
-#define SKIP_REST_WITHOUT_GETTEXT_TOOLS()          \
-  do {                                             \
-    std::string missing = GettextToolsMissing();   \
-    if (!missing.empty()) GTEST_SKIP() << missing; \
-  } while (0)
+#define SKIP_REST_WITHOUT_GETTEXT_TOOLS() SKIP_REST_IF_MISSING(GettextToolsMissing())
 
 class ToolDictPoTest : public ::testing::Test {
  protected:

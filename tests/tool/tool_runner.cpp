@@ -2,6 +2,7 @@
 // tool_process_win32.cpp.
 #include "tests/tool/ToolRunner.h"
 
+#include <map>
 #include <sstream>
 
 namespace raro_test {
@@ -51,6 +52,19 @@ ToolRun RunToolWithOutput(const std::vector<std::string>& args, const std::strin
   argv.insert(argv.end(), args.begin(), args.end());
   ToolProcess process = StartProgram(argv, "", 0, output);
   return FinishTool(&process);
+}
+
+std::string ProgramsMissing(const std::vector<std::string>& programs, const std::string& packages) {
+  static std::map<std::string, bool> runs;
+  for (const std::string& program : programs) {
+    auto known = runs.find(program);
+    if (known == runs.end()) {
+      const char* ask = program == "pocount" ? "--help" : "--version";
+      known = runs.emplace(program, RunProgram({program, ask}).status == 0).first;
+    }
+    if (!known->second) return "needs " + program + " (" + packages + ")";
+  }
+  return "";
 }
 
 }  // namespace raro_test

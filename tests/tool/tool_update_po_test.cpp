@@ -18,22 +18,11 @@ namespace {
 // Why the PO toolchains cannot run here, or empty. Under Wine they are the Linux machine's
 // programs, which RunProgram starts through the Linux shell, and the tool is raro-rev.exe.
 std::string PoToolsMissing() {
-  // pocount has no --version; its help exits with 0.
-  for (const char* program : {"msgmerge", "msgfmt", "msgcat", "pocount", "pofilter"}) {
-    if (RunProgram({program, std::string(program) == "pocount" ? "--help" : "--version"})
-            .status != 0) {
-      return std::string("needs ") + program +
-             " (Debian's gettext and translate-toolkit packages)";
-    }
-  }
-  return "";
+  return ProgramsMissing({"msgmerge", "msgfmt", "msgcat", "pocount", "pofilter"},
+                         "Debian's gettext and translate-toolkit packages");
 }
 
-#define SKIP_REST_WITHOUT_PO_TOOLS()               \
-  do {                                             \
-    std::string missing = PoToolsMissing();        \
-    if (!missing.empty()) GTEST_SKIP() << missing; \
-  } while (0)
+#define SKIP_REST_WITHOUT_PO_TOOLS() SKIP_REST_IF_MISSING(PoToolsMissing())
 
 // pocount's counts of a file: translated, fuzzy, untranslated messages.
 struct Counts {
