@@ -36,14 +36,12 @@ void StartDataWriteBehind(DataWriteBehind* behind, const std::string& path, uint
   if (!behind->active) return;
   // The worker takes no interrupt: its handler runs on the main thread. A worker the system does
   // not give leaves the handing over to the notes themselves.
-  HoldInterrupts();
   try {
-    behind->worker = std::thread(HandOver, behind);
+    behind->worker = StartThreadWithoutInterrupts([=] { HandOver(behind); });
     behind->threaded = true;
   } catch (const std::exception&) {
     behind->threaded = false;
   }
-  ResumeInterrupts();
 }
 
 void NoteInputDone(DataWriteBehind* behind, uint64_t input_bytes) noexcept {

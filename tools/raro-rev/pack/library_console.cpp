@@ -76,21 +76,12 @@ void ReadLines(LibraryConsole* console, int fd) {
   }
 }
 
-// Holds the interrupts for as long as it lives: a thread started meanwhile takes none, as their
-// handler runs on the main thread, which then writes nothing more while it undoes. However the
-// start ends, the main thread takes them again.
-struct InterruptsHeld {
-  InterruptsHeld() { HoldInterrupts(); }
-  ~InterruptsHeld() { ResumeInterrupts(); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-};
-
 // Starts the reader of the pipe `read_end`. False, with *why, when the system gives no thread.
 bool StartReader(LibraryConsole* console, int read_end, std::string* why) {
-  InterruptsHeld held;
+  // The reader takes no interrupt: their handler runs on the main thread, which then writes
+  // nothing more while it undoes.
   try {
-    console->reader = std::thread(ReadLines, console, read_end);
+    console->reader = StartThreadWithoutInterrupts([=] { ReadLines(console, read_end); });
     return true;
   } catch (const std::system_error& e) {
     *why = e.code().message();

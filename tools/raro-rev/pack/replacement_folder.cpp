@@ -219,12 +219,10 @@ std::vector<ReplacementPlan> PlanReplacements(const std::vector<PackIndexEntry>&
     }
   };
   std::thread lister;
-  HoldInterrupts();
   try {
-    if (listing != nullptr) lister = std::thread(list_folder);
-  } catch (const std::system_error&) {
+    if (listing != nullptr) lister = StartThreadWithoutInterrupts(list_folder);
+  } catch (const std::exception&) {
   }
-  ResumeInterrupts();
   try {
     RunOnWorkers(slices, workers, plan_slices);
   } catch (...) {

@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 // The most temporary files a command keeps waiting for their names at once (extract writes them
 // in batches of this many): each of them and a few more fit on the list.
@@ -54,6 +56,12 @@ void UndoInFlight();
 // between the rename that commits a command's work and the forgetting of what it would undo.
 void HoldInterrupts();
 void ResumeInterrupts();
+
+// Starts `run` on a thread of its own that takes no interrupt: their handler runs on the main
+// thread, and none is handled while the thread is being made (on Windows the handler stops every
+// other thread, which it must find). A hold that was on before stays on. Throws as std::thread
+// does where the system gives no thread.
+std::thread StartThreadWithoutInterrupts(std::function<void()> run);
 
 // For the test build (file_call_hooks.cpp): an interrupt arrives now, as a Ctrl-C at this moment
 // would. POSIX raises SIGINT; Windows calls the console handler on a thread of its own, as the

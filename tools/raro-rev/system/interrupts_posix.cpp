@@ -77,6 +77,22 @@ void ResumeInterrupts() {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// The thread starts with the interrupts blocked, as this one has them then; this one gets back
+// the mask it had.
+std::thread StartThreadWithoutInterrupts(std::function<void()> run) {
+  const sigset_t set = InterruptSet();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  try {
+    std::thread thread(std::move(run));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+}
+
 void PreparePlatformPath(InFlightItem*) {}
 
 bool UndoItemNow(const InFlightItem& item) {

@@ -302,6 +302,20 @@ void ResumeInterrupts() {
   }
 }
 
+// Held while the thread is made, unless held already (then the hold stays for its holder to end).
+std::thread StartThreadWithoutInterrupts(std::function<void()> run) {
+  const bool held_before = InterlockedCompareExchange(&g_state, 0, 0) != kRunning;
+  if (!held_before) HoldInterrupts();
+  try {
+    std::thread thread(std::move(run));
+    if (!held_before) ResumeInterrupts();
+    return thread;
+  } catch (...) {
+    if (!held_before) ResumeInterrupts();
+    throw;
+  }
+}
+
 // The item's name in the system's namespace, for the calls of ntdll: "\??\C:\dir\file", or
 // "\??\UNC\server\share\file", made whole now from the current folder.
 void PreparePlatformPath(InFlightItem* item) {

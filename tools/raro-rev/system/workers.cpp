@@ -31,16 +31,12 @@ void RunOnWorkers(size_t count, size_t workers,
     }
   };
   std::vector<std::thread> threads;
-  if (workers > 1) {
-    // Started with interrupts held, the threads keep them held.
-    HoldInterrupts();
-    try {
-      threads.reserve(workers - 1);
-      for (size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
+  try {
+    threads.reserve(workers - 1);
+    for (size_t w = 1; w < workers; ++w) {
+      threads.push_back(StartThreadWithoutInterrupts([&run, w] { run(w); }));
     }
-    ResumeInterrupts();
+  } catch (const std::exception&) {
   }
   run(0);
   for (std::thread& thread : threads) thread.join();
