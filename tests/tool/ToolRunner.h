@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace raro_test {
@@ -37,6 +39,20 @@ ToolRun RunToolWithOutput(const std::vector<std::string>& args, const std::strin
 // process started by a Windows one is no child that can be waited for). Its output is kept as it
 // wrote it. On Windows without Wine such a program cannot be started (status 127).
 ToolRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "");
+
+// Environment variables set for the scope (an empty value unsets one), and put back as they were
+// after it; the programs the tests start inherit them. Values are UTF-8 (on Windows set through
+// the wide calls, so that a path the ANSI code page cannot hold passes).
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::string>& values);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
 
 // Why one of the Linux programs `programs` cannot run here (under Wine they are started through
 // the Linux shell), as "needs PROGRAM (PACKAGES)", or empty. Each program is tried once a run,

@@ -35,33 +35,6 @@ std::string TracedToolPath() {
   return tool.replace_filename("raro-rev-traced" + tool.extension().u8string()).u8string();
 }
 
-// Sets the environment variables the traced build reads for the scope; the tool inherits them.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(std::map<std::string, std::string> values)
-      : values_(std::move(values)) {
-    for (const auto& [name, value] : values_) Set(name, value.c_str());
-  }
-  ~ScopedEnvironment() {
-    for (const auto& entry : values_) Set(entry.first, nullptr);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  static void Set(const std::string& name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value == nullptr ? "" : value);
-#else
-    if (value == nullptr) {
-      unsetenv(name.c_str());
-    } else {
-      setenv(name.c_str(), value, 1);
-    }
-#endif
-  }
-  std::map<std::string, std::string> values_;
-};
 
 // One recorded call: its kind, the file (or folder) it named, and the second name of a rename or
 // a link.
@@ -308,6 +281,53 @@ TEST(ToolCommitTest, AnInterruptAtEachStepOfTheCommitLeavesTheOldFilesOrTheNew) 
     }
     EXPECT_EQ(CheckLeft(row.left, scene.before, scene.after, finished), "");
   }
+}
+
+// update-po of a file of more than a part: gettext reads copies of its parts from the folder for
+// temporary files, and the merged file is read back a part at a time. An interrupt at any file
+// call of the run removes every one of those and names none of them: only the user's file.
+TEST(ToolCommitTest, AnInterruptOfUpdatePoInPartsNamesOnlyTheUsersFile) {
+  TempDir dir;
+  std::string old_po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  std::string keys;
+  for (int i = 0; i < 25000; ++i) {
+    old_po += "\nmsgid \"Key number " + std::to_string(i) + " of the game\"\nmsgstr \"x\"\n";
+    keys += "Key number " + std::to_string(i) + " of the game" + (i % 3 == 0 ? "!" : "") + "\n";
+  }
+  ASSERT_GT(old_po.size(), size_t{1} << 20);
+  WriteBytes(dir.Path("work/old.po"), old_po);
+  WriteBytes(dir.Path("work/keys.txt"), keys);
+  fs::create_directories(fs::u8path(dir.Path("tmp")));
+  const std::string tmp = dir.Path("tmp");
+  const std::vector<std::string> argv = {TracedToolPath(), "dict", "update-po", "-q",
+                                         "old.po", "keys.txt", "--out", "new.po"};
+  ScopedCurrentDir here(fs::u8path(dir.Path("work")));
+  const FolderSnapshot before = SnapshotFolder(dir.Path("work"));
+  size_t interrupted = 0;
+  for (const char* call : {"open-new", "write"}) {
+    for (int n = 1;; ++n) {
+      const std::string at = std::string(call) + ":" + std::to_string(n);
+      SCOPED_TRACE(at);
+      ToolRun run;
+      {
+        ScopedEnvironment armed(
+            {{"RARO_REV_INTERRUPT_AT", at}, {"TMPDIR", tmp}, {"TMP", tmp}, {"TEMP", tmp}});
+        run = RunProgram(argv);
+      }
+      if (run.status == 0) break;  // past the last such call: the merge finished
+      ++interrupted;
+      EXPECT_EQ(run.status, 130) << run.err;
+      EXPECT_TRUE(run.err == "raro-rev: interrupted; no file was changed\n" ||
+                  run.err == "raro-rev: interrupted; 'new.po' was not written\n")
+          << run.err;
+      EXPECT_EQ(SnapshotDifference(before, SnapshotFolder(dir.Path("work"))), "");
+      EXPECT_EQ(SnapshotFolder(tmp), FolderSnapshot{});
+      ASSERT_LT(n, 50);
+    }
+    std::error_code ignored;
+    fs::remove(fs::u8path(dir.Path("work/new.po")), ignored);
+  }
+  EXPECT_GE(interrupted, 8u);  // the copies read, the file written, its parts read back
 }
 
 // extract writes thousands of files in batches: an interrupt between two batches leaves the

@@ -194,6 +194,41 @@ TEST_F(ToolDictPoTest, AFullDiskIsToldAsAFullDisk) {
   }
 }
 
+// gettext reads a PO file of more than a part from copies in the folder for temporary files: a
+// full one is told as that folder's, with what to do, and the copies are gone.
+TEST_F(ToolDictPoTest, AFullFolderForTemporaryFilesIsToldAsSuch) {
+  SmallDisk disk(Path("disk"));
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+  for (int i = 0; i < 25000; ++i) {
+    po += "\nmsgid \"Key number " + std::to_string(i) + " of the game\"\nmsgstr \"x\"\n";
+  }
+  WriteBytes(Path("big.po"), po);
+  WriteBytes(Path("keys.txt"), "Key number 1 of the game\n");
+  disk.Fill(4096);
+  ScopedEnvironment temporary_folder(
+      {{"TMPDIR", disk.folder}, {"TMP", disk.folder}, {"TEMP", disk.folder}});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"dict", "update-po", Path("big.po"), Path("keys.txt"), "--out", Path("new.po")},
+           {"dict", "import-po", Path("big.po"), Path("big.txt")}}) {
+    SCOPED_TRACE(args[1]);
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = SplitLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find("raro-rev: dict " + args[1] + ": cannot copy '" + Path("big.po") +
+                            "' for gettext into the folder for temporary files '" +
+                            disk.folder + "': the disk is full"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("; set TMPDIR to a folder with room; nothing written"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(FolderNames(disk.folder), std::vector<std::string>{"filler"});
+    EXPECT_FALSE(FileExists(Path("new.po")) || FileExists(Path("big.txt")));
+  }
+}
+
 // A key with printf directives is marked c-format, as xgettext marks it, and no other: msgfmt
 // --check then refuses a translation that dropped its %d, as dict check --strict does.
 TEST_F(ToolDictPoTest, KeysWithPrintfDirectivesAreMarkedCFormatForMsgfmtCheck) {

@@ -283,39 +283,16 @@ TEST(ToolLocksTest, TwoExtractsWithForceAtOnceLoseNoTranslation) {
 // POSIX HOME and TMPDIR): the lock is not there, so a command of the second user meets the first
 // one's lock, as on a team share.
 struct UserFolders {
-  std::vector<std::pair<std::string, std::string>> saved;
-  explicit UserFolders(const std::string& folder) {
+  ScopedEnvironment environment;
+  explicit UserFolders(const std::string& folder) : environment(Made(folder)) {}
+  static std::map<std::string, std::string> Made(const std::string& folder) {
     fs::create_directories(fs::u8path(folder));
+    std::map<std::string, std::string> values;
     for (const char* name : {"LOCALAPPDATA", "APPDATA", "TEMP", "TMP", "USERPROFILE", "HOME",
                              "TMPDIR"}) {
-      saved.emplace_back(name, Get(name));
-      Set(name, folder);
+      values[name] = folder;
     }
-  }
-  ~UserFolders() {
-    for (const auto& [name, value] : saved) Set(name.c_str(), value);
-  }
-  static std::string Get(const char* name) {
-#ifdef _WIN32
-    wchar_t value[32768];
-    DWORD n = GetEnvironmentVariableW(fs::u8path(name).wstring().c_str(), value, 32768);
-    return n == 0 || n >= 32768 ? std::string() : fs::path(std::wstring(value, n)).u8string();
-#else
-    const char* value = getenv(name);
-    return value == nullptr ? std::string() : value;
-#endif
-  }
-  static void Set(const char* name, const std::string& value) {
-#ifdef _WIN32
-    SetEnvironmentVariableW(fs::u8path(name).wstring().c_str(),
-                            value.empty() ? nullptr : fs::u8path(value).wstring().c_str());
-#else
-    if (value.empty()) {
-      unsetenv(name);
-    } else {
-      setenv(name, value.c_str(), 1);
-    }
-#endif
+    return values;
   }
 };
 

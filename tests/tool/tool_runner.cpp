@@ -2,8 +2,15 @@
 // tool_process_win32.cpp.
 #include "tests/tool/ToolRunner.h"
 
+#include <filesystem>
 #include <map>
 #include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
 
 namespace raro_test {
 
@@ -65,6 +72,48 @@ std::string ProgramsMissing(const std::vector<std::string>& programs, const std:
     if (!known->second) return "needs " + program + " (" + packages + ")";
   }
   return "";
+}
+
+namespace {
+
+std::string EnvironmentValue(const std::string& name) {
+#ifdef _WIN32
+  std::vector<wchar_t> value(32768);
+  const DWORD n = GetEnvironmentVariableW(std::filesystem::u8path(name).wstring().c_str(),
+                                          value.data(), static_cast<DWORD>(value.size()));
+  if (n == 0 || n >= value.size()) return "";
+  return std::filesystem::path(std::wstring(value.data(), n)).u8string();
+#else
+  const char* value = getenv(name.c_str());
+  return value == nullptr ? std::string() : value;
+#endif
+}
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  const std::wstring wide = std::filesystem::u8path(value).wstring();
+  SetEnvironmentVariableW(std::filesystem::u8path(name).wstring().c_str(),
+                          value.empty() ? nullptr : wide.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+#endif
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    saved_.emplace_back(name, EnvironmentValue(name));
+    SetEnvironmentValue(name, value);
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (const auto& [name, value] : saved_) SetEnvironmentValue(name, value);
 }
 
 }  // namespace raro_test

@@ -610,24 +610,30 @@ struct ScratchFile {
   }
 };
 
-// The name beside which the tool makes the copies that gettext reads of `path`, in the folder
-// for temporary files. False with *error.
-bool ScratchName(const std::string& path, std::string* name, std::string* error) {
+// Copies `bytes`, of the file `path` (or a part of it), into *scratch, a new file in the folder
+// for temporary files, for gettext to read. False with *error, which names the folder.
+bool ScratchCopy(const std::string& path, std::string_view bytes, ScratchFile* scratch,
+                 std::string* error) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
   if (ec) {
     *error = "cannot find the folder for temporary files, to read '" + path + "': " +
-             ec.message();
+             ec.message() + "; set TMPDIR to one";
     return false;
   }
-  *name = PathText(folder / "raro-rev-po-part.po");
-  return true;
-}
-
-// Makes *scratch, a new empty file for gettext to read. False with *error.
-bool TemporaryForGettext(const std::string& path, ScratchFile* scratch, std::string* error) {
-  std::string name;
-  return ScratchName(path, &name, error) && CreateTemporaryBeside(name, &scratch->path, error);
+  std::string why;
+  if (!CreateScratchBeside(PathText(folder / "raro-rev-po-part.po"), &scratch->path, &why)) {
+  } else if (!FillNewFile(scratch->path, bytes, &why)) {
+    // Measured without the part written: the room the folder has for the copy.
+    RemoveTemporary(scratch->path);
+    why = WriteFailureReason(scratch->path, bytes.size());
+    scratch->path.clear();
+  } else {
+    return true;
+  }
+  *error = "cannot copy '" + path + "' for gettext into the folder for temporary files '" +
+           PathText(folder) + "': " + why + "; set TMPDIR to a folder with room";
+  return false;
 }
 
 // The lines of `text` (its line ends).
@@ -662,8 +668,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     survey.bom = bytes.compare(0, 3, kByteOrderMark) == 0;
     if (survey.bom) {
       // gettext reads a copy without the byte-order mark, under the file's name in what it says.
-      if (!TemporaryForGettext(path, &unmarked, error) ||
-          !FillNewFile(unmarked.path, bytes.substr(3), error) ||
+      if (!ScratchCopy(path, std::string_view(bytes).substr(3), &unmarked, error) ||
           !LibraryPath(unmarked.path, &reports.name, error)) {
         return false;
       }
@@ -706,8 +711,8 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   const bool parts = survey.size > kPartBytes && survey.entries_found && starts.entries > 2;
   if (!parts) {
     if (survey.bom && unmarked.path.empty()) {
-      if (!ReadCappedFile(path, &bytes, error) || !TemporaryForGettext(path, &unmarked, error) ||
-          !FillNewFile(unmarked.path, bytes.substr(3), error) ||
+      if (!ReadCappedFile(path, &bytes, error) ||
+          !ScratchCopy(path, std::string_view(bytes).substr(3), &unmarked, error) ||
           !LibraryPath(unmarked.path, &reports.name, error)) {
         return false;
       }
@@ -740,8 +745,6 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   const size_t file_size = survey.size;
   std::string msgids;                                     // each followed by a NUL
   std::vector<std::pair<uint32_t, uint32_t>> defined;     // (offset in msgids, line)
-  std::string scratch_name;
-  if (!ScratchName(path, &scratch_name, error)) return false;
   for (size_t k = 0; k < starts.part_offsets.size(); ++k) {
     const size_t entry = starts.part_entries[k];
     const size_t next = k + 1 < starts.part_offsets.size() ? starts.part_entries[k + 1]
@@ -766,8 +769,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     PoContents part;
     {
       ScratchFile scratch;
-      if (!CreateTemporaryBeside(scratch_name, &scratch.path, error) ||
-          !FillNewFile(scratch.path, part_bytes, error) ||
+      if (!ScratchCopy(path, part_bytes, &scratch, error) ||
           !LibraryPath(scratch.path, &part_reports.name, error)) {
         return false;
       }
@@ -999,7 +1001,7 @@ bool WritePoMessages(const std::string& path, const PoHeaderEntry& header, size_
     const size_t to = std::min(count, from + kPartMessages);
     ScratchFile part;
     std::string bytes;
-    if (!CreateTemporaryBeside(path, &part.path, error) ||
+    if (!CreateScratchBeside(path, &part.path, error) ||
         !WritePoPart(part.path, path, header, message_at, from, to, error) ||
         !ReadCappedFile(part.path, &bytes, error)) {
       return false;

@@ -25,8 +25,9 @@ void InstallInterruptHandlers();
 
 // A temporary file that stands in for `target` until it takes its name: removed on an undo. The
 // line of an interrupt then says `target` "was left as it was" (or "was not written" when it
-// does not exist yet).
-void TrackTemporary(const std::string& temporary, const std::string& target);
+// does not exist yet); with `said` false, a file of the tool's own that stands in for no file of
+// the user's, it says nothing of it (but that it is left, where it cannot be removed).
+void TrackTemporary(const std::string& temporary, const std::string& target, bool said = true);
 
 // Takes `temporary` off the list (it took its name, or was removed).
 void ForgetTemporary(const std::string& temporary);

@@ -107,6 +107,10 @@ std::string ResolvedPath(const std::string& path);
 // removed first. True with *temporary; false (with *error) when no such file can be made.
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error);
 
+// The same for a file of the tool's own that never takes the name `path` (a copy for a library to
+// read, a part of an output read back): an interrupt removes it and names nothing.
+bool CreateScratchBeside(const std::string& path, std::string* temporary, std::string* error);
+
 // CreateTemporaryBeside and FillNewFile on one handle: the temporary file for `path`, with
 // `bytes` in it, and flushed to the disk before it is closed when `flush`. False (with *error
 // naming `path`, nothing left behind) when it cannot be made or written.

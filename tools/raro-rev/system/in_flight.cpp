@@ -88,16 +88,20 @@ constexpr size_t kItemsNamed = 8;
 
 }  // namespace
 
-void TrackTemporary(const std::string& temporary, const std::string& target) {
+void TrackTemporary(const std::string& temporary, const std::string& target, bool said) {
   InFlightItem* item = new InFlightItem;
   item->kind = UndoKind::kRemove;
   item->path = temporary;
   PreparePlatformPath(item);
-  std::error_code ec;
-  bool exists = std::filesystem::exists(FilePath(target), ec);
-  item->done_text = "'" + target + (exists ? "' was left as it was" : "' was not written");
-  item->failed_text = item->done_text + " (its temporary file '" + temporary +
-                      "' is left; the next run onto it removes it)";
+  if (said) {
+    std::error_code ec;
+    bool exists = std::filesystem::exists(FilePath(target), ec);
+    item->done_text = "'" + target + (exists ? "' was left as it was" : "' was not written");
+    item->failed_text = item->done_text + " (its temporary file '" + temporary +
+                        "' is left; the next run onto it removes it)";
+  } else {
+    item->failed_text = "the temporary file '" + temporary + "' is left";
+  }
   Add(item);
 }
 
@@ -170,6 +174,7 @@ size_t UndoAllForInterrupt(char* line, size_t capacity) {
     if (slot.used == 0 || slot.item->lock_file) continue;
     const InFlightItem& item = *slot.item;
     bool done = UndoItemNow(item);
+    if (done && item.done_text.empty()) continue;  // a file of the tool's own, gone
     if (done && named >= kItemsNamed) {
       ++more;
       continue;

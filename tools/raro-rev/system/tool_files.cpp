@@ -336,7 +336,7 @@ namespace {
 // given, or fails with the system's reason), trying another name on a clash.
 template <typename Make>
 bool MakeTemporaryBeside(const std::string& path, std::string* temporary, std::string* error,
-                         Make make) {
+                         Make make, bool said = true) {
   static std::mt19937_64 random(std::random_device{}() ^
                                 static_cast<uint64_t>(fs::file_time_type::clock::now()
                                                           .time_since_epoch()
@@ -353,7 +353,7 @@ bool MakeTemporaryBeside(const std::string& path, std::string* temporary, std::s
     fs::path name = target;
     name += suffix;
     // On the list before it exists: an interrupt between the two removes it all the same.
-    TrackTemporary(PathText(name), path);
+    TrackTemporary(PathText(name), path, said);
     std::string why;
     if (make(PathText(name), &why)) {
       *temporary = PathText(name);
@@ -381,6 +381,16 @@ bool OpenTemporaryBeside(const std::string& path, std::string* temporary, intptr
 bool CreateTemporaryBeside(const std::string& path, std::string* temporary, std::string* error) {
   intptr_t file = -1;
   if (!OpenTemporaryBeside(path, temporary, &file, error)) return false;
+  g_tool_file_calls.close(file);
+  return true;
+}
+
+bool CreateScratchBeside(const std::string& path, std::string* temporary, std::string* error) {
+  intptr_t file = -1;
+  auto open = [&](const std::string& name, std::string* why) {
+    return g_tool_file_calls.open_new(name, &file, why);
+  };
+  if (!MakeTemporaryBeside(path, temporary, error, open, false)) return false;
   g_tool_file_calls.close(file);
   return true;
 }
