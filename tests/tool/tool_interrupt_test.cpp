@@ -35,6 +35,7 @@
 
 #include "tests/PackFixture.h"
 #include "tests/TestSupport.h"
+#include "tests/tool/DictTexts.h"
 #include "tests/tool/HandPack.h"
 #include "tests/tool/SmallDisk.h"
 #include "tests/tool/ToolRunner.h"
@@ -524,6 +525,32 @@ TEST(ToolInterruptTest, ListIntoAFullDiskFails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "raro-rev: list: cannot write standard output: No space left on device\n");
   }
+}
+
+// A dict command whose report does not reach standard output fails in one line that says so
+// with the command's name and the system's reason, and names the file it wrote all the same.
+TEST(ToolInterruptTest, ADictCommandIntoAFullDiskSaysWhatItWrote) {
+  TempDir dir;
+  const std::string full = ToolRunsOnWindows() ? "Z:\\dev\\full" : "/dev/full";
+  const std::string dict = ExamplesDir() + "/dict.txt";
+  WriteBytes(dir.Path("keys.txt"), "Exit the Game\nOptions\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"dict", "textconv", dict},
+            "raro-rev: dict textconv: cannot write standard output: No space left on device\n"},
+           {{"dict", "update", dict, dir.Path("keys.txt"), "--out", dir.Path("new.txt"),
+             "--drop-obsolete"},
+            "raro-rev: dict update: cannot write standard output: No space left on device; '" +
+                dir.Path("new.txt") + "' is written all the same\n"}}) {
+    SCOPED_TRACE(c.args[1]);
+    ToolRun run = RunToolWithOutput(c.args, full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.line);
+  }
+  EXPECT_EQ(LoadedEntries(dir.Path("new.txt")).size(), 2u);
 }
 
 // On a file system of 200 KiB the JSON of a large index does not fit: exit 1, not a cut JSON

@@ -50,6 +50,9 @@ bool StartPendingFile(const std::string& path, PendingFile* pending, std::string
 // with *error, the pending file removed and the target as it was.
 bool CommitPendingFile(PendingFile* pending, std::string* error);
 
+// The files the command gave their names so far (CommitPendingFile), in order.
+const std::vector<std::string>& FilesCommitted();
+
 // Whether a dictionary file of `bytes` bytes (`entries` entries) in `format` is one a load takes:
 // false with *error, which says so and what to do, when it is larger.
 bool DictSizeFitsOneFile(DictFormat format, uint64_t bytes, size_t entries, std::string* error);

@@ -169,13 +169,25 @@ bool StartPendingFile(const std::string& path, PendingFile* pending, std::string
          CreateTemporaryBeside(pending->target, &pending->temporary, error);
 }
 
+namespace {
+
+std::vector<std::string> g_committed;
+
+}  // namespace
+
 bool CommitPendingFile(PendingFile* pending, std::string* error) {
   std::string temporary = pending->temporary;
   pending->temporary.clear();
   // A file that is replaced keeps who may read and write it, unless told otherwise.
-  return MoveIntoPlace(temporary, pending->target, error,
-                       pending->keep_permissions ? KeepMode::kReplaced : KeepMode::kAsWritten);
+  if (!MoveIntoPlace(temporary, pending->target, error,
+                     pending->keep_permissions ? KeepMode::kReplaced : KeepMode::kAsWritten)) {
+    return false;
+  }
+  g_committed.push_back(pending->target);
+  return true;
 }
+
+const std::vector<std::string>& FilesCommitted() { return g_committed; }
 
 bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
                    ExistingOutput existing, uint32_t* reordered, std::string* error) {

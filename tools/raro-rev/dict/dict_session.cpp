@@ -7,6 +7,8 @@
 #include "raro-rev/Commands.h"
 #include "raro-rev/dict/DictCheck.h"
 #include "raro-rev/text/GbkText.h"
+#include "raro-rev/dict/DictOutput.h"
+#include "raro-rev/system/StandardOutput.h"
 #include "raro-rev/system/ToolFiles.h"
 #include "raro-rev/system/ToolSystem.h"
 
@@ -55,15 +57,37 @@ ExistingOutput ForOut(const DictOptions& o) {
   return o.force ? ExistingOutput::kReplace : ExistingOutput::kRefuse;
 }
 
+namespace {
+
+// Empty when what the command printed reached standard output; else why not, and that the files
+// it wrote are in place all the same (they are whole: only the report is cut short).
+std::string StandardOutputLost() {
+  std::string lost;
+  if (StandardOutputWritten(&lost)) return "";
+  const std::vector<std::string>& written = FilesCommitted();
+  for (size_t i = 0; i < written.size(); ++i) {
+    lost += (i == 0 ? "; " : i + 1 == written.size() ? " and " : ", ") + ("'" + written[i] + "'");
+  }
+  if (!written.empty()) lost += written.size() == 1 ? " is written all the same" :
+                                                      " are written all the same";
+  return lost;
+}
+
+}  // namespace
+
 int FailCommand(const DictSession& session, const std::string& what) {
-  std::cout.flush();
+  const std::string lost = StandardOutputLost();
   PrintError("dict " + session.command + ": " + what +
-             (session.hint.empty() ? "" : "; " + session.hint));
+             (session.hint.empty() ? "" : "; " + session.hint) + (lost.empty() ? "" : "; " + lost));
   return kExitFailed;
 }
 
 int FinishCommand(const DictSession& session) {
-  std::cout.flush();
+  const std::string lost = StandardOutputLost();
+  if (!lost.empty()) {
+    PrintError("dict " + session.command + ": " + lost);
+    return kExitFailed;
+  }
   if (!session.note.empty() || !session.hint.empty()) {
     std::string both = session.note;
     if (!session.hint.empty()) both += (both.empty() ? "" : "; ") + session.hint;

@@ -1,6 +1,8 @@
 // The tool's system calls over POSIX.
 #include "raro-rev/system/ToolSystem.h"
 
+#include "raro-rev/system/PiecedOutput.h"
+#include "raro-rev/system/StandardOutput.h"
 #include "platform/System.h"  // the file system's letter-case rule, shared with the library
 
 #include <dlfcn.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
+#include <iostream>
 
 const char kModuleFileName[] = "Raro_REV.so";
 
@@ -208,7 +211,40 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void SetUpTextOutput() {}
+namespace {
+
+// Standard output: 64 KiB at a time (a line at a time on a terminal), written to descriptor 1
+// wherever it is then (the rebuild moves it while it captures the library's output). Not through
+// the C stream, whose errno after a failed write is gone by the time it is flushed: the first
+// failure is noted with the system's reason (a full disk, a closed pipe), and the stream fails.
+// What the C stream holds (printf's lines) goes out first.
+class StandardOutputBuffer : public PiecedOutput {
+ public:
+  StandardOutputBuffer() : PiecedOutput(64 * 1024, isatty(1) == 1, false) {}
+  ~StandardOutputBuffer() override { sync(); }
+
+ protected:
+  bool Send(const std::string& piece) override {
+    fflush(stdout);
+    for (size_t at = 0; at < piece.size();) {
+      const ssize_t n = write(1, piece.data() + at, piece.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        NoteStandardOutputFailure(n < 0 ? errno : EIO);
+        return false;
+      }
+      at += static_cast<size_t>(n);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void SetUpTextOutput() {
+  // The buffer lives as long as the process; the stream uses it to the end.
+  std::cout.rdbuf(new StandardOutputBuffer());
+}
 
 void KeepOutputBytes() {}
 

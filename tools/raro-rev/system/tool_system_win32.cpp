@@ -22,6 +22,7 @@
 #include <streambuf>
 
 #include "platform/System.h"  // the file system's letter-case rule, shared with the library
+#include "raro-rev/system/PiecedOutput.h"
 #include "raro-rev/system/StandardOutput.h"
 #include "raro-rev/text/WideText.h"
 
@@ -62,56 +63,23 @@ bool IsValidUtf8(const std::string& text) {
                              static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
-// Length of the tail of `text` that is the start of a UTF-8 sequence still waiting for bytes.
-size_t IncompleteTail(const std::string& text) {
-  size_t back = 0;
-  while (back < text.size() && back < 3 &&
-         (static_cast<unsigned char>(text[text.size() - 1 - back]) & 0xC0) == 0x80) {
-    ++back;
-  }
-  if (back == text.size()) return 0;
-  unsigned char lead = static_cast<unsigned char>(text[text.size() - 1 - back]);
-  size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return needed > back + 1 ? back + 1 : 0;
-}
-
 // A stream buffer that shows UTF-8 on a console: UTF-16 through WriteConsoleW, and a piece that
 // is no UTF-8 as bytes, which the console reads in its own code page. Line by line, so that one
 // character is never split between two writes. It writes to a handle of its own, a duplicate of
 // the console's: the rebuild moves the C runtime's standard output (and closes its handle) while
 // it captures what the library prints. When `failures` is set, a write the console refuses is
 // noted there, and the stream fails.
-class ConsoleBuffer : public std::streambuf {
+class ConsoleBuffer : public PiecedOutput {
  public:
   ConsoleBuffer(HANDLE console, FILE* stream, bool note_failures)
-      : console_(console), stream_(stream), note_failures_(note_failures) {}
+      : PiecedOutput(4096, true, true),
+        console_(console),
+        stream_(stream),
+        note_failures_(note_failures) {}
   ~ConsoleBuffer() override { sync(); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    pending_.push_back(traits_type::to_char_type(c));
-    if (c == '\n' || pending_.size() >= 4096) Flush(false);
-    return failed_ ? traits_type::eof() : c;
-  }
-  std::streamsize xsputn(const char* data, std::streamsize size) override {
-    pending_.append(data, static_cast<size_t>(size));
-    if (memchr(data, '\n', static_cast<size_t>(size)) != nullptr || pending_.size() >= 4096) {
-      Flush(false);
-    }
-    return failed_ ? 0 : size;
-  }
-  int sync() override {
-    Flush(true);
-    return failed_ ? -1 : 0;
-  }
-
- private:
-  void Flush(bool all) {
-    size_t keep = all ? 0 : IncompleteTail(pending_);
-    std::string piece = pending_.substr(0, pending_.size() - keep);
-    pending_.erase(0, pending_.size() - keep);
-    if (piece.empty() || failed_) return;
+  bool Send(const std::string& piece) override {
     // What C stdio holds for the same console goes first.
     fflush(stream_);
     std::wstring wide;
@@ -121,8 +89,7 @@ class ConsoleBuffer : public std::streambuf {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
         if (!WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) ||
             written == 0) {
-          Fail();
-          return;
+          return Fail();
         }
       }
     } else {
@@ -130,24 +97,23 @@ class ConsoleBuffer : public std::streambuf {
         if (!WriteFile(console_, piece.data() + at, static_cast<DWORD>(piece.size() - at),
                        &written, nullptr) ||
             written == 0) {
-          Fail();
-          return;
+          return Fail();
         }
       }
     }
+    return true;
   }
 
-  void Fail() {
+ private:
+  bool Fail() {
     DWORD why = GetLastError();
-    failed_ = true;
     if (note_failures_) NoteStandardOutputFailureReason(SystemErrorText(why));
+    return false;
   }
 
   HANDLE console_;
   FILE* stream_;
   bool note_failures_;
-  bool failed_ = false;
-  std::string pending_;
 };
 
 // Whether text for a pipe or file goes out as the bytes the command gave (KeepOutputBytes).
@@ -192,45 +158,23 @@ std::string InCodePage(const std::string& piece, UINT code_page) {
 // (a program reads a pipe in that code page), unless KeepOutputBytes asked for the bytes
 // themselves. Whole characters go on to the C stream, which the C runtime's text mode gives CR LF
 // line ends, as it does every other program's.
-class CodePageBuffer : public std::streambuf {
+class CodePageBuffer : public PiecedOutput {
  public:
   CodePageBuffer(FILE* stream, UINT code_page, bool unbuffered)
-      : stream_(stream), code_page_(code_page), unbuffered_(unbuffered) {}
+      : PiecedOutput(64 * 1024, unbuffered, true), stream_(stream), code_page_(code_page) {}
   ~CodePageBuffer() override { sync(); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    pending_.push_back(traits_type::to_char_type(c));
-    if (pending_.size() >= kBuffer || (unbuffered_ && c == '\n')) Pass(false);
-    return c;
+  bool Send(const std::string& piece) override {
+    const std::string text = g_output_as_bytes.load() ? piece : InCodePage(piece, code_page_);
+    fwrite(text.data(), 1, text.size(), stream_);
+    return true;
   }
-  std::streamsize xsputn(const char* data, std::streamsize size) override {
-    pending_.append(data, static_cast<size_t>(size));
-    if (pending_.size() >= kBuffer) Pass(false);
-    return size;
-  }
-  int sync() override {
-    Pass(true);
-    return fflush(stream_) == 0 && !ferror(stream_) ? 0 : -1;
-  }
+  bool Settled() override { return fflush(stream_) == 0 && !ferror(stream_); }
 
  private:
-  static constexpr size_t kBuffer = 64 * 1024;
-
-  void Pass(bool all) {
-    size_t keep = all ? 0 : IncompleteTail(pending_);
-    if (pending_.size() == keep) return;
-    std::string piece = pending_.substr(0, pending_.size() - keep);
-    pending_.erase(0, pending_.size() - keep);
-    if (!g_output_as_bytes.load()) piece = InCodePage(piece, code_page_);
-    fwrite(piece.data(), 1, piece.size(), stream_);
-  }
-
   FILE* stream_;
   UINT code_page_;
-  bool unbuffered_;
-  std::string pending_;
 };
 
 // The C runtime's errno for a failed write of Win32 `code`, where the two differ in meaning: the
@@ -296,55 +240,31 @@ bool WriteWholeToDescriptor(int fd, const char* data, size_t size, DWORD* code) 
 // the C runtime's errno after a failed WriteFile does not say a full disk or a closed pipe. What
 // the C stream holds (printf's lines) goes out first; the first failure is noted, with the
 // system's reason, and the stream fails.
-class StandardOutputBuffer : public std::streambuf {
+class StandardOutputBuffer : public PiecedOutput {
  public:
-  explicit StandardOutputBuffer(UINT code_page) : code_page_(code_page) {}
+  explicit StandardOutputBuffer(UINT code_page)
+      : PiecedOutput(64 * 1024, false, code_page != 0), code_page_(code_page) {}
   ~StandardOutputBuffer() override { sync(); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    pending_.push_back(traits_type::to_char_type(c));
-    if (pending_.size() >= kBuffer) Pass(false);
-    return failed_ ? traits_type::eof() : c;
-  }
-  std::streamsize xsputn(const char* data, std::streamsize size) override {
-    pending_.append(data, static_cast<size_t>(size));
-    if (pending_.size() >= kBuffer) Pass(false);
-    return failed_ ? 0 : size;
-  }
-  int sync() override {
-    Pass(true);
-    return failed_ ? -1 : 0;
+  bool Send(const std::string& piece) override {
+    const std::string text =
+        code_page_ != 0 && !g_output_as_bytes.load() ? InCodePage(piece, code_page_) : piece;
+    fflush(stdout);
+    DWORD code = 0;
+    if (WriteWholeToDescriptor(1, text.data(), text.size(), &code)) return true;
+    std::string reason;
+    int error_number = WriteErrno(code, &reason);
+    if (reason.empty()) {
+      NoteStandardOutputFailure(error_number);
+    } else {
+      NoteStandardOutputFailureReason(reason);
+    }
+    return false;
   }
 
  private:
-  static constexpr size_t kBuffer = 64 * 1024;
-
-  void Pass(bool all) {
-    size_t keep = all || code_page_ == 0 ? 0 : IncompleteTail(pending_);
-    if (pending_.size() == keep) return;
-    std::string piece = pending_.substr(0, pending_.size() - keep);
-    pending_.erase(0, pending_.size() - keep);
-    if (failed_) return;
-    if (code_page_ != 0 && !g_output_as_bytes.load()) piece = InCodePage(piece, code_page_);
-    fflush(stdout);
-    DWORD code = 0;
-    if (!WriteWholeToDescriptor(1, piece.data(), piece.size(), &code)) {
-      failed_ = true;
-      std::string reason;
-      int error_number = WriteErrno(code, &reason);
-      if (reason.empty()) {
-        NoteStandardOutputFailure(error_number);
-      } else {
-        NoteStandardOutputFailureReason(reason);
-      }
-    }
-  }
-
   UINT code_page_;  // 0: the bytes as they are
-  bool failed_ = false;
-  std::string pending_;
 };
 
 // A duplicate of the standard handle `which`, which no move of the C runtime's descriptors
