@@ -249,6 +249,9 @@ TEST_F(ToolDictMergeTest, RefusalsLeaveOursAsItWas) {
       {"theirs has a msgctxt",
        Po("2024-01-01 10:00+0000", kBase) + "\nmsgctxt \"menu\"\nmsgid \"Go\"\nmsgstr \"走\"\n",
        "a msgctxt"},
+      // An empty BASE is what git gives for a file both sides added; an empty side is no
+      // version, and would read as every message removed.
+      {"theirs is empty", "", "is empty, no version of"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,6 +263,11 @@ TEST_F(ToolDictMergeTest, RefusalsLeaveOursAsItWas) {
         << run.err;
     EXPECT_EQ(ReadBytes(Path("ui.po")), ours);
   }
+  const std::string dict = TextDict({{"Cancel", kCancelGbk, ""}});
+  ToolRun run = Merge(dict, dict, "", "ui.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "is empty, no version of")) << run.err;
+  EXPECT_EQ(ReadBytes(Path("ui.txt")), dict);
 }
 
 struct DictCase {

@@ -133,12 +133,17 @@ int MergePo(DictSession& session, const MergeFiles& f, const MergeKind kinds[3],
   PendingFile pending;
   if (!StartPendingFile(f.ours, &pending, &error) ||
       !WritePoFile(pending.temporary, merged.header, merged.messages, &error)) {
-    return FailCommand(session, error + "; " + f.shown + " is unchanged (our version)");
+    return FailCommand(session, NamedAs(error, pending.temporary, f.ours) + "; " + f.shown +
+                                    " is unchanged (our version)");
   }
   PoContents back;
   if (!ReadsBackAs(pending.temporary, merged, &back)) {
-    return FailCommand(session, "gettext does not read the merge back as it was written; " +
-                                    f.shown + " is unchanged (our version)");
+    std::string full;
+    return FailCommand(session, (DiskLeftFull(pending.temporary, &full)
+                                     ? "cannot write " + f.shown + ": " + full
+                                     : std::string("gettext does not read the merge back as it "
+                                                   "was written")) +
+                                    "; " + f.shown + " is unchanged (our version)");
   }
   const std::vector<std::string> findings = CheckPoFile(back);
   if (!StillAsLocked(locks, f.ours, &error) || !CommitPendingFile(&pending, &error)) {
@@ -236,6 +241,16 @@ int RunDictMerge(const DictOptions& o) {
       return FailCommand(session, "of '" + f.base + "', '" + f.ours + "' and '" + f.theirs +
                                       "', some are PO files and some dictionaries; the merge "
                                       "takes three versions of one kind; nothing merged");
+    }
+  }
+  // git hands an empty BASE where both sides added the file; an empty side is no version of
+  // one (a PO file holds its header, a dictionary its trailer), and would read as every message
+  // removed.
+  for (const std::string* side : {&f.ours, &f.theirs}) {
+    if (kind != MergeKind::kEmpty && kinds[side == &f.ours ? 1 : 2] == MergeKind::kEmpty) {
+      return FailCommand(session, "'" + *side + "' is empty, no version of " + f.shown +
+                                      "; give the file its content back (git checkout) and "
+                                      "merge again; nothing merged");
     }
   }
   if (kind == MergeKind::kEmpty) {

@@ -622,14 +622,6 @@ void DictMessages(const VPHStringDict& dict, PoMessageList* messages,
   }
 }
 
-// `text` with the temporary file's name `temporary` given as the file it becomes, `path`.
-std::string NamedAs(std::string text, const std::string& temporary, const std::string& path) {
-  for (size_t at = 0; (at = text.find(temporary, at)) != std::string::npos; at += path.size()) {
-    text.replace(at, temporary.size(), path);
-  }
-  return text;
-}
-
 // Writes `header` and `messages` as the PO file that *pending holds for `path` and reads it back:
 // true when gettext gives every message back as it was, with what its check of the file finds
 // (as msgfmt --check reports it) in *findings; the file still waits for CommitPendingFile.
@@ -644,15 +636,14 @@ bool WriteVerifiedPo(const std::string& path, const PoHeaderEntry& header, size_
   }
   ReadBack back;
   if (!ReadsBack(pending->temporary, header.msgstr, count, message_at, &back)) {
-    *error = "gettext does not read '" + path + "' back as it was written; nothing written";
+    std::string full;
+    *error = DiskLeftFull(pending->temporary, &full)
+                 ? "cannot write '" + path + "': " + full + "; nothing written"
+                 : "gettext does not read '" + path + "' back as it was written; nothing written";
     return false;
   }
   *findings = std::move(back.findings);
-  for (std::string& finding : *findings) {
-    if (finding.compare(0, pending->temporary.size(), pending->temporary) == 0) {
-      finding = path + finding.substr(pending->temporary.size());
-    }
-  }
+  for (std::string& finding : *findings) finding = NamedAs(finding, pending->temporary, path);
   return true;
 }
 

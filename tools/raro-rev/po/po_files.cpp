@@ -631,8 +631,14 @@ bool ScratchCopy(const std::string& path, std::string_view bytes, ScratchFile* s
   } else {
     return true;
   }
-  *error = "cannot copy '" + path + "' for gettext into the folder for temporary files '" +
-           PathText(folder) + "': " + why + "; set TMPDIR to a folder with room";
+  // Windows gives the folder with a separator at its end.
+  std::string shown = PathText(folder);
+  while (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\') &&
+         shown[shown.size() - 2] != ':') {
+    shown.pop_back();
+  }
+  *error = "cannot copy '" + path + "' for gettext into the folder for temporary files '" + shown +
+           "': " + why + "; set TMPDIR to a folder with room";
   return false;
 }
 

@@ -49,6 +49,10 @@ enum class KeepMode { kReplaced, kAsWritten };
 // Whether MoveIntoPlace flushes the file first, or the caller has had it flushed already.
 enum class FlushFirst { kYes, kDone };
 
+// `text` with the temporary file's name `temporary` given as the file it becomes, `path`: a
+// reason the person reads names the file they asked for.
+std::string NamedAs(std::string text, const std::string& temporary, const std::string& path);
+
 // Gives the finished file `temporary` its name `path`, replacing what is there: its bytes go to
 // the disk first (unless kDone says they are there), then the rename, then (on POSIX) the
 // folder's entry; a link at `path` is replaced, not followed (FollowOutputLink gives the name to
@@ -134,6 +138,11 @@ std::vector<std::string> StaleTemporaries(const std::vector<std::string>& files,
 // the file cannot be opened for writing (a read-only file system, no permission), "the disk is
 // full" when its folder has less room, else a plain "the write failed".
 std::string WriteFailureReason(const std::string& path, uint64_t needed);
+
+// Whether the disk of the file `path`, just written by a library that does not tell a write
+// that failed (gettext's writer on Windows), is left without room (less than 64 KiB free): the
+// sign that the write ran out of it. True with *reason ("the disk is full (12.0 KiB free)").
+bool DiskLeftFull(const std::string& path, std::string* reason);
 
 // The tool's own name of a file for std::filesystem and the streams: `path` is UTF-8 on Windows
 // (opened through the wide calls, so any name works) and bytes elsewhere.

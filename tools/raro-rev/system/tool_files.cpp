@@ -172,15 +172,18 @@ bool RenameIntoPlace(const std::string& temporary, const std::string& path, std:
   return true;
 }
 
+std::string NamedAs(std::string text, const std::string& temporary, const std::string& path) {
+  for (size_t at = 0; (at = text.find(temporary, at)) != std::string::npos; at += path.size()) {
+    text.replace(at, temporary.size(), path);
+  }
+  return text;
+}
+
 bool MoveIntoPlace(const std::string& temporary, const std::string& path, std::string* error,
                    KeepMode keep, FlushFirst flush) {
   std::string why;
   if (flush == FlushFirst::kYes && !FlushFileToDisk(temporary, &why)) {
-    // The reason is the temporary file's; the person asked for `path`.
-    for (size_t at; (at = why.find(temporary)) != std::string::npos;) {
-      why.replace(at, temporary.size(), path);
-    }
-    *error = why;
+    *error = NamedAs(why, temporary, path);
     RemoveTemporary(temporary);
     return false;
   }
@@ -441,6 +444,15 @@ std::string WriteFailureReason(const std::string& path, uint64_t needed) {
            " needed)";
   }
   return "the write failed";
+}
+
+bool DiskLeftFull(const std::string& path, std::string* reason) {
+  std::error_code ec;
+  const fs::path folder = fs::absolute(FilePath(path), ec).parent_path();
+  uint64_t available = 0;
+  if (ec || !FreeBytesIn(PathText(folder), &available) || available >= 64 * 1024) return false;
+  *reason = "the disk is full (" + HumanBytes(available) + " free)";
+  return true;
 }
 
 std::string HumanBytes(uint64_t bytes) {
