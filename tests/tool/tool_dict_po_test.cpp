@@ -192,6 +192,20 @@ TEST_F(ToolDictPoTest, AFullDiskIsToldAsAFullDisk) {
     EXPECT_NE(lines[0].find("nothing written"), std::string::npos) << lines[0];
     EXPECT_EQ(FolderNames(disk.folder), (std::vector<std::string>{"big.txt", "filler"}));
   }
+  // A file cut short at any length (gettext's writer on Windows tells no failed write): the
+  // same, whichever part of the file the disk ran out in.
+  for (uint64_t room : {uint64_t{4096}, uint64_t{8192}, uint64_t{12288}}) {
+    SCOPED_TRACE(room);
+    disk.Fill(room);
+    ToolRun run = RunTool({"dict", "update-po", dict, Path("keys.txt"), "--out",
+                           disk.folder + "/cut.po"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("raro-rev: dict update-po: cannot write '" + disk.folder +
+                           "/cut.po': the disk is full"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FolderNames(disk.folder), (std::vector<std::string>{"big.txt", "filler"}));
+  }
 }
 
 // gettext reads a PO file of more than a part from copies in the folder for temporary files: a

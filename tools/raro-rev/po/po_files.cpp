@@ -739,11 +739,16 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
   // The messages go to gettext a part at a time, each in a file of its own with the header
   // entry in front; the msgids of the whole file are kept to find one given twice, which no
   // part alone shows.
-  std::ifstream in(FilePath(path), std::ios::binary);
+  // The file is open only while a part is read from it: on Windows an interrupt cannot remove
+  // a file that a C stream holds, and this one may be the command's own output, read back.
+  auto read_at = [&](size_t start, char* into, size_t size) {
+    std::ifstream in(FilePath(path), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(start));
+    return static_cast<bool>(in.read(into, static_cast<std::streamsize>(size)));
+  };
   const size_t mark = survey.bom ? 3 : 0;
-  in.seekg(static_cast<std::streamoff>(mark));
   std::string header(starts.part_offsets[0] - mark, '\0');
-  if (!in.read(&header[0], static_cast<std::streamsize>(header.size()))) {
+  if (!read_at(mark, &header[0], header.size())) {
     *error = "cannot read '" + path + "' again: it changed or cannot be read; nothing written";
     return false;
   }
@@ -760,9 +765,7 @@ bool ReadPoParts(const std::string& path, const std::function<bool(PoContents*)>
     std::string part_bytes = entry == 1 ? std::string() : header;
     const size_t start = entry == 1 ? mark : from;
     part_bytes.resize(part_bytes.size() + (to - start));
-    in.seekg(static_cast<std::streamoff>(start));
-    if (!in.read(&part_bytes[part_bytes.size() - (to - start)],
-                 static_cast<std::streamsize>(to - start))) {
+    if (!read_at(start, &part_bytes[part_bytes.size() - (to - start)], to - start)) {
       *error = "cannot read '" + path + "' again: it changed or cannot be read; nothing written";
       return false;
     }
@@ -997,42 +1000,34 @@ bool WritePoMessages(const std::string& path, const PoHeaderEntry& header, size_
                      const PoMessageAt& message_at, std::string* error) {
   if (count <= kPartMessages) return WritePoPart(path, path, header, message_at, 0, count, error);
   // Each part is written by gettext beside `path` and added to it; every part after the first
-  // without its header entry, which ends at the first empty line.
-  std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "cannot write '" + path + "': " + WriteFailureReason(path, 0);
-    return false;
-  }
-  for (size_t from = 0; from < count; from += kPartMessages) {
-    const size_t to = std::min(count, from + kPartMessages);
-    ScratchFile part;
-    std::string bytes;
-    if (!CreateScratchBeside(path, &part.path, error) ||
-        !WritePoPart(part.path, path, header, message_at, from, to, error) ||
-        !ReadCappedFile(part.path, &bytes, error)) {
-      return false;
-    }
-    size_t at = 0;
-    if (from > 0) {
-      at = bytes.find("\n\n");
-      if (at == std::string::npos) {
-        *error = "gettext wrote a part of '" + path + "' without its header entry";
-        return false;
-      }
-      ++at;  // the empty line stays, between the parts
-    }
-    out.write(bytes.data() + at, static_cast<std::streamsize>(bytes.size() - at));
-    if (!out) {
-      *error = "cannot write '" + path + "': " + WriteFailureReason(path, bytes.size() - at);
-      return false;
-    }
-  }
-  out.close();
-  if (!out) {
-    *error = "cannot write '" + path + "': " + WriteFailureReason(path, 0);
-    return false;
-  }
-  return true;
+  // without its header entry, which ends at the first empty line. Through the tool's own file
+  // calls: on Windows an interrupt can then remove the file while it is open.
+  return FillNewFileInPieces(
+      path,
+      [&](const std::function<bool(std::string_view)>& write) {
+        for (size_t from = 0; from < count; from += kPartMessages) {
+          const size_t to = std::min(count, from + kPartMessages);
+          ScratchFile part;
+          std::string bytes;
+          if (!CreateScratchBeside(path, &part.path, error) ||
+              !WritePoPart(part.path, path, header, message_at, from, to, error) ||
+              !ReadCappedFile(part.path, &bytes, error)) {
+            return false;
+          }
+          size_t at = 0;
+          if (from > 0) {
+            at = bytes.find("\n\n");
+            if (at == std::string::npos) {
+              *error = "gettext wrote a part of '" + path + "' without its header entry";
+              return false;
+            }
+            ++at;  // the empty line stays, between the parts
+          }
+          if (!write(std::string_view(bytes).substr(at))) return false;
+        }
+        return true;
+      },
+      error);
 }
 
 std::vector<std::string> CheckPoFile(const PoContents& po) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,14 @@ bool RegularFileSize(const std::string& path, uint64_t* size, std::string* error
 // *error) when the write fails. The bytes go to the disk when MoveIntoPlace gives the file its
 // name, once.
 bool FillNewFile(const std::string& path, std::string_view bytes, std::string* error);
+
+// The same a piece at a time: `pieces` is called with a function that writes one (false when
+// the write failed) and says whether it gave every piece. False with *error naming `path`, or
+// with the error `pieces` left in it.
+bool FillNewFileInPieces(const std::string& path,
+                         const std::function<bool(const std::function<bool(std::string_view)>&)>&
+                             pieces,
+                         std::string* error);
 
 // Who may use the file that takes a name: the file it replaces (its permissions, and owner and
 // group where the tool may set them), or the temporary file as it was written.

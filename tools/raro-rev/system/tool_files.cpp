@@ -122,6 +122,32 @@ bool FillNewFile(const std::string& path, std::string_view bytes, std::string* e
   return true;
 }
 
+bool FillNewFileInPieces(const std::string& path,
+                         const std::function<bool(const std::function<bool(std::string_view)>&)>&
+                             pieces,
+                         std::string* error) {
+  intptr_t file = -1;
+  std::string why;
+  if (!g_tool_file_calls.open_existing(path, true, &file, &why)) {
+    *error = "cannot open '" + path + "': " + why;
+    return false;
+  }
+  uint64_t failed_size = 0;
+  bool write_failed = false;
+  const bool given = pieces([&](std::string_view piece) {
+    if (g_tool_file_calls.write(file, piece.data(), piece.size(), &why)) return true;
+    write_failed = true;
+    failed_size = piece.size();
+    return false;
+  });
+  g_tool_file_calls.close(file);
+  if (write_failed) {
+    *error = "cannot write '" + path + "': " + WriteFailureReason(path, failed_size);
+    return false;
+  }
+  return given;
+}
+
 bool RemoveFile(const std::string& path, std::string* error) {
   return g_tool_file_calls.remove(path, error);
 }
