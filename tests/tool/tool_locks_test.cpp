@@ -356,6 +356,44 @@ TEST(ToolLocksTest, ADictOutputReplacedWithForceMeetsTheLockOfItsFile) {
   EXPECT_EQ(pack.Verify(pack.Path("new.idx"), pack.Path("base.dat")).status, 0);
 }
 
+// A dict command onto a new name that another command holds is refused as it starts, before it
+// reads anything: not after its work, and never by replacing the other's file with --force. Its
+// inputs here would fail to read, so the lock is what it meets first.
+TEST(ToolLocksTest, ADictCommandOntoANameAnotherHoldsIsRefusedBeforeItReadsAnything) {
+  Pack pack;
+  WriteBytes(pack.Path("bad.po"), "msgid \"A\"\nmsgstr \"a\"\nmsgid \"A\"\n");
+  WriteBytes(pack.Path("bad.txt"), "no dictionary\r\n");
+  WriteBytes(pack.Path("keys.txt"), "Start\n");
+  const std::string held_name = pack.Path("fresh.idx");
+  ToolProcess held;
+  ASSERT_TRUE(pack.StartHeld(pack.Rebuild(held_name, pack.Path("base.dat"), true), &held));
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"dict compile", {"dict", "compile", pack.Path("bad.txt"), held_name, "--force"}},
+      {"dict export-po", {"dict", "export-po", pack.Path("bad.txt"), held_name, "--force"}},
+      {"dict import-po", {"dict", "import-po", pack.Path("bad.po"), held_name, "--force"}},
+      {"dict update-po",
+       {"dict", "update-po", pack.Path("bad.po"), pack.Path("keys.txt"), "--out", held_name,
+        "--force"}},
+      {"dict update",
+       {"dict", "update", pack.Path("bad.txt"), pack.Path("keys.txt"), "--out", held_name,
+        "--force"}},
+  };
+  std::vector<ToolRun> runs;
+  for (const Case& c : cases) runs.push_back(RunTool(c.args));
+  ToolRun done = pack.Open(&held);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE(cases[k].command);
+    EXPECT_EQ(runs[k].status, 1);
+    EXPECT_EQ(runs[k].err, HeldLine(cases[k].command, held_name));
+  }
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(pack.Verify(held_name, pack.Path("base.dat")).status, 0);
+}
+
 // A command killed while it holds its locks (of the pack in place, or of a new index's name)
 // holds nothing: the next command onto the same files runs, and no lock file is left behind.
 // On POSIX the lock file of a new name stays after a kill, blocks nothing, and goes with the next

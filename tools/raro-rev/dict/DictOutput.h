@@ -60,11 +60,17 @@ bool DictSizeFitsOneFile(DictFormat format, uint64_t bytes, size_t entries, std:
 // Writes `dict` to `path` in `format`, refused before anything is written when its file would be
 // larger than a load takes (DictSizeFitsOneFile): a text save, or the binary file with the entries sorted
 // by key first (*reordered: how many stood out of order; 0 for text). The written file is loaded
-// back and compared entry by entry before it takes its name. A file it replaces is locked from
-// the start and must still be as it was then. True on success; false with *error and nothing
-// written.
+// back and compared entry by entry before it takes its name. `locks` hold `path` (the command
+// takes its output's lock as it starts, so that a second command onto it is refused at once),
+// and a file it replaces must still be as it was then. True on success; false with *error and
+// nothing written.
 bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
-                   ExistingOutput existing, uint32_t* reordered, std::string* error);
+                   ExistingOutput existing, const CommandLocks& locks, uint32_t* reordered,
+                   std::string* error);
+
+// Takes the lock of the output `path` into `locks` (the file it replaces, or the new name):
+// false with *error, which says nothing is written.
+bool LockOutput(const std::string& path, CommandLocks* locks, std::string* error);
 
 // As WriteDictFile over the existing dictionary `path`, which `locks` hold since before it was
 // read and which must still be the file as it was then (StillAsLocked), keeping the file under

@@ -241,14 +241,17 @@ namespace {
 int ConvertDict(const DictOptions& o, const char* command, DictFormat to, const char* done) {
   DictSession session{command};
   session.allow_errors = o.allow_errors;
+  std::string error;
+  const ExistingOutput existing = ForOut(o);
+  if (!CheckOutputFor(o.input, o.output, existing, &error) ||
+      !LockOutput(o.output, &session.locks, &error)) {
+    return FailCommand(session, error);
+  }
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForWriting(&session, o.input, &dict, &format)) return kExitFailed;
   uint32_t reordered = 0;
-  std::string error;
-  const ExistingOutput existing = ForOut(o);
-  if (!CheckOutputFor(o.input, o.output, existing, &error)) return FailCommand(session, error);
-  if (!WriteDictFile(dict, to, o.output, existing, &reordered, &error)) {
+  if (!WriteDictFile(dict, to, o.output, existing, session.locks, &reordered, &error)) {
     return FailCommand(session, error);
   }
   // Only the binary format sorts what it writes.

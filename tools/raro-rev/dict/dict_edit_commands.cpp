@@ -31,7 +31,9 @@ bool SaveEdit(VPHStringDict& dict, DictFormat format, const DictOptions& o,
     *where = o.file + " (the file as it was: " + backup + ")";
     return true;
   }
-  if (!WriteDictFile(dict, format, o.output, ForOut(o), &reordered, error)) return false;
+  if (!WriteDictFile(dict, format, o.output, ForOut(o), session.locks, &reordered, error)) {
+    return false;
+  }
   *where = o.output;
   return true;
 }
@@ -134,6 +136,10 @@ bool StartEdit(const DictOptions& o, bool new_key, DictSession* session, VPHStri
     FailCommand(*session, error + "; nothing written");
     return false;
   }
+  if (!o.in_place && !LockOutput(o.output, &session->locks, &error)) {
+    FailCommand(*session, error);
+    return false;
+  }
   if (!LoadForWriting(session, o.file, dict, format)) return false;
   texts->has_chi = o.has_chi || !o.chi_file.empty();
   std::string key;
@@ -154,7 +160,8 @@ int RunDictNew(const DictOptions& o) {
   uint32_t reordered = 0;
   std::string error;
   DictFormat format = o.binary ? DictFormat::kBinary : DictFormat::kText;
-  if (!WriteDictFile(dict, format, o.file, ForOut(o), &reordered, &error)) {
+  if (!LockOutput(o.file, &session.locks, &error) ||
+      !WriteDictFile(dict, format, o.file, ForOut(o), session.locks, &reordered, &error)) {
     return FailCommand(session, error);
   }
   std::cout << "created an empty " << DictFormatName(format) << " dictionary: " << o.file

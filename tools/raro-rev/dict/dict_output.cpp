@@ -189,15 +189,17 @@ bool CommitPendingFile(PendingFile* pending, std::string* error) {
 
 const std::vector<std::string>& FilesCommitted() { return g_committed; }
 
-bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
-                   ExistingOutput existing, uint32_t* reordered, std::string* error) {
-  if (!CheckOutputPath(path, existing, error)) return false;
+bool LockOutput(const std::string& path, CommandLocks* locks, std::string* error) {
   // The file it replaces, or the new name, so that two commands onto one output meet.
-  CommandLocks locks;
-  if (!LockCommandFiles({{path, IfMissing::kLockName}}, &locks, error)) {
-    *error += "; nothing written";
-    return false;
-  }
+  if (LockCommandFiles({{path, IfMissing::kLockName}}, locks, error)) return true;
+  *error += "; nothing written";
+  return false;
+}
+
+bool WriteDictFile(VPHStringDict& dict, DictFormat format, const std::string& path,
+                   ExistingOutput existing, const CommandLocks& locks, uint32_t* reordered,
+                   std::string* error) {
+  if (!CheckOutputPath(path, existing, error)) return false;
   PendingFile pending;
   if (!FitsOneFile(dict, format, error) || !StartPendingFile(path, &pending, error) ||
       !FillPendingFile(dict, format, pending, reordered, error)) {

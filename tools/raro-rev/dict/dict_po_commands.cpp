@@ -214,7 +214,7 @@ std::string ExportHeader(const std::string& dict_path) {
 // Builds the dictionary of `entries` in key order and writes it; `entries` is emptied on the way,
 // so that its texts and the dictionary's are not held twice while the file is written.
 bool WriteEntries(PackedEntries* entries, DictFormat format, const std::string& path,
-                  ExistingOutput existing, std::string* error) {
+                  ExistingOutput existing, const CommandLocks& locks, std::string* error) {
   // The file's size is known before the dictionary is built: one too large is refused first.
   uint64_t bytes = format == DictFormat::kText ? 75 + 25 : kBINHeaderBytes;
   for (size_t i = 0; i < entries->size(); ++i) {
@@ -249,7 +249,7 @@ bool WriteEntries(PackedEntries* entries, DictFormat format, const std::string& 
   std::vector<uint32_t>().swap(order);
   *entries = PackedEntries();
   uint32_t reordered = 0;
-  return WriteDictFile(dict, format, path, existing, &reordered, error);
+  return WriteDictFile(dict, format, path, existing, locks, &reordered, error);
 }
 
 // Whether `path` names a PO or POT file by its extension.
@@ -661,7 +661,10 @@ int RunDictExportPo(const DictOptions& o) {
   DictSession session{"export-po"};
   session.allow_errors = o.allow_errors;
   std::string error;
-  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error)) return FailCommand(session, error);
+  if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
+      !LockOutput(o.output, &session.locks, &error)) {
+    return FailCommand(session, error);
+  }
   VPHStringDict dict;
   DictFormat format;
   if (!LoadForWriting(&session, o.file, &dict, &format)) return kExitFailed;
@@ -701,10 +704,6 @@ int RunDictExportPo(const DictOptions& o) {
   }
 
   const std::string header = ExportHeader(o.file);
-  // The PO file it replaces, or the new name, so that two commands onto one output meet.
-  if (!LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
-    return FailCommand(session, error + "; nothing written");
-  }
   PendingFile pending;
   PoHeaderEntry header_entry;
   header_entry.msgstr = header;
@@ -757,7 +756,7 @@ int RunDictImportPo(const DictOptions& o) {
   std::string error;
   uint64_t size = 0;
   if (!CheckOutputFor(o.input, o.output, ForOut(o), &error) ||
-      !RegularFileSize(o.input, &size, &error)) {
+      !RegularFileSize(o.input, &size, &error) || !LockOutput(o.output, &session.locks, &error)) {
     return FailCommand(session, error);
   }
   // The messages become entries a part of the file at a time, so that gettext holds one part.
@@ -816,7 +815,7 @@ int RunDictImportPo(const DictOptions& o) {
   }
   const size_t count = entries.size();
   if (!WriteEntries(&entries, o.binary ? DictFormat::kBinary : DictFormat::kText, o.output,
-                    ForOut(o), &error)) {
+                    ForOut(o), session.locks, &error)) {
     return FailCommand(session, error);
   }
   std::cout << "imported " << Plural(count, "entry", "entries") << " into " << o.output
@@ -833,7 +832,9 @@ int RunDictUpdate(const DictOptions& o) {
   std::string error;
   const std::string obsolete_path = ObsoleteFileFor(o.output);
   if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
-      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+      !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error) ||
+      !LockOutput(o.output, &session.locks, &error) ||
+      !LockOutput(obsolete_path, &session.locks, &error)) {
     return FailCommand(session, error);
   }
   VPHStringDict dict;
@@ -976,11 +977,9 @@ int RunDictUpdate(const DictOptions& o) {
   if (!obsolete.empty()) {
     PoHeaderEntry header;
     header.msgstr = ExportHeader(o.file);
-    if (!CheckOutputFor(o.file, obsolete_path, ForOut(o), &error)) {
+    if (!CheckOutputFor(o.file, obsolete_path, ForOut(o), &error) ||
+        !CheckOutputFor(o.keys_file, obsolete_path, ForOut(o), &error)) {
       return FailCommand(session, error);
-    }
-    if (!LockCommandFiles({{obsolete_path, IfMissing::kLockName}}, &session.locks, &error)) {
-      return FailCommand(session, error + "; nothing written");
     }
     if (!WriteVerifiedPo(obsolete_path, header, obsolete.size(),
                          [&](size_t i) -> const PoMessage& { return obsolete[i]; }, &pending,
@@ -989,7 +988,7 @@ int RunDictUpdate(const DictOptions& o) {
       return FailCommand(session, error);
     }
   }
-  if (!WriteEntries(&entries, format, o.output, ForOut(o), &error)) {
+  if (!WriteEntries(&entries, format, o.output, ForOut(o), session.locks, &error)) {
     return FailCommand(session, error);
   }
   if (!obsolete.empty() && (!StillAsLocked(session.locks, obsolete_path, &error) ||
@@ -1049,7 +1048,8 @@ int RunDictUpdatePo(const DictOptions& o) {
       return FailCommand(session, error + "; nothing written");
     }
   } else if (!CheckOutputFor(o.file, o.output, ForOut(o), &error) ||
-             !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error)) {
+             !CheckOutputFor(o.keys_file, o.output, ForOut(o), &error) ||
+             !LockOutput(o.output, &session.locks, &error)) {
     return FailCommand(session, error);
   }
   // The team's file: a PO file, or a dictionary taken as export-po would write it.
@@ -1130,10 +1130,6 @@ int RunDictUpdatePo(const DictOptions& o) {
 
   PendingFile pending;
   std::vector<std::string> findings;
-  if (!o.update_old &&
-      !LockCommandFiles({{o.output, IfMissing::kLockName}}, &session.locks, &error)) {
-    return FailCommand(session, error + "; nothing written");
-  }
   const std::string backup = o.file + "~";
   if (!WriteVerifiedPo(output, header, merged.sources.size(), merged_at, &pending, &findings,
                        &error)) {

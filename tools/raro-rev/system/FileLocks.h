@@ -63,9 +63,10 @@ struct CommandLocks {
 };
 
 // Takes the locks of all `requests` without waiting (creating the folders that lead to a
-// missing one). Two commands meet when they ask for one file (by any of its names) or for one
-// name that is no file yet. True with *locks filled; false with *error (one line naming the file: another
-// raro-rev command is writing it, or why it cannot be locked), nothing held and no file made.
+// missing one), beside those *locks holds already. Two commands meet when they ask for one file
+// (by any of its names) or for one name that is no file yet. True with the locks added to
+// *locks; false with *error (one line naming the file: another raro-rev command is writing it,
+// or why it cannot be locked), none of them held and no file made.
 bool LockCommandFiles(const std::vector<LockRequest>& requests, CommandLocks* locks,
                       std::string* error);
 

@@ -163,14 +163,24 @@ void KeepCreatedFiles(CommandLocks* locks) {
   for (LockedFile& file : locks->files) file.created = false;
 }
 
-bool LockCommandFiles(const std::vector<LockRequest>& requests, CommandLocks* locks,
+bool LockCommandFiles(const std::vector<LockRequest>& requests, CommandLocks* held,
                       std::string* error) {
+  // Taken apart from what the command holds already, and added to it once all are taken: a
+  // failure releases these alone.
+  CommandLocks more;
+  CommandLocks* locks = &more;
   locks->files.assign(requests.size(), LockedFile());
   // A file made by one try stays marked as the command's own in the next (LockOnce never
   // clears `created`), so that a failure removes it.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Attempt result = LockOnce(requests, locks, error);
-    if (result == Attempt::kLocked) return true;
+    if (result == Attempt::kLocked) {
+      held->locks.insert(held->locks.end(), more.locks.begin(), more.locks.end());
+      held->files.insert(held->files.end(), more.files.begin(), more.files.end());
+      more.locks.clear();
+      more.files.clear();
+      return true;
+    }
     ReleaseAll(locks);
     if (result == Attempt::kFailed) {
       RemoveCreated(locks);
