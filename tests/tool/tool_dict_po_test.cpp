@@ -3,6 +3,7 @@
 // and msginit write imports as expected.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,43 @@ TEST_F(ToolDictPoTest, MultiLineTextsLeaveCrLfOutOfThePoFileAndComeBackExactly) 
   ToolRun cat = RunProgram({"msgcat", "-o", "/dev/null", Path("plain.po")});
   EXPECT_EQ(cat.status, 0) << cat.err;
   EXPECT_EQ(cat.err.find("\\r"), std::string::npos) << cat.err;
+}
+
+// A file given as an input and as an output (by the same name, another spelling of it, or the
+// file the command writes beside its output) is refused with --force too, and stays as it was.
+TEST_F(ToolDictPoTest, AnInputGivenAsAnOutputIsRefusedAndStays) {
+  WriteBytes(Path("ui.txt"), ReadBytes(SampleDict()));
+  ASSERT_EQ(RunTool({"dict", "export-po", Path("ui.txt"), Path("ui.po")}).status, 0);
+  WriteBytes(Path("keys.txt"), "Cancel\nQuit\n");
+  WriteBytes(Path("new.txt.obsolete.po"),
+             "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+             "msgid \"Cancel\"\nmsgstr \"\"\n\nmsgid \"Quit\"\nmsgstr \"\"\n");
+  const std::vector<std::string> files = {"ui.txt", "ui.po", "keys.txt", "new.txt.obsolete.po"};
+  std::map<std::string, std::string> before;
+  for (const std::string& f : files) before[f] = ReadBytes(Path(f));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"dict", "export-po", Path("ui.txt"), Path("ui.txt")}, Path("ui.txt")},
+           {{"dict", "import-po", Path("ui.po"), Path("./ui.po")}, Path("ui.po")},
+           {{"dict", "update-po", Path("ui.po"), Path("keys.txt"), "--out", Path("ui.po")},
+            Path("ui.po")},
+           {{"dict", "update", Path("ui.txt"), Path("keys.txt"), "--out", Path("keys.txt")},
+            Path("keys.txt")},
+           // KEYS named as the file of obsolete translations the update writes beside NEW.
+           {{"dict", "update", Path("ui.txt"), Path("new.txt.obsolete.po"), "--out",
+             Path("new.txt")},
+            Path("new.txt.obsolete.po")}}) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--force");
+    SCOPED_TRACE(args[1] + " " + args.back());
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "is the input '" + c.input + "' itself")) << run.err;
+    for (const std::string& f : files) EXPECT_EQ(ReadBytes(Path(f)), before[f]) << f;
+  }
 }
 
 // A PO file that does not fit on the disk is told as a full disk, with nothing left behind.
