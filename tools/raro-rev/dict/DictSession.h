@@ -52,6 +52,9 @@ std::string Plural(size_t n, const char* one, const char* many);
 // A GBK text as it is printed: raw, or as UTF-8 with control bytes escaped.
 std::string Shown(const std::string& gbk, bool raw);
 
+// A UTF-8 text (a PO file's) as a line shows it: quoted, its control characters escaped.
+std::string ShownUtf8(const std::string& utf8);
+
 // A command-line text as the dictionary holds it: UTF-8 made GBK; with `raw`, the bytes the
 // system hands a program (as they came on POSIX, in the ANSI code page on Windows: GBK on a
 // Chinese system). False with *error when it cannot be converted.

@@ -60,7 +60,6 @@ bool KindOf(const std::string& path, MergeKind* kind, std::string* error) {
   return true;
 }
 
-std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
 
 // One version of a PO file: nothing for an empty file (a BASE when both sides added the file).
 bool ReadPoVersion(const std::string& path, MergeKind kind, PoVersion* version,

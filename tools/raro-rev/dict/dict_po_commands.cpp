@@ -60,7 +60,6 @@ struct PackedEntries {
   const char* Remark(size_t i) const { return Chi(i) + entries[i].chi_len + 1; }
 };
 
-std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
 
 // "2 messages of 'in.po' cannot become entries: A; B (and 1 more)", from the noun for one and
 // for several ("message", "messages") and the rest of the sentence.
@@ -880,24 +879,14 @@ int RunDictUpdate(const DictOptions& o) {
   };
   std::vector<uint32_t> wanted_order(keys.gbk.size());  // the new keys, sorted
   for (uint32_t k = 0; k < wanted_order.size(); ++k) wanted_order[k] = k;
-  {
-    const PackedTexts& g = keys.gbk;
-    auto view = [&](uint32_t k) {
-      const size_t from = k == 0 ? 0 : g.ends[k - 1];
-      return std::string_view(g.texts).substr(from, g.ends[k] - from);
-    };
-    std::sort(wanted_order.begin(), wanted_order.end(),
-              [&](uint32_t a, uint32_t b) { return view(a) < view(b); });
-  }
+  const PackedTexts& new_gbk = keys.gbk;
+  std::sort(wanted_order.begin(), wanted_order.end(),
+            [&](uint32_t a, uint32_t b) { return new_gbk.View(a) < new_gbk.View(b); });
   auto wanted = [&](std::string_view key) {
-    const PackedTexts& g = keys.gbk;
-    auto view = [&](uint32_t k) {
-      const size_t from = k == 0 ? 0 : g.ends[k - 1];
-      return std::string_view(g.texts).substr(from, g.ends[k] - from);
-    };
-    auto it = std::lower_bound(wanted_order.begin(), wanted_order.end(), key,
-                               [&](uint32_t k, std::string_view x) { return view(k) < x; });
-    return it != wanted_order.end() && view(*it) == key;
+    auto it = std::lower_bound(
+        wanted_order.begin(), wanted_order.end(), key,
+        [&](uint32_t k, std::string_view x) { return new_gbk.View(k) < x; });
+    return it != wanted_order.end() && new_gbk.View(*it) == key;
   };
   PackedEntries entries;
   std::vector<size_t> added;  // into keys.gbk

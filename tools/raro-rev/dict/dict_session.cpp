@@ -104,6 +104,8 @@ std::string Shown(const std::string& gbk, bool raw) {
   return raw ? gbk : EscapeControls(GbkToUtf8(gbk));
 }
 
+std::string ShownUtf8(const std::string& utf8) { return "'" + EscapeControls(utf8) + "'"; }
+
 bool Taken(const std::string& arg, bool raw, std::string* gbk, std::string* error) {
   if (!raw) return Utf8ToGbk(arg, gbk, error);
   if (ToAnsiBytes(arg, gbk)) return true;

@@ -153,11 +153,6 @@ std::string PoCharset(const std::string& header);
 // of it), or none (a template's "CHARSET").
 bool PoCharsetIsUtf8(const std::string& header);
 
-// `header` with field `field` set to `value`: its line replaced where there is one, else a line
-// added at the end (gettext's own header editing).
-std::string PoHeaderWithField(const std::string& header, const char* field,
-                              const std::string& value);
-
 // The header entry of a file to write: its msgstr, its translator comments and its fuzzy mark.
 struct PoHeaderEntry {
   std::string msgstr;

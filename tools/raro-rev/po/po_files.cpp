@@ -898,15 +898,6 @@ std::string PoHeaderField(const std::string& header, const char* field) {
   return result;
 }
 
-std::string PoHeaderWithField(const std::string& header, const char* field,
-                              const std::string& value) {
-  char* edited = po_header_set_field(header.c_str(), field, value.c_str());
-  if (edited == nullptr) return header;
-  std::string result = edited;
-  free(edited);
-  return result;
-}
-
 std::string PoCharset(const std::string& header) {
   const std::string type = PoHeaderField(header, "Content-Type");
   const size_t at = type.find("charset=");

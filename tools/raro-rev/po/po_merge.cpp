@@ -15,23 +15,23 @@ PoMergeResult MergePoMessages(const PoMessageList& old_messages,
   std::vector<uint32_t> by_msgid(old_messages.size());
   for (uint32_t i = 0; i < by_msgid.size(); ++i) by_msgid[i] = i;
   std::sort(by_msgid.begin(), by_msgid.end(), [&](uint32_t a, uint32_t b) {
-    const int order = old_messages.msgid(a).compare(old_messages.msgid(b));
+    const int order = old_messages.msgid_view(a).compare(old_messages.msgid_view(b));
     if (order != 0) return order < 0;
     if (old_messages.obsolete(a) != old_messages.obsolete(b)) return !old_messages.obsolete(a);
     return a < b;
   });
-  auto old_of = [&](const std::string& msgid) -> uint32_t {
+  auto old_of = [&](std::string_view msgid) -> uint32_t {
     auto it = std::lower_bound(by_msgid.begin(), by_msgid.end(), msgid,
-                               [&](uint32_t i, const std::string& key) {
-                                 return old_messages.msgid(i) < key;
+                               [&](uint32_t i, std::string_view key) {
+                                 return old_messages.msgid_view(i) < key;
                                });
-    return it != by_msgid.end() && old_messages.msgid(*it) == msgid ? *it : kNone;
+    return it != by_msgid.end() && old_messages.msgid_view(*it) == msgid ? *it : kNone;
   };
   std::vector<char> used(old_messages.size(), 0);
   // An obsolete twin of a live message, or a second one of a msgid: never offered.
   std::vector<char> twin(old_messages.size(), 0);
   for (size_t at = 1; at < by_msgid.size(); ++at) {
-    if (old_messages.msgid(by_msgid[at]) == old_messages.msgid(by_msgid[at - 1])) {
+    if (old_messages.msgid_view(by_msgid[at]) == old_messages.msgid_view(by_msgid[at - 1])) {
       twin[by_msgid[at]] = used[by_msgid[at]] = 1;
     }
   }
@@ -40,7 +40,7 @@ PoMergeResult MergePoMessages(const PoMessageList& old_messages,
   result.sources.reserve(new_messages.size());
   std::vector<size_t> unmatched;  // positions in result.sources
   for (uint32_t f = 0; f < new_messages.size(); ++f) {
-    const uint32_t old = old_of(new_messages.msgid(f));
+    const uint32_t old = old_of(new_messages.msgid_view(f));
     Source source;
     source.fresh = f;
     if (old == kNone) {
