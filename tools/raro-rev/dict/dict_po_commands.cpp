@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -190,6 +191,23 @@ std::string CharsetRefusal(const std::string& path, const PoContents& po) {
          "; convert it to UTF-8 first (msgconv --to-code=UTF-8); nothing written";
 }
 
+// ReadPoParts of a file the dict commands take: refused at its first part when its header names
+// a charset other than UTF-8. False with *error, which says that nothing is written.
+bool ReadUtf8PoParts(const std::string& path, const std::function<bool(PoContents*)>& take,
+                     std::string* error) {
+  std::string charset_refusal;
+  auto checked = [&](PoContents* po) {
+    if (po->first == 0 && !Utf8Charset(*po)) {
+      charset_refusal = CharsetRefusal(path, *po);
+      return false;
+    }
+    return take(po);
+  };
+  if (ReadPoParts(path, checked, error)) return true;
+  *error = charset_refusal.empty() ? *error + "; nothing written" : charset_refusal;
+  return false;
+}
+
 std::string MessagePlace(const std::string& path, const PoContents& po, size_t index) {
   size_t line = PoMessageLine(po, index);
   return line > 0 ? path + ":" + std::to_string(line)
@@ -345,13 +363,8 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
     }
   };
   if (keys->from_po) {
-    std::string charset_refusal;
     auto take = [&](PoContents* po) {
       if (po->first == 0) {
-        if (!Utf8Charset(*po)) {
-          charset_refusal = CharsetRefusal(path, *po);
-          return false;
-        }
         keys->header = po->header;
         keys->byte_order_mark = po->byte_order_mark;
       }
@@ -384,10 +397,7 @@ bool ReadKeys(const std::string& path, bool as_messages, NewKeys* keys, std::str
       }
       return true;
     };
-    if (!ReadPoParts(path, take, error)) {
-      *error = charset_refusal.empty() ? *error + "; nothing written" : charset_refusal;
-      return false;
-    }
+    if (!ReadUtf8PoParts(path, take, error)) return false;
   } else {
     std::string bytes;
     if (!ReadCappedFile(path, &bytes, error)) return false;
@@ -762,12 +772,7 @@ int RunDictImportPo(const DictOptions& o) {
   PackedEntries entries;
   std::vector<std::string> problems;
   size_t obsolete = 0, fuzzy = 0, untranslated = 0;
-  std::string charset_refusal;
   auto take = [&](PoContents* po) {
-    if (po->first == 0 && !Utf8Charset(*po)) {
-      charset_refusal = CharsetRefusal(o.input, *po);
-      return false;
-    }
     if (po->first == 0 && po->byte_order_mark) AddNote(&session, ByteOrderMarkNote(o.input));
     for (size_t i = 0; i < po->messages.size(); ++i) {
       const PoMessage& m = po->messages[i];
@@ -803,10 +808,7 @@ int RunDictImportPo(const DictOptions& o) {
     }
     return true;
   };
-  if (!ReadPoParts(o.input, take, &error)) {
-    return FailCommand(session, charset_refusal.empty() ? error + "; nothing written"
-                                                        : charset_refusal);
-  }
+  if (!ReadUtf8PoParts(o.input, take, &error)) return FailCommand(session, error);
   if (!problems.empty()) {
     return FailCommand(session,
                        Refusal(problems, "message", "messages",
@@ -1047,17 +1049,12 @@ int RunDictUpdatePo(const DictOptions& o) {
   if (IsPoName(o.file)) {
     uint64_t size = 0;
     std::vector<std::string> problems;
-    std::string charset_refusal;
     if (!RegularFileSize(o.file, &size, &error)) return FailCommand(session, error);
     // The team's file is read a part at a time into a compact list, whose texts take less than
     // the file's bytes.
     old_messages.Reserve(0, static_cast<size_t>(size));
     auto take = [&](PoContents* po) {
       if (po->first == 0) {
-        if (!Utf8Charset(*po)) {
-          charset_refusal = CharsetRefusal(o.file, *po);
-          return false;
-        }
         header.msgstr = po->header;
         header.comments = po->header_comments;
         header.fuzzy = po->header_fuzzy;
@@ -1074,10 +1071,7 @@ int RunDictUpdatePo(const DictOptions& o) {
       }
       return true;
     };
-    if (!ReadPoParts(o.file, take, &error)) {
-      return FailCommand(session, charset_refusal.empty() ? error + "; nothing written"
-                                                          : charset_refusal);
-    }
+    if (!ReadUtf8PoParts(o.file, take, &error)) return FailCommand(session, error);
     if (!problems.empty()) {
       return FailCommand(session, Refusal(problems, "message", "messages",
                                           "of '" + o.file + "' cannot be merged"));
