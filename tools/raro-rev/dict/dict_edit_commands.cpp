@@ -160,7 +160,7 @@ int RunDictNew(const DictOptions& o) {
   uint32_t reordered = 0;
   std::string error;
   DictFormat format = o.binary ? DictFormat::kBinary : DictFormat::kText;
-  if (!LockOutput(o.file, &session.locks, &error) ||
+  if (!CheckOutputPath(o.file, ForOut(o), &error) || !LockOutput(o.file, &session.locks, &error) ||
       !WriteDictFile(dict, format, o.file, ForOut(o), session.locks, &reordered, &error)) {
     return FailCommand(session, error);
   }
