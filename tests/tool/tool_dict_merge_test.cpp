@@ -329,10 +329,16 @@ TEST_F(ToolDictMergeTest, DictionaryMergesEntryByEntryAndMarksConflictsInTheText
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_EQ(LoadedEntries(Path("ui.txt")), c.merged);
     EXPECT_FALSE(FileExists(Path("ui.txt.bak")));
+    // A conflict left in would reach the game: dict check --strict refuses the file until it
+    // is resolved.
+    ToolRun check = RunTool({"dict", "check", "--strict", Path("ui.txt")});
     if (c.status == 1) {
       EXPECT_TRUE(Contains(run.err, "1 conflict is marked in " + Path("ui.txt"))) << run.err;
+      EXPECT_EQ(check.status, 1);
+      EXPECT_TRUE(Contains(check.out, "holds a conflict of a merge")) << check.out;
     } else {
       EXPECT_EQ(run.err, "");
+      EXPECT_FALSE(Contains(check.out, "holds a conflict of a merge")) << check.out;
     }
   }
   // A binary dictionary stays binary.

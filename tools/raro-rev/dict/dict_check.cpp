@@ -10,6 +10,7 @@
 #include "raro_rev/VPHStringDict.h"
 #include "raro-rev/dict/DictKeywords.h"
 #include "raro-rev/dict/PrintfDirectives.h"
+#include "raro-rev/po/PoThreeWay.h"
 #include "raro-rev/text/GbkText.h"
 #include "raro-rev/system/ToolFiles.h"
 
@@ -357,6 +358,16 @@ void CheckEntries(VPHStringDict& dict, DictFormat format, bool warnings, DictRep
             std::string("its ") + kTextName[k] + " has a line that ends with LF alone",
             "end the line with CR LF, as the game's texts do");
         break;
+      }
+      // dict merge marks a conflict in the text itself: one left in would reach the game.
+      const size_t marker = text.find(ConflictMarker(kOursName));
+      if (marker != std::string::npos) {
+        Add(report, FindingLevel::kWarning, "conflict", i, key,
+            at < 0 ? -1 : at + static_cast<int64_t>(marker),
+            std::string("its ") + kTextName[k] + " holds a conflict of a merge (both versions, "
+                "behind the lines '" + ConflictMarker(kOursName) + "' and '" +
+                ConflictMarker(kTheirsName) + "')",
+            "keep the right version and remove the other with the marker lines");
       }
     }
     // A key with printf directives is a format the program fills in: a translation that drops
